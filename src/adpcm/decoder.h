@@ -1,0 +1,36 @@
+// Decoding of Dialogic VOX bytes into 16-bit samples, resumable chunk by chunk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace sondrel {
+
+// Everything the decoder carries from one chunk of a file to the next.
+// A default-constructed state is the standard's reset state.
+struct AdpcmState {
+  std::int32_t last = 0;           // reconstructed 12-bit signal
+  std::int32_t stepIndex = 0;      // index into kStepSizes, 0..48
+  std::int32_t repeatCounter = 0;  // codes since the last repeated sample (6000 Hz mode)
+};
+
+// Difference for one 4-bit code at the given step index; adapts the index.
+std::int16_t decode_nibble(std::uint8_t code, std::int32_t& stepIndex);
+
+// Most samples that decoding `inputBytes` bytes can store, in either mode.
+constexpr std::size_t max_decoded_samples(std::size_t inputBytes) {
+  return 2 * inputBytes + (2 * inputBytes + 2) / 3;
+}
+
+// Decodes without stretching: exactly two samples per input byte.
+// `output` must hold at least 2 * input.size() samples. Returns the samples stored.
+std::size_t decode_vox_codes(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
+                             AdpcmState& state);
+
+// Decodes and, when g_stretch6000 is set, stores every third sample twice.
+// `output` must hold at least max_decoded_samples(input.size()) samples.
+std::size_t decode_vox_buffer(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
+                              AdpcmState& state);
+
+}  // namespace sondrel

@@ -1,0 +1,47 @@
+// An output file that appears under its name complete or not at all.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace sondrel {
+
+// Written to a temporary file in the destination's directory, and renamed over the
+// destination only by publish(). Until then the destination is untouched, and the
+// temporary file is removed when the object goes away. Operations return an error
+// number, 0 on success.
+class AtomicOutput {
+ public:
+  explicit AtomicOutput(std::string destinationPath);
+  AtomicOutput(const AtomicOutput&) = delete;
+  AtomicOutput& operator=(const AtomicOutput&) = delete;
+  ~AtomicOutput();
+
+  int create();
+  int write(std::span<const std::byte> bytes) { return file_.write(bytes); }
+  int write_at(std::uint64_t offset, std::span<const std::byte> bytes) {
+    return file_.write_at(offset, bytes);
+  }
+  // Closing is checked apart from the rename: a network or quota failure can
+  // show up only here, and then the data must not be published.
+  int close() { return file_.close(); }
+  int publish();
+
+  const std::string& temporary_path() const { return temporaryPath_; }
+
+ private:
+  std::string destinationPath_;
+  std::string temporaryPath_;
+  platform::File file_;
+  bool published_ = false;
+};
+
+// Name of a temporary file in the directory of `destinationPath`. Short and
+// fixed-length, so that it fits wherever the destination's name fits; it starts
+// with a dot so that a '*' pattern never picks up a leftover one.
+std::string temporary_path_beside(const std::string& destinationPath, std::uint64_t randomBits);
+
+}  // namespace sondrel

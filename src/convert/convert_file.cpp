@@ -1,0 +1,162 @@
+// One VOX file in, one WAVE file out, with the console messages for that file.
+#include "convert/convert_file.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <span>
+
+#include "adpcm/decoder.h"
+#include "adpcm/stretch.h"
+#include "convert/atomic_output.h"
+#include "convert/wave_header.h"
+#include "platform/platform.h"
+
+namespace sondrel {
+
+namespace {
+
+// Large enough that each write is a big sequential one, small enough to stay in cache.
+constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
+
+void report_failure(const char* action, const std::string& path, int error) {
+  std::printf("%s '%s' is failed: %s\a\n", action, path.c_str(),
+              platform::error_text(error).c_str());
+}
+
+void ensure_allocated(ConversionBuffers& buffers) {
+  if (buffers.input.size() < kChunkBytes) {
+    buffers.input.resize(kChunkBytes);
+    buffers.decoded.resize(2 * kChunkBytes);
+    buffers.stretched.resize(max_decoded_samples(kChunkBytes));
+  }
+}
+
+std::span<const std::byte> little_endian_bytes(std::span<std::int16_t> samples) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::int16_t& sample : samples) {
+      const auto bits = static_cast<std::uint16_t>(sample);
+      sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits << 8 | bits >> 8));
+    }
+  }
+  return std::as_bytes(samples);
+}
+
+bool is_own_input(const std::string& inputPath, const std::string& outputPath) {
+  return inputPath == outputPath || platform::same_file(inputPath, outputPath);
+}
+
+struct StreamResult {
+  int status = kConverted;
+  std::uint64_t dataBytes = 0;
+};
+
+// Decodes at most `inputBytes` bytes of `input` into `output`, chunk by chunk, so
+// that memory stays the same whatever the size of the file.
+StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, AtomicOutput& output,
+                            const std::string& inputPath, const std::string& outputPath,
+                            ConversionBuffers& buffers) {
+  StreamResult result;
+  AdpcmState state;
+  std::uint64_t remaining = inputBytes;
+  while (remaining > 0) {
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kChunkBytes));
+    std::size_t bytesRead = 0;
+    if (const int error =
+            input.read(std::as_writable_bytes(std::span(buffers.input).first(wanted)), bytesRead)) {
+      report_failure("Read", inputPath, error);
+      result.status = kConversionFailed;
+      return result;
+    }
+    const std::span<const std::uint8_t> codes = std::span(buffers.input).first(bytesRead);
+    std::size_t sampleCount = decode_vox_codes(codes, buffers.decoded, state);
+    std::span<std::int16_t> samples = std::span(buffers.decoded).first(sampleCount);
+    if (g_stretch6000) {
+      sampleCount = stretch_6000_to_8000(samples, buffers.stretched, state.repeatCounter);
+      samples = std::span(buffers.stretched).first(sampleCount);
+    }
+    if (const int error = output.write(little_endian_bytes(samples))) {
+      report_failure("Write", outputPath, error);
+      result.status = kConversionFailed;
+      return result;
+    }
+    result.dataBytes += samples.size_bytes();
+    if (platform::pending_interrupt() != 0) {
+      result.status = kInterrupted;
+      return result;
+    }
+    if (bytesRead < wanted) {
+      break;  // the file shrank since its size was taken: convert what is there
+    }
+    remaining -= bytesRead;
+  }
+  return result;
+}
+
+std::array<std::byte, kWaveHeaderBytes> header_bytes(std::uint32_t dataBytes) {
+  return serialize_wave_header(make_wave_header(dataBytes), make_data_chunk_header(dataBytes));
+}
+
+}  // namespace
+
+int convert_file(const std::string& inputPath, const std::string& outputPath,
+                 ConversionBuffers& buffers) {
+  std::printf("%s -> %s : \n", inputPath.c_str(), outputPath.c_str());
+  if (is_own_input(inputPath, outputPath)) {
+    std::printf("Skip '%s': the output would replace the input itself.\n", inputPath.c_str());
+    return kSkippedOwnInput;
+  }
+
+  platform::File input;
+  if (input.open_for_reading(inputPath) != 0) {
+    std::printf("Open '%s' is failed!\a\n", inputPath.c_str());
+    return kInputOpenFailed;
+  }
+  std::uint64_t inputBytes = 0;
+  if (const int error = input.size(inputBytes)) {
+    report_failure("Read", inputPath, error);
+    return kInputOpenFailed;
+  }
+  if (data_bytes_for_input(inputBytes, g_stretch6000) > kMaxDataBytes) {
+    std::printf("Convert '%s' is failed: its WAVE file would be larger than 4 GiB\a\n",
+                inputPath.c_str());
+    return kInputTooLarge;
+  }
+
+  AtomicOutput output(outputPath);
+  if (output.create() != 0) {
+    std::printf("Open '%s' is failed!\a\n", outputPath.c_str());
+    return kOutputOpenFailed;
+  }
+  // The header goes first with zero sizes, as a placeholder the samples follow.
+  if (const int error = output.write(header_bytes(0))) {
+    report_failure("Write", outputPath, error);
+    return kConversionFailed;
+  }
+  ensure_allocated(buffers);
+  const StreamResult streamed =
+      stream_samples(input, inputBytes, output, inputPath, outputPath, buffers);
+  if (streamed.status != kConverted) {
+    return streamed.status;
+  }
+  // Bounded by the size check above, since no more than the measured size is read.
+  const auto dataBytes = static_cast<std::uint32_t>(streamed.dataBytes);
+  if (const int error = output.write_at(0, header_bytes(dataBytes))) {
+    report_failure("Write", outputPath, error);
+    return kConversionFailed;
+  }
+  input.close();
+  if (const int error = output.close()) {
+    report_failure("Close", outputPath, error);
+    return kConversionFailed;
+  }
+  if (const int error = output.publish()) {
+    report_failure("Rename", outputPath, error);
+    return kConversionFailed;
+  }
+  std::printf(" OK.\n");
+  return kConverted;
+}
+
+}  // namespace sondrel

@@ -1,0 +1,33 @@
+// One VOX file in, one WAVE file out, with the console messages for that file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sondrel {
+
+inline constexpr int kConverted = 0;
+inline constexpr int kSkippedOwnInput = 1;    // the output would be the input itself
+inline constexpr int kInputOpenFailed = -1;   // nothing was created
+inline constexpr int kOutputOpenFailed = -2;  // the input was closed again
+inline constexpr int kConversionFailed = -3;  // a read, write, close or rename failed
+inline constexpr int kInputTooLarge = -4;     // the WAVE sizes would not fit in 32 bits
+inline constexpr int kInterrupted = -5;       // a signal arrived; nothing was published
+
+// Working memory of a conversion, kept from one file to the next so that a batch
+// allocates once. Its size does not depend on the input's size.
+struct ConversionBuffers {
+  std::vector<std::uint8_t> input;
+  std::vector<std::int16_t> decoded;
+  std::vector<std::int16_t> stretched;
+};
+
+// Converts `inputPath` into `outputPath`. An existing output is replaced only when
+// the whole new file has been written and closed; on every failure it is left as
+// it was and no temporary file remains. Throws std::bad_alloc when the buffers
+// cannot be had.
+int convert_file(const std::string& inputPath, const std::string& outputPath,
+                 ConversionBuffers& buffers);
+
+}  // namespace sondrel

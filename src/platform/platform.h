@@ -1,0 +1,71 @@
+// The one place where POSIX and Windows differ: files, directory search, signals, console.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sondrel::platform {
+
+// Characters that end a directory part in a path on this platform.
+std::string_view path_separators();
+
+// Every ordinary file (after following links) that the pattern matches, with the
+// pattern's directory part kept, in the order this platform's search gives them.
+std::vector<std::string> find_files(const std::string& pattern);
+
+// True when the path names any existing entry: file, directory or other.
+bool names_existing_entry(const std::string& path);
+
+// True when the path names an ordinary file, after following links.
+bool is_ordinary_file(const std::string& path);
+
+// True when both paths exist and name the same file.
+bool same_file(const std::string& first, const std::string& second);
+
+// A human-readable cause for an error number.
+std::string error_text(int errorNumber);
+
+// An open file, closed when it goes out of scope. Every operation returns an
+// error number, 0 on success.
+class File {
+ public:
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  int open_for_reading(const std::string& path);
+  // Creates a new file that must not exist yet, with the permissions any newly
+  // created file gets (the user's umask applies). EEXIST when the name is taken.
+  int create_new(const std::string& path);
+  int size(std::uint64_t& bytes) const;
+  // Reads until `buffer` is full or the end of the file; `bytesRead` tells how far it got.
+  int read(std::span<std::byte> buffer, std::size_t& bytesRead);
+  // Writes all of `bytes`; a short write is reported as a full disk.
+  int write(std::span<const std::byte> bytes);
+  int write_at(std::uint64_t offset, std::span<const std::byte> bytes);
+  int close();
+  bool is_open() const { return handle_ >= 0; }
+
+ private:
+  int handle_ = -1;
+};
+
+// Renames `from` over `to`, replacing an existing file in one step.
+int replace_file(const std::string& from, const std::string& to);
+int remove_file(const std::string& path);
+
+// After this, SIGINT and SIGTERM (Ctrl-C and Ctrl-Break on Windows) no longer end
+// the process; they are recorded for pending_interrupt() so that the work in
+// progress can clean up first.
+void install_interrupt_handlers();
+// The signal number of the first interrupt received, or 0.
+int pending_interrupt();
+
+}  // namespace sondrel::platform

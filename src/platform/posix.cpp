@@ -1,0 +1,191 @@
+// POSIX implementation of the platform interface.
+#include <fcntl.h>
+#include <glob.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace sondrel::platform {
+
+std::string_view path_separators() { return "/"; }
+
+std::vector<std::string> find_files(const std::string& pattern) {
+  glob_t matches{};
+  // glob() matches like the shell: '*' passes over names that begin with a dot,
+  // and the list comes sorted, so a batch runs in a predictable order.
+  const int result = ::glob(pattern.c_str(), 0, nullptr, &matches);
+  if (result == GLOB_NOSPACE) {
+    ::globfree(&matches);
+    throw std::bad_alloc();
+  }
+  std::vector<std::string> files;
+  if (result == 0) {
+    files.reserve(matches.gl_pathc);
+    for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
+      if (is_ordinary_file(matches.gl_pathv[i])) {
+        files.emplace_back(matches.gl_pathv[i]);
+      }
+    }
+  }
+  ::globfree(&matches);
+  return files;
+}
+
+bool names_existing_entry(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool is_ordinary_file(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool same_file(const std::string& first, const std::string& second) {
+  struct stat firstStatus {};
+  struct stat secondStatus {};
+  return ::stat(first.c_str(), &firstStatus) == 0 && ::stat(second.c_str(), &secondStatus) == 0 &&
+         firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
+}
+
+std::string error_text(int errorNumber) { return std::strerror(errorNumber); }
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+int File::open_for_reading(const std::string& path) {
+  close();
+  handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle_ < 0) {
+    return errno;
+  }
+  ::posix_fadvise(handle_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return 0;
+}
+
+int File::create_new(const std::string& path) {
+  close();
+  handle_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return handle_ < 0 ? errno : 0;
+}
+
+int File::size(std::uint64_t& bytes) const {
+  struct stat status {};
+  if (::fstat(handle_, &status) != 0) {
+    return errno;
+  }
+  bytes = static_cast<std::uint64_t>(status.st_size);
+  return 0;
+}
+
+int File::read(std::span<std::byte> buffer, std::size_t& bytesRead) {
+  bytesRead = 0;
+  while (bytesRead < buffer.size()) {
+    const ssize_t got = ::read(handle_, buffer.data() + bytesRead, buffer.size() - bytesRead);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    if (got == 0) {
+      break;
+    }
+    bytesRead += static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
+int File::write(std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(handle_, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    if (put == 0) {
+      return ENOSPC;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(put));
+  }
+  return 0;
+}
+
+int File::write_at(std::uint64_t offset, std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::pwrite(handle_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    if (put == 0) {
+      return ENOSPC;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(put));
+    offset += static_cast<std::uint64_t>(put);
+  }
+  return 0;
+}
+
+int File::close() {
+  if (handle_ < 0) {
+    return 0;
+  }
+  const int handle = handle_;
+  handle_ = -1;
+  // A failed close() has still released the descriptor on Linux; retrying could
+  // close a descriptor opened since.
+  return ::close(handle) == 0 ? 0 : errno;
+}
+
+int replace_file(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+namespace {
+
+// Written only by the signal handler, which may touch nothing else.
+volatile std::sig_atomic_t receivedSignal = 0;
+
+extern "C" void record_interrupt(int signalNumber) {
+  if (receivedSignal == 0) {
+    receivedSignal = signalNumber;
+  }
+}
+
+}  // namespace
+
+void install_interrupt_handlers() {
+  struct sigaction action {};
+  action.sa_handler = record_interrupt;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+int pending_interrupt() { return receivedSignal; }
+
+}  // namespace sondrel::platform
