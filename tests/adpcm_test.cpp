@@ -1,2 +1,176 @@
+// Decoder vectors, chunking, stretching and encoder round trips.
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) { EXPECT_TRUE(true); }
+
+#include <random>
+#include <vector>
+
+#include "adpcm/decoder.h"
+#include "adpcm/encoder.h"
+#include "adpcm/stretch.h"
+#include "adpcm/tables.h"
+#include "test_support.h"
+
+namespace sondrel {
+namespace {
+
+using testing::StretchMode;
+
+std::vector<std::int16_t> decode_all(const std::vector<std::uint8_t>& input, AdpcmState& state) {
+  std::vector<std::int16_t> output(max_decoded_samples(input.size()));
+  output.resize(decode_vox_buffer(input, output, state));
+  return output;
+}
+
+std::vector<std::int16_t> decode_all(const std::vector<std::uint8_t>& input) {
+  AdpcmState state;
+  return decode_all(input, state);
+}
+
+std::vector<std::int16_t> repeated(std::vector<std::int16_t> head, std::int16_t value,
+                                   std::size_t count) {
+  head.insert(head.end(), count, value);
+  return head;
+}
+
+struct DecodeVector {
+  const char* name;
+  std::vector<std::uint8_t> input;
+  bool stretch;
+  std::vector<std::int16_t> samples;
+  std::int32_t stepIndex;
+  std::int32_t last;
+};
+
+TEST(DecodeVoxBuffer, MatchesCheckedVectorsFromResetState) {
+  const std::vector<DecodeVector> vectors = {
+      {"zero byte", {0x00}, false, {32, 64}, 0, 4},
+      {"alternating zeros are silence", {0x08, 0x08, 0x08}, false, {32, 0, 32, 0, 32, 0}, 0, 0},
+      {"negative zeros", {0x88, 0x88}, false, {-32, -64, -96, -128}, 0, -8},
+      {"largest swings", {0x7F, 0x7F, 0x7F}, false, {480, -528, 1648, -3040, 7056, -14656}, 48, -916},
+      {"positive saturation",
+       std::vector<std::uint8_t>(8, 0x77),
+       false,
+       repeated({480, 1488, 3664, 8352, 18448}, 32752, 11),
+       48,
+       2047},
+      {"negative saturation",
+       std::vector<std::uint8_t>(8, 0xFF),
+       false,
+       repeated({-480, -1488, -3664, -8352, -18448}, -32768, 11),
+       48,
+       -2048},
+      {"mixed codes", {0x12, 0x34, 0x56}, false, {96, 256, 480, 768, 1168, 1888}, 12, 118},
+      {"mixed codes at 6000 Hz",
+       {0x12, 0x34, 0x56},
+       true,
+       {96, 256, 480, 480, 768, 1168, 1888, 1888},
+       12,
+       118},
+      {"empty input", {}, false, {}, 0, 0},
+  };
+  for (const DecodeVector& vector : vectors) {
+    SCOPED_TRACE(vector.name);
+    StretchMode mode(vector.stretch);
+    AdpcmState state;
+    EXPECT_EQ(decode_all(vector.input, state), vector.samples);
+    EXPECT_EQ(state.stepIndex, vector.stepIndex);
+    EXPECT_EQ(state.last, vector.last);
+  }
+}
+
+TEST(DecodeNibble, NegativeCodesMirrorPositiveOnesAtEveryIndex) {
+  for (std::int32_t index = kMinStepIndex; index <= kMaxStepIndex; ++index) {
+    for (std::uint8_t code = 0; code < 8; ++code) {
+      std::int32_t positiveIndex = index;
+      std::int32_t negativeIndex = index;
+      const std::int16_t positive = decode_nibble(code, positiveIndex);
+      const std::int16_t negative = decode_nibble(static_cast<std::uint8_t>(code | 8), negativeIndex);
+      EXPECT_GT(positive, 0);
+      EXPECT_EQ(negative, -positive) << "index " << index << " code " << int{code};
+      EXPECT_EQ(negativeIndex, positiveIndex);
+      EXPECT_GE(positiveIndex, kMinStepIndex);
+      EXPECT_LE(positiveIndex, kMaxStepIndex);
+    }
+  }
+}
+
+TEST(DecodeNibble, SumsShiftedStepsAtTheExtremes) {
+  std::int32_t index = kMaxStepIndex;
+  EXPECT_EQ(decode_nibble(7, index), 1552 + 776 + 388 + 194);
+  EXPECT_EQ(index, kMaxStepIndex);
+  index = kMaxStepIndex;
+  EXPECT_EQ(decode_nibble(15, index), -(1552 + 776 + 388 + 194));
+  index = kMinStepIndex;
+  EXPECT_EQ(decode_nibble(3, index), 8 + 4 + 2);
+  EXPECT_EQ(index, kMinStepIndex);
+}
+
+TEST(DecodeVoxBuffer, StoresTwoCodesPerByteAndOneRepeatPerThreeInStretchMode) {
+  for (const bool stretch : {false, true}) {
+    StretchMode mode(stretch);
+    for (std::size_t bytes = 0; bytes <= 40; ++bytes) {
+      const std::size_t codes = 2 * bytes;
+      const std::size_t expected = stretch ? codes + codes / 3 : codes;
+      EXPECT_EQ(decode_all(testing::random_bytes(bytes, 7)).size(), expected) << bytes << " bytes";
+    }
+  }
+}
+
+TEST(DecodeVoxBuffer, ChunkedDecodingEqualsOneCall) {
+  std::mt19937 generator(1234);
+  for (const bool stretch : {false, true}) {
+    StretchMode mode(stretch);
+    for (std::uint32_t trial = 0; trial < 50; ++trial) {
+      const auto input = testing::random_bytes(1 + generator() % 3000, trial);
+      const std::vector<std::int16_t> whole = decode_all(input);
+      AdpcmState state;
+      std::vector<std::int16_t> chunked;
+      for (std::size_t offset = 0; offset < input.size();) {
+        const std::size_t length = std::min<std::size_t>(generator() % 700, input.size() - offset);
+        std::vector<std::uint8_t> chunk(input.begin() + static_cast<std::ptrdiff_t>(offset),
+                                        input.begin() + static_cast<std::ptrdiff_t>(offset + length));
+        const auto part = decode_all(chunk, state);
+        chunked.insert(chunked.end(), part.begin(), part.end());
+        offset += length;
+      }
+      ASSERT_EQ(chunked, whole) << "trial " << trial << (stretch ? " at 6000 Hz" : "");
+    }
+  }
+}
+
+TEST(StretchTo8000, EqualsDecodingInStretchMode) {
+  const auto input = testing::random_bytes(2501, 99);
+  std::vector<std::int16_t> codes(2 * input.size());
+  AdpcmState plain;
+  decode_vox_codes(input, codes, plain);
+  std::vector<std::int16_t> stretched(stretched_sample_count(codes.size(), 0));
+  std::int32_t counter = 0;
+  stretched.resize(stretch_6000_to_8000(codes, stretched, counter));
+  StretchMode mode(true);
+  EXPECT_EQ(stretched, decode_all(input));
+}
+
+std::vector<std::uint8_t> encode(const std::vector<std::int16_t>& samples) {
+  std::vector<std::uint8_t> vox(encoded_byte_count(samples.size()));
+  AdpcmState state;
+  encode_vox_buffer(samples, vox, state);
+  return vox;
+}
+
+TEST(EncodeVoxBuffer, SpeechSurvivesARoundTrip) {
+  for (const std::string& name : testing::speech_fixture_names()) {
+    const std::vector<std::int16_t> original = testing::load_speech_fixture(name);
+    const std::vector<std::int16_t> decoded = decode_all(encode(original));
+    EXPECT_GE(testing::snr_db(original, decoded), 15.0) << name;
+  }
+}
+
+TEST(EncodeVoxBuffer, ReencodingDecodedSpeechIsBitStable) {
+  for (const std::string& name : testing::speech_fixture_names()) {
+    const std::vector<std::int16_t> decoded = decode_all(encode(testing::load_speech_fixture(name)));
+    EXPECT_EQ(decode_all(encode(decoded)), decoded) << name;
+  }
+}
+
+}  // namespace
+}  // namespace sondrel

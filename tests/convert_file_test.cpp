@@ -1,0 +1,153 @@
+// Converting one file: header bytes, streamed samples, and what happens to files on failure.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "convert/convert_file.h"
+#include "convert/wave_header.h"
+#include "test_support.h"
+
+namespace sondrel {
+namespace {
+
+using testing::read_file;
+using testing::StretchMode;
+using testing::TemporaryDirectory;
+using testing::write_file;
+
+struct Converted {
+  int status;
+  std::string console;
+};
+
+Converted convert(const std::filesystem::path& input, const std::filesystem::path& output) {
+  ConversionBuffers buffers;
+  ::testing::internal::CaptureStdout();
+  const int status = convert_file(input.string(), output.string(), buffers);
+  return {status, ::testing::internal::GetCapturedStdout()};
+}
+
+std::string vox_of_size(std::size_t bytes, std::uint32_t seed = 5) {
+  const auto random = testing::random_bytes(bytes, seed);
+  return {random.begin(), random.end()};
+}
+
+TEST(WaveHeader, HoldsTheHandComputedBytesForA1000ByteInput) {
+  // data size 4000 / 5332 = 2 bytes x (2000 samples, + 666 repeats at 6000 Hz)
+  const std::vector<std::tuple<bool, std::size_t, std::vector<std::uint8_t>>> cases = {
+      {false, 4046, {0x52, 0x49, 0x46, 0x46, 0xC6, 0x0F, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45,
+                     0x66, 0x6D, 0x74, 0x20, 0x12, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,
+                     0x40, 0x1F, 0x00, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x02, 0x00, 0x10, 0x00,
+                     0x00, 0x00, 0x64, 0x61, 0x74, 0x61, 0xA0, 0x0F, 0x00, 0x00}},
+      {true, 5378, {0x52, 0x49, 0x46, 0x46, 0xFA, 0x14, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45,
+                    0x66, 0x6D, 0x74, 0x20, 0x12, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,
+                    0x40, 0x1F, 0x00, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x02, 0x00, 0x10, 0x00,
+                    0x00, 0x00, 0x64, 0x61, 0x74, 0x61, 0xD4, 0x14, 0x00, 0x00}},
+  };
+  for (const auto& [stretch, fileBytes, header] : cases) {
+    StretchMode mode(stretch);
+    TemporaryDirectory directory;
+    write_file(directory / "in.vox", vox_of_size(1000));
+    ASSERT_EQ(convert(directory / "in.vox", directory / "in.wav").status, kConverted);
+    const std::string wave = read_file(directory / "in.wav");
+    ASSERT_EQ(wave.size(), fileBytes);
+    EXPECT_EQ(std::vector<std::uint8_t>(wave.begin(), wave.begin() + 46), header);
+  }
+}
+
+TEST(WaveHeader, SizeLimitFollowsThe32BitFields) {
+  // 4 bytes of samples per input byte at 8000 Hz, 2 x (2n + 2n/3) at 6000 Hz; RIFF adds 38.
+  EXPECT_LE(data_bytes_for_input(1073741814, false), kMaxDataBytes);
+  EXPECT_GT(data_bytes_for_input(1073741815, false), kMaxDataBytes);
+  EXPECT_LE(data_bytes_for_input(805306360, true), kMaxDataBytes);
+  EXPECT_GT(data_bytes_for_input(805306361, true), kMaxDataBytes);
+}
+
+TEST(ConvertFile, StreamsLargeInputsToTheSameBytesAsOneCallDecoding) {
+  for (const bool stretch : {false, true}) {
+    StretchMode mode(stretch);
+    TemporaryDirectory directory;
+    const std::string vox = vox_of_size(700001, 17);  // several chunks and a partial one
+    write_file(directory / "long.vox", vox);
+    const Converted result = convert(directory / "long.vox", directory / "long.wav");
+    ASSERT_EQ(result.status, kConverted);
+    EXPECT_TRUE(read_file(directory / "long.wav") == testing::expected_wave_file(vox, stretch));
+  }
+}
+
+TEST(ConvertFile, ReplacesAnExistingOutputWithNewFilePermissions) {
+  TemporaryDirectory directory;
+  write_file(directory / "a.vox", vox_of_size(10));
+  write_file(directory / "a.wav", std::string(100000, 'x'));
+  ::chmod((directory / "a.wav").c_str(), 0600);
+  const mode_t savedMask = ::umask(027);
+  const Converted result = convert(directory / "a.vox", directory / "a.wav");
+  ::umask(savedMask);
+  ASSERT_EQ(result.status, kConverted);
+  EXPECT_EQ(read_file(directory / "a.wav"), testing::expected_wave_file(vox_of_size(10), false));
+  struct stat status{};
+  ASSERT_EQ(::stat((directory / "a.wav").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  EXPECT_EQ(testing::directory_listing(directory.path()), (std::vector<std::string>{"a.vox", "a.wav"}));
+}
+
+struct FailureCase {
+  const char* name;
+  std::string inputName;
+  std::string outputName;
+  int status;
+  std::string message;  // after the progress line; {dir} stands for the directory
+};
+
+TEST(ConvertFile, FailuresLeaveEveryFileAsItWas) {
+  const std::vector<FailureCase> cases = {
+      {"missing input", "missing.vox", "missing.wav", kInputOpenFailed,
+       "Open '{dir}/missing.vox' is failed!\a\n"},
+      {"output directory missing", "a.vox", "nowhere/a.wav", kOutputOpenFailed,
+       "Open '{dir}/nowhere/a.wav' is failed!\a\n"},
+      {"output name taken by a directory", "a.vox", "taken", kConversionFailed,
+       "Rename '{dir}/taken' is failed: Is a directory\a\n"},
+      {"output is the input itself", "self.wav", "self.wav", kSkippedOwnInput,
+       "Skip '{dir}/self.wav': the output would replace the input itself.\n"},
+      {"output is a link to the input", "a.vox", "link.wav", kSkippedOwnInput,
+       "Skip '{dir}/a.vox': the output would replace the input itself.\n"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory directory;
+    write_file(directory / "a.vox", vox_of_size(3000));
+    write_file(directory / "self.wav", "not really a wave file");
+    std::filesystem::create_directory(directory / "taken");
+    write_file(directory / "taken" / "keep", "inside");
+    std::filesystem::create_symlink("a.vox", directory / "link.wav");
+    const auto before = testing::directory_listing(directory.path());
+
+    const auto input = directory / c.inputName;
+    const auto output = directory / c.outputName;
+    const Converted result = convert(input, output);
+
+    std::string expected = input.string() + " -> " + output.string() + " : \n" + c.message;
+    expected.replace(expected.find("{dir}", input.string().size()), 5, directory.path().string());
+    EXPECT_EQ(result.console, expected);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(testing::directory_listing(directory.path()), before);
+    EXPECT_EQ(read_file(directory / "a.vox"), vox_of_size(3000));
+    EXPECT_EQ(read_file(directory / "self.wav"), "not really a wave file");
+    EXPECT_EQ(read_file(directory / "taken" / "keep"), "inside");
+  }
+}
+
+TEST(ConvertFile, RefusesAnInputWhoseWaveFileWouldPassThe32BitSizes) {
+  TemporaryDirectory directory;
+  const auto input = directory / "huge.vox";
+  write_file(input, "");
+  std::filesystem::resize_file(input, 1073741815);  // sparse: costs no disk
+  const Converted result = convert(input, directory / "huge.wav");
+  EXPECT_EQ(result.status, kInputTooLarge);
+  EXPECT_NE(result.console.find("Convert '" + input.string() +
+                                "' is failed: its WAVE file would be larger than 4 GiB\a\n"),
+            std::string::npos);
+  EXPECT_EQ(testing::directory_listing(directory.path()), std::vector<std::string>{"huge.vox"});
+}
+
+}  // namespace
+}  // namespace sondrel

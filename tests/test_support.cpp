@@ -1,0 +1,138 @@
+// Helpers shared by the tests: temporary directories, file contents, speech fixtures, SNR.
+#include "test_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace sondrel::testing {
+
+TemporaryDirectory::TemporaryDirectory() {
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto candidate = std::filesystem::temp_directory_path() /
+                           ("sondrel-test-" + std::to_string(entropy()) + std::to_string(entropy()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary directory");
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  // Tests may leave read-only directories behind; make them removable first.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) {
+    throw std::runtime_error("cannot read " + path.string());
+  }
+  std::ostringstream contents;
+  contents << stream.rdbuf();
+  return contents.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!stream.flush()) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+std::vector<std::uint8_t> random_bytes(std::size_t count, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::vector<std::uint8_t> bytes(count);
+  std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<std::uint8_t>(byte(generator)); });
+  return bytes;
+}
+
+std::vector<std::string> directory_listing(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> speech_fixture_names() {
+  return {"english", "german", "french", "spanish", "italian"};
+}
+
+std::vector<std::int16_t> load_speech_fixture(const std::string& name) {
+  const std::string bytes =
+      read_file(std::filesystem::path(SONDREL_FIXTURE_DIR) / "speech" / (name + ".raw"));
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const auto low = static_cast<std::uint8_t>(bytes[2 * i]);
+    const auto high = static_cast<std::uint8_t>(bytes[2 * i + 1]);
+    samples[i] = static_cast<std::int16_t>(low | high << 8);
+  }
+  return samples;
+}
+
+double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::int16_t>& decoded) {
+  const std::size_t length = std::min(original.size(), decoded.size());
+  double signal = 0;
+  double noise = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const double error = static_cast<double>(decoded[i]) - original[i];
+    signal += static_cast<double>(original[i]) * original[i];
+    noise += error * error;
+  }
+  return 10.0 * std::log10(signal / std::max(noise, 1.0));
+}
+
+}  // namespace sondrel::testing
+
+#include "adpcm/decoder.h"
+
+namespace sondrel::testing {
+
+namespace {
+
+void append_le(std::string& bytes, std::uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+std::string expected_wave_file(const std::string& voxBytes, bool stretch6000) {
+  const StretchMode mode(stretch6000);
+  const std::vector<std::uint8_t> input(voxBytes.begin(), voxBytes.end());
+  std::vector<std::int16_t> samples(max_decoded_samples(input.size()));
+  AdpcmState state;
+  samples.resize(decode_vox_buffer(input, samples, state));
+  const auto dataBytes = static_cast<std::uint32_t>(2 * samples.size());
+  std::string file = "RIFF";
+  append_le(file, dataBytes + 38, 4);
+  file += "WAVEfmt ";
+  append_le(file, 18, 4);
+  for (const std::uint32_t field : {1u, 1u}) append_le(file, field, 2);
+  append_le(file, 8000, 4);
+  append_le(file, 16000, 4);
+  for (const std::uint32_t field : {2u, 16u, 0u}) append_le(file, field, 2);
+  file += "data";
+  append_le(file, dataBytes, 4);
+  for (const std::int16_t sample : samples) append_le(file, static_cast<std::uint16_t>(sample), 2);
+  return file;
+}
+
+}  // namespace sondrel::testing

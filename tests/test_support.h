@@ -1,0 +1,60 @@
+// Helpers shared by the tests: temporary directories, file contents, speech fixtures, SNR.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "adpcm/stretch.h"
+
+namespace sondrel::testing {
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory();
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  ~TemporaryDirectory();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets g_stretch6000 for the lifetime of the object.
+class StretchMode {
+ public:
+  explicit StretchMode(bool stretch) : saved_(g_stretch6000) { g_stretch6000 = stretch; }
+  StretchMode(const StretchMode&) = delete;
+  StretchMode& operator=(const StretchMode&) = delete;
+  ~StretchMode() { g_stretch6000 = saved_; }
+
+ private:
+  bool saved_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::vector<std::uint8_t> random_bytes(std::size_t count, std::uint32_t seed);
+
+// Names of the files in a directory, sorted, to see what a run left behind.
+std::vector<std::string> directory_listing(const std::filesystem::path& directory);
+
+// The committed speech recordings: 16-bit mono PCM at 8000 Hz.
+std::vector<std::string> speech_fixture_names();
+std::vector<std::int16_t> load_speech_fixture(const std::string& name);
+
+// Signal-to-noise ratio in dB of `decoded` against `original`, over their common length.
+double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::int16_t>& decoded);
+
+}  // namespace sondrel::testing
+
+namespace sondrel::testing {
+
+// What a converted file must hold, built here field by field from the decoder's samples.
+std::string expected_wave_file(const std::string& voxBytes, bool stretch6000);
+
+}  // namespace sondrel::testing
