@@ -1,0 +1,185 @@
+// End-to-end runs of the built binary: console bytes, exit statuses and the files left behind.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "run_program.h"
+#include "test_support.h"
+
+namespace sondrel {
+namespace {
+
+using testing::read_file;
+using testing::run_sondrel;
+using testing::TemporaryDirectory;
+using testing::write_file;
+
+const std::string kBanner =
+    "Sondrel 1.0.0: converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files\n";
+
+std::string vox(std::uint32_t seed, std::size_t bytes = 500) {
+  const auto random = testing::random_bytes(bytes, seed);
+  return {random.begin(), random.end()};
+}
+
+testing::ProgramResult run_in(const TemporaryDirectory& directory,
+                              const std::vector<std::string>& arguments) {
+  return run_sondrel(arguments, {directory.path(), 0, {}});
+}
+
+std::string converted(const std::string& input, const std::string& output) {
+  return input + " -> " + output + " : \n OK.\n";
+}
+
+TEST(Cli, WithoutArgumentsPrintsTheUsage) {
+  TemporaryDirectory directory;
+  const auto result = run_in(directory, {});
+  EXPECT_EQ(result.standardOutput,
+            kBanner + "\aUsage: Sondrel filename [8000|6000]\nExample: Sondrel *.vox\n");
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST(Cli, HelpAndVersionEndWithSuccess) {
+  TemporaryDirectory directory;
+  const auto version = run_in(directory, {"--version"});
+  EXPECT_EQ(version.standardOutput, kBanner + "1.0.0\n");
+  EXPECT_EQ(version.exitStatus, 0);
+  for (const std::string option : {"-h", "--help"}) {
+    const auto help = run_in(directory, {"*.vox", option});
+    EXPECT_EQ(help.standardOutput.rfind(kBanner + "Usage: Sondrel filename [8000|6000]\n", 0), 0u);
+    EXPECT_NE(help.standardOutput.find("Exit status"), std::string::npos);
+    EXPECT_EQ(help.exitStatus, 0);
+  }
+}
+
+TEST(Cli, AnEmptySearchStillReportsTheRate) {
+  TemporaryDirectory directory;
+  const auto result = run_in(directory, {"*.vox", "6000"});
+  EXPECT_EQ(result.standardOutput, kBanner + "nSamplesPerSec = 6000\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(testing::directory_listing(directory.path()), std::vector<std::string>{});
+}
+
+TEST(Cli, ConvertsEveryMatchInSortedOrderAndNamesOutputsByTheLastDot) {
+  TemporaryDirectory directory;
+  const std::vector<std::string> inputs = {"rec.001.vox", "file.VOX", "noext", ".vox", "sub"};
+  for (std::uint32_t i = 0; i < inputs.size(); ++i) write_file(directory / inputs[i], vox(i));
+  std::filesystem::remove(directory / "sub");
+  std::filesystem::create_directory(directory / "sub");
+
+  const auto all = run_in(directory, {"*"});
+  EXPECT_EQ(all.standardOutput, kBanner + converted("file.VOX", "file.wav") +
+                                    converted("noext", "noext.wav") +
+                                    converted("rec.001.vox", "rec.001.wav"));
+  EXPECT_EQ(all.exitStatus, 0);
+  const auto dotName = run_in(directory, {".vox"});
+  EXPECT_EQ(dotName.standardOutput, kBanner + converted(".vox", ".wav"));
+
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    const std::string output = inputs[i] == "noext" ? "noext.wav"
+                               : inputs[i] == ".vox" ? ".wav"
+                                                     : inputs[i].substr(0, inputs[i].rfind('.')) + ".wav";
+    EXPECT_EQ(read_file(directory / output), testing::expected_wave_file(vox(i), false)) << output;
+    EXPECT_EQ(read_file(directory / inputs[i]), vox(i));
+  }
+}
+
+TEST(Cli, OutputsLandBesideInputsOfAPatternWithADirectory) {
+  TemporaryDirectory directory;
+  std::filesystem::create_directory(directory / "calls");
+  write_file(directory / "calls" / "a.vox", vox(1));
+  write_file(directory / "calls" / "b.vox", vox(2));
+  write_file(directory / "a.vox", "an unrelated file of the same name");
+
+  const auto result = run_in(directory, {"calls/*.vox", "6"});
+  EXPECT_EQ(result.standardOutput, kBanner + "nSamplesPerSec = 6000\n" +
+                                       converted("calls/a.vox", "calls/a.wav") +
+                                       converted("calls/b.vox", "calls/b.wav"));
+  EXPECT_EQ(read_file(directory / "calls" / "a.wav"), testing::expected_wave_file(vox(1), true));
+  EXPECT_EQ(read_file(directory / "calls" / "b.wav"), testing::expected_wave_file(vox(2), true));
+  EXPECT_EQ(testing::directory_listing(directory.path()), (std::vector<std::string>{"a.vox", "calls"}));
+}
+
+TEST(Cli, NamesExpandedByTheShellAreConvertedOneByOneWithTheRateAfterThem) {
+  TemporaryDirectory directory;
+  write_file(directory / "a.vox", vox(1));
+  write_file(directory / "b[1].vox", vox(2));
+  write_file(directory / "b1.vox", vox(3));
+  const auto result = run_in(directory, {"a.vox", "b[1].vox", "6000", "b1.vox"});
+  EXPECT_EQ(result.standardOutput, kBanner + "nSamplesPerSec = 6000\n" +
+                                       converted("a.vox", "a.wav") +
+                                       converted("b[1].vox", "b[1].wav"));
+  EXPECT_EQ(read_file(directory / "b[1].wav"), testing::expected_wave_file(vox(2), true));
+  EXPECT_FALSE(std::filesystem::exists(directory / "b1.wav"));
+}
+
+TEST(Cli, AFileNamedLikeItsOutputIsSkippedUntouched) {
+  TemporaryDirectory directory;
+  write_file(directory / "done.wav", "an earlier conversion");
+  write_file(directory / "new.vox", vox(4));
+  const auto result = run_in(directory, {"*"});
+  EXPECT_EQ(result.standardOutput,
+            kBanner + "done.wav -> done.wav : \nSkip 'done.wav': the output would replace the input itself.\n" +
+                converted("new.vox", "new.wav"));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(read_file(directory / "done.wav"), "an earlier conversion");
+}
+
+TEST(Cli, FailuresCostOneFileAndAreCountedInTheExitStatus) {
+  TemporaryDirectory directory;
+  write_file(directory / "a.vox", vox(1));
+  write_file(directory / "b.vox", vox(2));
+  write_file(directory / "c.vox", vox(3));
+  std::filesystem::create_directory(directory / "b.wav");
+  const auto result = run_in(directory, {"*.vox"});
+  EXPECT_EQ(result.standardOutput, kBanner + converted("a.vox", "a.wav") +
+                                       "b.vox -> b.wav : \nRename 'b.wav' is failed: Is a directory\a\n" +
+                                       converted("c.vox", "c.wav"));
+  EXPECT_EQ(result.standardError, "sondrel: 1 of 3 files failed\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(testing::directory_listing(directory.path()),
+            (std::vector<std::string>{"a.vox", "a.wav", "b.vox", "b.wav", "c.vox", "c.wav"}));
+}
+
+TEST(Cli, AFailedWriteLeavesTheOldOutputIntact) {
+  TemporaryDirectory directory;
+  write_file(directory / "big.vox", vox(5, 100000));
+  write_file(directory / "big.wav", "the previous conversion");
+  const auto result = run_sondrel({"big.vox"}, {directory.path(), 50000, {}});
+  EXPECT_EQ(result.standardOutput,
+            kBanner + "big.vox -> big.wav : \nWrite 'big.wav' is failed: File too large\a\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(read_file(directory / "big.wav"), "the previous conversion");
+  EXPECT_EQ(testing::directory_listing(directory.path()),
+            (std::vector<std::string>{"big.vox", "big.wav"}));
+}
+
+TEST(Cli, AnInterruptRemovesTheTemporaryFileAndEndsWith128PlusTheSignal) {
+  for (const int signalNumber : {SIGINT, SIGTERM}) {
+    TemporaryDirectory directory;
+    write_file(directory / "long.vox", "");
+    std::filesystem::resize_file(directory / "long.vox", 200'000'000);
+    write_file(directory / "long.wav", "the previous conversion");
+    bool sent = false;
+    const auto sendOnceWriting = [&](pid_t child) {
+      if (sent) return;
+      for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+        if (entry.path().extension() == ".tmp") {
+          ::kill(child, signalNumber);
+          sent = true;
+        }
+      }
+    };
+    const auto result = run_sondrel({"long.vox"}, {directory.path(), 0, sendOnceWriting});
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(result.exitStatus, 128 + signalNumber);
+    EXPECT_EQ(result.standardOutput, kBanner + "long.vox -> long.wav : \n");
+    EXPECT_EQ(read_file(directory / "long.wav"), "the previous conversion");
+    EXPECT_EQ(testing::directory_listing(directory.path()),
+              (std::vector<std::string>{"long.vox", "long.wav"}));
+  }
+}
+
+}  // namespace
+}  // namespace sondrel
