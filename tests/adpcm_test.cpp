@@ -46,19 +46,16 @@ TEST(DecodeVoxBuffer, MatchesCheckedVectorsFromResetState) {
       {"zero byte", {0x00}, false, {32, 64}, 0, 4},
       {"alternating zeros are silence", {0x08, 0x08, 0x08}, false, {32, 0, 32, 0, 32, 0}, 0, 0},
       {"negative zeros", {0x88, 0x88}, false, {-32, -64, -96, -128}, 0, -8},
-      {"largest swings", {0x7F, 0x7F, 0x7F}, false, {480, -528, 1648, -3040, 7056, -14656}, 48, -916},
-      {"positive saturation",
-       std::vector<std::uint8_t>(8, 0x77),
+      {"largest swings",
+       {0x7F, 0x7F, 0x7F},
        false,
-       repeated({480, 1488, 3664, 8352, 18448}, 32752, 11),
+       {480, -528, 1648, -3040, 7056, -14656},
        48,
-       2047},
-      {"negative saturation",
-       std::vector<std::uint8_t>(8, 0xFF),
-       false,
-       repeated({-480, -1488, -3664, -8352, -18448}, -32768, 11),
-       48,
-       -2048},
+       -916},
+      {"positive saturation", std::vector<std::uint8_t>(8, 0x77), false,
+       repeated({480, 1488, 3664, 8352, 18448}, 32752, 11), 48, 2047},
+      {"negative saturation", std::vector<std::uint8_t>(8, 0xFF), false,
+       repeated({-480, -1488, -3664, -8352, -18448}, -32768, 11), 48, -2048},
       {"mixed codes", {0x12, 0x34, 0x56}, false, {96, 256, 480, 768, 1168, 1888}, 12, 118},
       {"mixed codes at 6000 Hz",
        {0x12, 0x34, 0x56},
@@ -84,7 +81,8 @@ TEST(DecodeNibble, NegativeCodesMirrorPositiveOnesAtEveryIndex) {
       std::int32_t positiveIndex = index;
       std::int32_t negativeIndex = index;
       const std::int16_t positive = decode_nibble(code, positiveIndex);
-      const std::int16_t negative = decode_nibble(static_cast<std::uint8_t>(code | 8), negativeIndex);
+      const std::int16_t negative =
+          decode_nibble(static_cast<std::uint8_t>(code | 8), negativeIndex);
       EXPECT_GT(positive, 0);
       EXPECT_EQ(negative, -positive) << "index " << index << " code " << int{code};
       EXPECT_EQ(negativeIndex, positiveIndex);
@@ -127,8 +125,9 @@ TEST(DecodeVoxBuffer, ChunkedDecodingEqualsOneCall) {
       std::vector<std::int16_t> chunked;
       for (std::size_t offset = 0; offset < input.size();) {
         const std::size_t length = std::min<std::size_t>(generator() % 700, input.size() - offset);
-        std::vector<std::uint8_t> chunk(input.begin() + static_cast<std::ptrdiff_t>(offset),
-                                        input.begin() + static_cast<std::ptrdiff_t>(offset + length));
+        std::vector<std::uint8_t> chunk(
+            input.begin() + static_cast<std::ptrdiff_t>(offset),
+            input.begin() + static_cast<std::ptrdiff_t>(offset + length));
         const auto part = decode_all(chunk, state);
         chunked.insert(chunked.end(), part.begin(), part.end());
         offset += length;
@@ -167,7 +166,8 @@ TEST(EncodeVoxBuffer, SpeechSurvivesARoundTrip) {
 
 TEST(EncodeVoxBuffer, ReencodingDecodedSpeechIsBitStable) {
   for (const std::string& name : testing::speech_fixture_names()) {
-    const std::vector<std::int16_t> decoded = decode_all(encode(testing::load_speech_fixture(name)));
+    const std::vector<std::int16_t> decoded =
+        decode_all(encode(testing::load_speech_fixture(name)));
     EXPECT_EQ(decode_all(encode(decoded)), decoded) << name;
   }
 }

@@ -78,8 +78,9 @@ TEST(Cli, ConvertsEveryMatchInSortedOrderAndNamesOutputsByTheLastDot) {
 
   for (std::uint32_t i = 0; i < 4; ++i) {
     const std::string output = inputs[i] == "noext" ? "noext.wav"
-                               : inputs[i] == ".vox" ? ".wav"
-                                                     : inputs[i].substr(0, inputs[i].rfind('.')) + ".wav";
+                               : inputs[i] == ".vox"
+                                   ? ".wav"
+                                   : inputs[i].substr(0, inputs[i].rfind('.')) + ".wav";
     EXPECT_EQ(read_file(directory / output), testing::expected_wave_file(vox(i), false)) << output;
     EXPECT_EQ(read_file(directory / inputs[i]), vox(i));
   }
@@ -98,7 +99,8 @@ TEST(Cli, OutputsLandBesideInputsOfAPatternWithADirectory) {
                                        converted("calls/b.vox", "calls/b.wav"));
   EXPECT_EQ(read_file(directory / "calls" / "a.wav"), testing::expected_wave_file(vox(1), true));
   EXPECT_EQ(read_file(directory / "calls" / "b.wav"), testing::expected_wave_file(vox(2), true));
-  EXPECT_EQ(testing::directory_listing(directory.path()), (std::vector<std::string>{"a.vox", "calls"}));
+  EXPECT_EQ(testing::directory_listing(directory.path()),
+            (std::vector<std::string>{"a.vox", "calls"}));
 }
 
 TEST(Cli, NamesExpandedByTheShellAreConvertedOneByOneWithTheRateAfterThem) {
@@ -119,9 +121,11 @@ TEST(Cli, AFileNamedLikeItsOutputIsSkippedUntouched) {
   write_file(directory / "done.wav", "an earlier conversion");
   write_file(directory / "new.vox", vox(4));
   const auto result = run_in(directory, {"*"});
-  EXPECT_EQ(result.standardOutput,
-            kBanner + "done.wav -> done.wav : \nSkip 'done.wav': the output would replace the input itself.\n" +
-                converted("new.vox", "new.wav"));
+  EXPECT_EQ(
+      result.standardOutput,
+      kBanner +
+          "done.wav -> done.wav : \nSkip 'done.wav': the output would replace the input itself.\n" +
+          converted("new.vox", "new.wav"));
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(read_file(directory / "done.wav"), "an earlier conversion");
 }
@@ -133,9 +137,10 @@ TEST(Cli, FailuresCostOneFileAndAreCountedInTheExitStatus) {
   write_file(directory / "c.vox", vox(3));
   std::filesystem::create_directory(directory / "b.wav");
   const auto result = run_in(directory, {"*.vox"});
-  EXPECT_EQ(result.standardOutput, kBanner + converted("a.vox", "a.wav") +
-                                       "b.vox -> b.wav : \nRename 'b.wav' is failed: Is a directory\a\n" +
-                                       converted("c.vox", "c.wav"));
+  EXPECT_EQ(result.standardOutput,
+            kBanner + converted("a.vox", "a.wav") +
+                "b.vox -> b.wav : \nRename 'b.wav' is failed: Is a directory\a\n" +
+                converted("c.vox", "c.wav"));
   EXPECT_EQ(result.standardError, "sondrel: 1 of 3 files failed\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(testing::directory_listing(directory.path()),

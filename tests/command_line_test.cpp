@@ -10,11 +10,14 @@ namespace {
 
 TEST(ReadsAs6000, FollowsStrtolReading) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"6000", true},    {"6", true},       {"+6", true},     {"06000", true},
-      {"6000Hz", true},  {" \t\n\v\f\r6000", true},          {"8000", false},
-      {"-6", false},     {"abc", false},    {"", false},      {"60000", false},
-      {"6 000", true},   {"+-6", false},    {"0x6", false},   {"600", false},
-      {"99999999999999999999999", false},
+      {"6000", true},   {"6", true},
+      {"+6", true},     {"06000", true},
+      {"6000Hz", true}, {" \t\n\v\f\r6000", true},
+      {"8000", false},  {"-6", false},
+      {"abc", false},   {"", false},
+      {"60000", false}, {"6 000", true},
+      {"+-6", false},   {"0x6", false},
+      {"600", false},   {"99999999999999999999999", false},
   };
   for (const auto& [argument, expected] : cases) {
     EXPECT_EQ(reads_as_6000(argument), expected) << "'" << argument << "'";
@@ -60,7 +63,11 @@ TEST(ParseCommandLine, SplitsPatternsFromTheRate) {
       {"extra arguments ignored", {"*.vox", "6", "more", "a.vox"}, {"*.vox"}, "6"},
       {"one expanded name", {"a.vox"}, {"a.vox"}, std::nullopt},
       {"one expanded name and rate", {"a.vox", "6"}, {"a.vox"}, "6"},
-      {"expanded names", {"a.vox", "b.vox", "c.vox"}, {"a.vox", "b.vox", "c.vox"}, std::nullopt, true},
+      {"expanded names",
+       {"a.vox", "b.vox", "c.vox"},
+       {"a.vox", "b.vox", "c.vox"},
+       std::nullopt,
+       true},
       {"expanded names and rate",
        {"a.vox", "b.vox", "6000", "c.vox"},
        {"a.vox", "b.vox"},
@@ -69,7 +76,11 @@ TEST(ParseCommandLine, SplitsPatternsFromTheRate) {
       {"directory among names", {"a.vox", "calls", "8000"}, {"a.vox", "calls"}, "8000", true},
       {"options anywhere", {"--version", "*.vox", "-h", "6"}, {"*.vox"}, "6", false, true, true},
       {"double dash ends options", {"--", "--help"}, {"--help"}, std::nullopt},
-      {"dash name after double dash", {"--", "-x.vox", "a.vox"}, {"-x.vox", "a.vox"}, std::nullopt, true},
+      {"dash name after double dash",
+       {"--", "-x.vox", "a.vox"},
+       {"-x.vox", "a.vox"},
+       std::nullopt,
+       true},
       {"negative rate is not an option", {"*.vox", "-6"}, {"*.vox"}, "-6"},
   };
   for (const ParseCase& c : cases) {

@@ -84,10 +84,11 @@ TEST(ConvertFile, ReplacesAnExistingOutputWithNewFilePermissions) {
   ::umask(savedMask);
   ASSERT_EQ(result.status, kConverted);
   EXPECT_EQ(read_file(directory / "a.wav"), testing::expected_wave_file(vox_of_size(10), false));
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(::stat((directory / "a.wav").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);
-  EXPECT_EQ(testing::directory_listing(directory.path()), (std::vector<std::string>{"a.vox", "a.wav"}));
+  EXPECT_EQ(testing::directory_listing(directory.path()),
+            (std::vector<std::string>{"a.vox", "a.wav"}));
 }
 
 struct FailureCase {

@@ -14,7 +14,8 @@
 
 namespace sondrel::testing {
 
-ProgramResult run_sondrel(const std::vector<std::string>& arguments, const ProgramOptions& options) {
+ProgramResult run_sondrel(const std::vector<std::string>& arguments,
+                          const ProgramOptions& options) {
   const TemporaryDirectory captureDirectory;
   const std::string outputFile = (captureDirectory / "stdout").string();
   const std::string errorFile = (captureDirectory / "stderr").string();

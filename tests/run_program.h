@@ -1,10 +1,10 @@
 // Running the built sondrel binary in a directory and collecting what it did.
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace sondrel::testing {

@@ -14,8 +14,9 @@ namespace sondrel::testing {
 TemporaryDirectory::TemporaryDirectory() {
   std::random_device entropy;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto candidate = std::filesystem::temp_directory_path() /
-                           ("sondrel-test-" + std::to_string(entropy()) + std::to_string(entropy()));
+    const auto candidate =
+        std::filesystem::temp_directory_path() /
+        ("sondrel-test-" + std::to_string(entropy()) + std::to_string(entropy()));
     if (std::filesystem::create_directory(candidate)) {
       path_ = candidate;
       return;
@@ -59,7 +60,8 @@ std::vector<std::uint8_t> random_bytes(std::size_t count, std::uint32_t seed) {
   std::mt19937 generator(seed);
   std::uniform_int_distribution<int> byte(0, 255);
   std::vector<std::uint8_t> bytes(count);
-  std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<std::uint8_t>(byte(generator)); });
+  std::generate(bytes.begin(), bytes.end(),
+                [&] { return static_cast<std::uint8_t>(byte(generator)); });
   return bytes;
 }
 

@@ -112,39 +112,41 @@ int File::read(std::span<std::byte> buffer, std::size_t& bytesRead) {
   return 0;
 }
 
-int File::write(std::span<const std::byte> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(handle_, bytes.data(), bytes.size());
+namespace {
+
+// Repeats a write until every byte is out; `writeSome(bytes, done)` writes from
+// byte `done` on and returns what write(2) returns.
+template <typename WriteSome>
+int write_fully(std::span<const std::byte> bytes, WriteSome writeSome) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = writeSome(bytes.subspan(done), done);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
     if (put < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
       return errno;
     }
     if (put == 0) {
       return ENOSPC;
     }
-    bytes = bytes.subspan(static_cast<std::size_t>(put));
+    done += static_cast<std::size_t>(put);
   }
   return 0;
 }
 
+}  // namespace
+
+int File::write(std::span<const std::byte> bytes) {
+  return write_fully(bytes, [this](std::span<const std::byte> rest, std::size_t) {
+    return ::write(handle_, rest.data(), rest.size());
+  });
+}
+
 int File::write_at(std::uint64_t offset, std::span<const std::byte> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::pwrite(handle_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (put < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    if (put == 0) {
-      return ENOSPC;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(put));
-    offset += static_cast<std::uint64_t>(put);
-  }
-  return 0;
+  return write_fully(bytes, [this, offset](std::span<const std::byte> rest, std::size_t done) {
+    return ::pwrite(handle_, rest.data(), rest.size(), static_cast<off_t>(offset + done));
+  });
 }
 
 int File::close() {
