@@ -116,6 +116,16 @@ TEST(Cli, NamesExpandedByTheShellAreConvertedOneByOneWithTheRateAfterThem) {
   EXPECT_FALSE(std::filesystem::exists(directory / "b1.wav"));
 }
 
+TEST(Cli, ExactTurnsTheHighPassOffWhereverItStands) {
+  TemporaryDirectory directory;
+  write_file(directory / "a.vox", vox(6, 4000));
+  const auto filtered = run_in(directory, {"*.vox", "6000"});
+  EXPECT_EQ(read_file(directory / "a.wav"), testing::expected_wave_file(vox(6, 4000), true, true));
+  const auto exact = run_in(directory, {"*.vox", "6000", "--exact"});
+  EXPECT_EQ(exact.standardOutput, filtered.standardOutput);
+  EXPECT_EQ(read_file(directory / "a.wav"), testing::expected_wave_file(vox(6, 4000), true, false));
+}
+
 TEST(Cli, AFileNamedLikeItsOutputIsSkippedUntouched) {
   TemporaryDirectory directory;
   write_file(directory / "done.wav", "an earlier conversion");

@@ -49,6 +49,7 @@ struct ParseCase {
   bool patternsAreNames = false;
   bool help = false;
   bool version = false;
+  bool exact = false;
 };
 
 TEST(ParseCommandLine, SplitsPatternsFromTheRate) {
@@ -82,6 +83,22 @@ TEST(ParseCommandLine, SplitsPatternsFromTheRate) {
        std::nullopt,
        true},
       {"negative rate is not an option", {"*.vox", "-6"}, {"*.vox"}, "-6"},
+      {"exact after the rate",
+       {"*.vox", "6000", "--exact"},
+       {"*.vox"},
+       "6000",
+       false,
+       false,
+       false,
+       true},
+      {"exact before expanded names",
+       {"--exact", "a.vox", "b.vox", "6"},
+       {"a.vox", "b.vox"},
+       "6",
+       true,
+       false,
+       false,
+       true},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,6 +108,7 @@ TEST(ParseCommandLine, SplitsPatternsFromTheRate) {
     EXPECT_EQ(parsed.patternsAreNames, c.patternsAreNames);
     EXPECT_EQ(parsed.showHelp, c.help);
     EXPECT_EQ(parsed.showVersion, c.version);
+    EXPECT_EQ(parsed.exact, c.exact);
   }
 }
 

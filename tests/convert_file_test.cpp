@@ -19,10 +19,11 @@ struct Converted {
   std::string console;
 };
 
-Converted convert(const std::filesystem::path& input, const std::filesystem::path& output) {
+Converted convert(const std::filesystem::path& input, const std::filesystem::path& output,
+                  bool removeDc = true) {
   ConversionBuffers buffers;
   ::testing::internal::CaptureStdout();
-  const int status = convert_file(input.string(), output.string(), buffers);
+  const int status = convert_file(input.string(), output.string(), {removeDc}, buffers);
   return {status, ::testing::internal::GetCapturedStdout()};
 }
 
@@ -64,13 +65,17 @@ TEST(WaveHeader, SizeLimitFollowsThe32BitFields) {
 
 TEST(ConvertFile, StreamsLargeInputsToTheSameBytesAsOneCallDecoding) {
   for (const bool stretch : {false, true}) {
-    StretchMode mode(stretch);
-    TemporaryDirectory directory;
-    const std::string vox = vox_of_size(700001, 17);  // several chunks and a partial one
-    write_file(directory / "long.vox", vox);
-    const Converted result = convert(directory / "long.vox", directory / "long.wav");
-    ASSERT_EQ(result.status, kConverted);
-    EXPECT_TRUE(read_file(directory / "long.wav") == testing::expected_wave_file(vox, stretch));
+    for (const bool removeDc : {false, true}) {
+      StretchMode mode(stretch);
+      TemporaryDirectory directory;
+      const std::string vox = vox_of_size(700001, 17);  // several chunks and a partial one
+      write_file(directory / "long.vox", vox);
+      const Converted result = convert(directory / "long.vox", directory / "long.wav", removeDc);
+      ASSERT_EQ(result.status, kConverted);
+      EXPECT_TRUE(read_file(directory / "long.wav") ==
+                  testing::expected_wave_file(vox, stretch, removeDc))
+          << (stretch ? "6000 Hz" : "8000 Hz") << (removeDc ? ", filtered" : ", exact");
+    }
   }
 }
 

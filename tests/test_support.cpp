@@ -104,6 +104,7 @@ double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::
 
 }  // namespace sondrel::testing
 
+#include "adpcm/dc_blocker.h"
 #include "adpcm/decoder.h"
 
 namespace sondrel::testing {
@@ -116,12 +117,21 @@ void append_le(std::string& bytes, std::uint32_t value, int width) {
 
 }  // namespace
 
-std::string expected_wave_file(const std::string& voxBytes, bool stretch6000) {
-  const StretchMode mode(stretch6000);
+std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bool removeDc) {
   const std::vector<std::uint8_t> input(voxBytes.begin(), voxBytes.end());
-  std::vector<std::int16_t> samples(max_decoded_samples(input.size()));
+  std::vector<std::int16_t> codes(2 * input.size());
   AdpcmState state;
-  samples.resize(decode_vox_buffer(input, samples, state));
+  decode_vox_codes(input, codes, state);
+  if (removeDc) {
+    DcBlockerState filter;
+    remove_dc(codes, filter, dc_blocker_coefficient(stretch6000 ? 6000 : 8000));
+  }
+  std::vector<std::int16_t> samples = codes;
+  if (stretch6000) {
+    samples.resize(stretched_sample_count(codes.size(), 0));
+    std::int32_t repeatCounter = 0;
+    samples.resize(stretch_6000_to_8000(codes, samples, repeatCounter));
+  }
   const auto dataBytes = static_cast<std::uint32_t>(2 * samples.size());
   std::string file = "RIFF";
   append_le(file, dataBytes + 38, 4);

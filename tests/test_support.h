@@ -55,6 +55,6 @@ double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::
 namespace sondrel::testing {
 
 // What a converted file must hold, built here field by field from the decoder's samples.
-std::string expected_wave_file(const std::string& voxBytes, bool stretch6000);
+std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bool removeDc = true);
 
 }  // namespace sondrel::testing

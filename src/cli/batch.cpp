@@ -37,7 +37,14 @@ void print_help() {
       "6000, which is stretched to last as long in the 8000 Hz output.\n"
       "An existing WAVE file is replaced only by a complete new one.\n"
       "\n"
+      "The decoded sound passes through a gentle 5 Hz high-pass that removes the\n"
+      "DC offset and slow drift of files from encoders that round differently and\n"
+      "of recordings cut by an editor; telephone sound has nothing below 300 Hz.\n"
+      "Use --exact for the standard decoder's output, bit for bit, e.g. to compare\n"
+      "with another standard decoder or for data that is not sound.\n"
+      "\n"
       "Options: -h, --help    this text\n"
+      "         --exact       no high-pass: the standard decoder's exact samples\n"
       "         --version     the version\n"
       "         --            what follows is a name, even if it starts with '-'\n"
       "\n"
@@ -62,14 +69,14 @@ std::vector<std::string> files_to_convert(const CommandLine& commandLine) {
   return files;
 }
 
-int convert_all(const std::vector<std::string>& files) {
+int convert_all(const std::vector<std::string>& files, const ConversionSettings& settings) {
   ConversionBuffers buffers;
   std::size_t failed = 0;
   for (const std::string& inputPath : files) {
     if (const int signalNumber = platform::pending_interrupt()) {
       return kExitSignalBase + signalNumber;
     }
-    const int status = convert_file(inputPath, output_path_for(inputPath), buffers);
+    const int status = convert_file(inputPath, output_path_for(inputPath), settings, buffers);
     if (status == kInterrupted) {
       return kExitSignalBase + platform::pending_interrupt();
     }
@@ -107,7 +114,7 @@ int run(int argc, const char* const* argv) {
     g_stretch6000 = true;
     std::printf("nSamplesPerSec = 6000\n");
   }
-  return convert_all(files);
+  return convert_all(files, ConversionSettings{.removeDc = !commandLine.exact});
 }
 
 }  // namespace

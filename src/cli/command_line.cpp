@@ -19,6 +19,8 @@ CommandLine parse_command_line(std::span<const std::string> arguments,
       commandLine.showHelp = true;
     } else if (!optionsEnded && argument == "--version") {
       commandLine.showVersion = true;
+    } else if (!optionsEnded && argument == "--exact") {
+      commandLine.exact = true;
     } else {
       positional.push_back(argument);
     }

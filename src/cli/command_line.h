@@ -13,6 +13,7 @@ namespace sondrel {
 struct CommandLine {
   bool showHelp = false;
   bool showVersion = false;
+  bool exact = false;  // no DC-blocking filter: the standard decoder's output bit for bit
   std::vector<std::string> patterns;        // empty: no file was named
   std::optional<std::string> rateArgument;  // as typed, read by reads_as_6000()
   // True when the patterns came already expanded by a shell, one name each.

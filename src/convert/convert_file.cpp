@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <span>
 
+#include "adpcm/dc_blocker.h"
 #include "adpcm/decoder.h"
 #include "adpcm/stretch.h"
 #include "convert/atomic_output.h"
@@ -55,9 +56,11 @@ struct StreamResult {
 // that memory stays the same whatever the size of the file.
 StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, AtomicOutput& output,
                             const std::string& inputPath, const std::string& outputPath,
-                            ConversionBuffers& buffers) {
+                            const ConversionSettings& settings, ConversionBuffers& buffers) {
   StreamResult result;
   AdpcmState state;
+  DcBlockerState dcBlocker;
+  const std::int64_t dcCoefficient = dc_blocker_coefficient(g_stretch6000 ? 6000 : 8000);
   std::uint64_t remaining = inputBytes;
   while (remaining > 0) {
     const std::size_t wanted =
@@ -72,6 +75,10 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, Ato
     const std::span<const std::uint8_t> codes = std::span(buffers.input).first(bytesRead);
     std::size_t sampleCount = decode_vox_codes(codes, buffers.decoded, state);
     std::span<std::int16_t> samples = std::span(buffers.decoded).first(sampleCount);
+    // Filtering comes before stretching, so that a repeated sample stays an exact copy.
+    if (settings.removeDc) {
+      remove_dc(samples, dcBlocker, dcCoefficient);
+    }
     if (g_stretch6000) {
       sampleCount = stretch_6000_to_8000(samples, buffers.stretched, state.repeatCounter);
       samples = std::span(buffers.stretched).first(sampleCount);
@@ -101,7 +108,7 @@ std::array<std::byte, kWaveHeaderBytes> header_bytes(std::uint32_t dataBytes) {
 }  // namespace
 
 int convert_file(const std::string& inputPath, const std::string& outputPath,
-                 ConversionBuffers& buffers) {
+                 const ConversionSettings& settings, ConversionBuffers& buffers) {
   std::printf("%s -> %s : \n", inputPath.c_str(), outputPath.c_str());
   if (is_own_input(inputPath, outputPath)) {
     std::printf("Skip '%s': the output would replace the input itself.\n", inputPath.c_str());
@@ -136,7 +143,7 @@ int convert_file(const std::string& inputPath, const std::string& outputPath,
   }
   ensure_allocated(buffers);
   const StreamResult streamed =
-      stream_samples(input, inputBytes, output, inputPath, outputPath, buffers);
+      stream_samples(input, inputBytes, output, inputPath, outputPath, settings, buffers);
   if (streamed.status != kConverted) {
     return streamed.status;
   }

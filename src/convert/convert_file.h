@@ -15,6 +15,12 @@ inline constexpr int kConversionFailed = -3;  // a read, write, close or rename 
 inline constexpr int kInputTooLarge = -4;     // the WAVE sizes would not fit in 32 bits
 inline constexpr int kInterrupted = -5;       // a signal arrived; nothing was published
 
+struct ConversionSettings {
+  // Pass the decoded signal through the DC-blocking high-pass; off gives the
+  // standard decoder's output bit for bit.
+  bool removeDc = true;
+};
+
 // Working memory of a conversion, kept from one file to the next so that a batch
 // allocates once. Its size does not depend on the input's size.
 struct ConversionBuffers {
@@ -28,6 +34,6 @@ struct ConversionBuffers {
 // it was and no temporary file remains. Throws std::bad_alloc when the buffers
 // cannot be had.
 int convert_file(const std::string& inputPath, const std::string& outputPath,
-                 ConversionBuffers& buffers);
+                 const ConversionSettings& settings, ConversionBuffers& buffers);
 
 }  // namespace sondrel
