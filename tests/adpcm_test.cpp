@@ -8,6 +8,7 @@
 #include "adpcm/encoder.h"
 #include "adpcm/stretch.h"
 #include "adpcm/tables.h"
+#include "reference_decoder.h"
 #include "test_support.h"
 
 namespace sondrel {
@@ -137,16 +138,40 @@ TEST(DecodeVoxBuffer, ChunkedDecodingEqualsOneCall) {
   }
 }
 
-TEST(StretchTo8000, EqualsDecodingInStretchMode) {
+TEST(DecodeVoxBuffer, StretchModeRepeatsEveryThirdDecodedSample) {
   const auto input = testing::random_bytes(2501, 99);
   std::vector<std::int16_t> codes(2 * input.size());
   AdpcmState plain;
   decode_vox_codes(input, codes, plain);
-  std::vector<std::int16_t> stretched(stretched_sample_count(codes.size(), 0));
-  std::int32_t counter = 0;
-  stretched.resize(stretch_6000_to_8000(codes, stretched, counter));
   StretchMode mode(true);
-  EXPECT_EQ(stretched, decode_all(input));
+  EXPECT_EQ(decode_all(input), testing::repeat_every_third(codes));
+}
+
+TEST(DecodeVoxCodes, EqualsTheOneCodeAtATimeDecoderFromAnyState) {
+  std::vector<std::vector<std::uint8_t>> inputs = {testing::random_bytes(100000, 11),
+                                                   std::vector<std::uint8_t>(300, 0x77),
+                                                   std::vector<std::uint8_t>(300, 0xF7)};
+  for (const std::string& name : testing::speech_fixture_names()) {
+    const auto speech = testing::load_speech_fixture(name);
+    std::vector<std::uint8_t> vox(encoded_byte_count(speech.size()));
+    AdpcmState encoder;
+    encode_vox_buffer(speech, vox, encoder);
+    inputs.push_back(vox);
+  }
+  for (const auto& input : inputs) {
+    for (const AdpcmState start : {AdpcmState{}, AdpcmState{2047, 48}, AdpcmState{-2048, 30},
+                                   AdpcmState{-7, 5}}) {
+      AdpcmState fastState = start;
+      AdpcmState simpleState = start;
+      std::vector<std::int16_t> fast(2 * input.size());
+      std::vector<std::int16_t> simple(2 * input.size());
+      decode_vox_codes(input, fast, fastState);
+      testing::decode_one_code_at_a_time(input, simple, simpleState);
+      ASSERT_EQ(fast, simple);
+      EXPECT_EQ(fastState.last, simpleState.last);
+      EXPECT_EQ(fastState.stepIndex, simpleState.stepIndex);
+    }
+  }
 }
 
 std::vector<std::uint8_t> encode(const std::vector<std::int16_t>& samples) {

@@ -11,11 +11,9 @@
 namespace sondrel {
 namespace {
 
-constexpr std::int64_t kCoefficient8000 = dc_blocker_coefficient(8000);
-
 std::vector<std::int16_t> filtered(std::vector<std::int16_t> samples, int rate = 8000) {
-  DcBlockerState state;
-  remove_dc(samples, state, dc_blocker_coefficient(rate));
+  DcBlocker filter = make_dc_blocker(rate);
+  remove_dc(samples, filter);
   return samples;
 }
 
@@ -32,23 +30,25 @@ std::vector<std::int16_t> noisy_signal(std::size_t count, std::uint32_t seed) {
 
 TEST(RemoveDc, CornerSitsNear5HzAtEitherRate) {
   for (const int rate : {8000, 6000}) {
-    const double a = static_cast<double>(dc_blocker_coefficient(rate)) / (1 << 28);
-    const double cornerHz = (1.0 - a) * rate / (2 * M_PI);
-    EXPECT_NEAR(cornerHz, 5.0, 0.01) << rate;
+    const double cornerHz = (1.0 - dc_blocker_coefficient(rate)) * rate / (2 * M_PI);
+    EXPECT_NEAR(cornerHz, 5.0, 0.4) << rate;
   }
 }
 
 TEST(RemoveDc, FollowsTheDifferenceEquationWithinOneLsb) {
-  const auto input = noisy_signal(50000, 1);
-  const auto output = filtered(input);
-  const double a = static_cast<double>(kCoefficient8000) / (1 << 28);
-  double previousInput = 0;
-  double previousOutput = 0;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const double exact = input[i] - previousInput + a * previousOutput;
-    previousInput = input[i];
-    previousOutput = exact;
-    ASSERT_LE(std::abs(output[i] - std::clamp(exact, -32768.0, 32767.0)), 1.0) << "sample " << i;
+  for (const int rate : {8000, 6000}) {
+    const auto input = noisy_signal(50000, 1);
+    const auto output = filtered(input, rate);
+    const double a = dc_blocker_coefficient(rate);
+    double previousInput = 0;
+    double previousOutput = 0;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      const double exact = input[i] - previousInput + a * previousOutput;
+      previousInput = input[i];
+      previousOutput = exact;
+      ASSERT_LE(std::abs(output[i] - std::clamp(exact, -32768.0, 32767.0)), 1.0)
+          << "sample " << i << " at " << rate;
+    }
   }
 }
 
@@ -57,23 +57,25 @@ TEST(RemoveDc, ChunkedFilteringEqualsOneCall) {
   const auto whole = filtered(input);
   std::mt19937 generator(3);
   std::vector<std::int16_t> chunked = input;
-  DcBlockerState state;
+  DcBlocker filter = make_dc_blocker(8000);
   for (std::size_t offset = 0; offset < chunked.size();) {
     const std::size_t length = std::min<std::size_t>(generator() % 900, chunked.size() - offset);
-    remove_dc(std::span(chunked).subspan(offset, length), state, kCoefficient8000);
+    remove_dc(std::span(chunked).subspan(offset, length), filter);
     offset += length;
   }
   EXPECT_EQ(chunked, whole);
 }
 
 TEST(RemoveDc, AConstantOffsetDecaysToExactZero) {
-  for (const std::int16_t offset : {std::int16_t{1}, std::int16_t{-1}, std::int16_t{16},
-                                    std::int16_t{-2000}, std::int16_t{32767}}) {
-    const auto output = filtered(std::vector<std::int16_t>(3 * 8000, offset));
-    EXPECT_EQ(output.front(), offset);
-    // After two seconds (about 60 time constants) nothing may be left: no DC error, no limit cycle.
-    for (std::size_t i = 2 * 8000; i < output.size(); ++i) ASSERT_EQ(output[i], 0) << offset;
-  }
+  for (const int rate : {8000, 6000})
+    for (const std::int16_t offset : {std::int16_t{1}, std::int16_t{-1}, std::int16_t{16},
+                                      std::int16_t{-2000}, std::int16_t{32767}}) {
+      const auto output = filtered(std::vector<std::int16_t>(3 * 8000, offset), rate);
+      EXPECT_EQ(output.front(), offset);
+      // After two seconds (about 60 time constants) nothing may be left: no DC error, no limit
+      // cycle.
+      for (std::size_t i = 2 * 8000; i < output.size(); ++i) ASSERT_EQ(output[i], 0) << offset;
+    }
 }
 
 TEST(RemoveDc, DigitalSilenceStaysSilent) {

@@ -77,8 +77,8 @@ std::vector<std::int16_t> decode(std::span<const std::uint8_t> vox, bool removeD
   AdpcmState state;
   decode_vox_codes(vox, samples, state);
   if (removeDc) {
-    DcBlockerState filter;
-    remove_dc(samples, filter, dc_blocker_coefficient(8000));
+    DcBlocker filter = make_dc_blocker(8000);
+    remove_dc(samples, filter);
   }
   return samples;
 }

@@ -117,21 +117,25 @@ void append_le(std::string& bytes, std::uint32_t value, int width) {
 
 }  // namespace
 
+std::vector<std::int16_t> repeat_every_third(const std::vector<std::int16_t>& samples) {
+  std::vector<std::int16_t> stretched;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    stretched.push_back(samples[i]);
+    if (i % 3 == 2) stretched.push_back(samples[i]);
+  }
+  return stretched;
+}
+
 std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bool removeDc) {
   const std::vector<std::uint8_t> input(voxBytes.begin(), voxBytes.end());
   std::vector<std::int16_t> codes(2 * input.size());
   AdpcmState state;
   decode_vox_codes(input, codes, state);
   if (removeDc) {
-    DcBlockerState filter;
-    remove_dc(codes, filter, dc_blocker_coefficient(stretch6000 ? 6000 : 8000));
+    DcBlocker filter = make_dc_blocker(stretch6000 ? 6000 : 8000);
+    remove_dc(codes, filter);
   }
-  std::vector<std::int16_t> samples = codes;
-  if (stretch6000) {
-    samples.resize(stretched_sample_count(codes.size(), 0));
-    std::int32_t repeatCounter = 0;
-    samples.resize(stretch_6000_to_8000(codes, samples, repeatCounter));
-  }
+  const std::vector<std::int16_t> samples = stretch6000 ? repeat_every_third(codes) : codes;
   const auto dataBytes = static_cast<std::uint32_t>(2 * samples.size());
   std::string file = "RIFF";
   append_le(file, dataBytes + 38, 4);

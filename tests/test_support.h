@@ -54,6 +54,9 @@ double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::
 
 namespace sondrel::testing {
 
+// Every third sample stored twice: the 6000 Hz stretching, written plainly.
+std::vector<std::int16_t> repeat_every_third(const std::vector<std::int16_t>& samples);
+
 // What a converted file must hold, built here field by field from the decoder's samples.
 std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bool removeDc = true);
 

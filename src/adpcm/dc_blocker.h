@@ -1,33 +1,47 @@
 // A first-order DC-blocking high-pass that keeps decoded signals from drifting.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
 namespace sondrel {
 
 // A running sum of differences wanders off when the encoder rounded differently
-// or the recording was cut mid-stream; this filter pulls it back to zero. It is
-//   y[n] = x[n] - x[n-1] + a * y[n-1],   a = 1 - 2 pi fc / fs,  fc = 5 Hz,
-// in integer arithmetic, so that every platform writes the same bytes.
-inline constexpr int kDcBlockerFractionBits = 16;     // of the output accumulator
-inline constexpr int kDcBlockerCoefficientBits = 28;  // of the feedback coefficient
+// or the recording was cut mid-stream; this filter pulls it back to zero:
+//   y[n] = x[n] - x[n-1] + a * y[n-1]
+// with a = 1 - 2^-8 at 8000 Hz (corner 4.97 Hz) and a = 1 - 2^-8 - 2^-10 at
+// 6000 Hz (corner 4.66 Hz). The feedback is two shifts, so the filter costs
+// almost nothing beside the decoder, and integer arithmetic makes every
+// platform write the same bytes.
+inline constexpr int kDcBlockerFractionBits = 16;  // of y, kept between samples
 
-struct DcBlockerState {
+struct DcBlocker {
   std::int32_t previousInput = 0;
-  std::int64_t output = 0;  // y[n-1], scaled by 2^kDcBlockerFractionBits
+  std::int64_t output = 0;         // y[n-1] scaled by 2^kDcBlockerFractionBits
+  std::int64_t extraLeakMask = 0;  // all ones when the 2^-10 term applies
 };
 
-// The feedback coefficient a for a recording rate, scaled by 2^kDcBlockerCoefficientBits.
-constexpr std::int64_t dc_blocker_coefficient(int recordingRate) {
-  constexpr double kCornerHz = 5.0;
-  constexpr double kTwoPi = 6.283185307179586;
-  const double a = 1.0 - kTwoPi * kCornerHz / recordingRate;
-  return static_cast<std::int64_t>(a * double(std::int64_t{1} << kDcBlockerCoefficientBits) + 0.5);
+DcBlocker make_dc_blocker(int recordingRate);
+
+// The feedback coefficient a of a filter made for `recordingRate`.
+double dc_blocker_coefficient(int recordingRate);
+
+// One step of the filter. The fraction bits make rounding harmless: any DC error
+// stays below 2^-8 LSB and any dead band below 2^-8 LSB, so a constant input
+// decays to an exact 0 and the output can hold no limit cycle.
+inline std::int16_t dc_block(DcBlocker& filter, std::int32_t input) {
+  constexpr std::int64_t kHalf = std::int64_t{1} << (kDcBlockerFractionBits - 1);
+  const std::int64_t y = filter.output;
+  const std::int64_t leak = (y >> 8) + ((y >> 10) & filter.extraLeakMask);
+  filter.output = y + (std::int64_t{input - filter.previousInput} << kDcBlockerFractionBits) - leak;
+  filter.previousInput = input;
+  const std::int64_t rounded = (filter.output + kHalf) >> kDcBlockerFractionBits;
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(rounded, INT16_MIN, INT16_MAX));
 }
 
-// Filters `samples` in place, saturating to the 16-bit range. The state carries
-// the filter across calls, so a file filtered chunk by chunk comes out the same.
-void remove_dc(std::span<std::int16_t> samples, DcBlockerState& state, std::int64_t coefficient);
+// Filters `samples` in place, saturating to the 16-bit range. The filter's state
+// carries across calls, so a file filtered chunk by chunk comes out the same.
+void remove_dc(std::span<std::int16_t> samples, DcBlocker& filter);
 
 }  // namespace sondrel

@@ -1,31 +1,111 @@
-// The Dialogic ADPCM decoding rule and its buffer loops.
+// The buffer loops of the Dialogic ADPCM decoder, one table lookup per byte.
 #include "adpcm/decoder.h"
 
-#include <algorithm>
 #include <array>
 #include <cassert>
 
+#include "adpcm/dc_blocker.h"
 #include "adpcm/stretch.h"
-#include "adpcm/tables.h"
 
 namespace sondrel {
 
-std::int16_t decode_nibble(std::uint8_t code, std::int32_t& stepIndex) {
-  const std::int32_t step = kStepSizes[static_cast<std::size_t>(stepIndex)];
-  const NibbleWeights& weights = kNibbleWeights[code & 15u];
-  // The sum of shifted steps is the standard's own rounding; a multiplication
-  // rounds differently and makes the signal drift against standard encoders.
-  const std::int32_t magnitude = step * weights.fullStep + (step >> 1) * weights.halfStep +
-                                 (step >> 2) * weights.quarterStep + (step >> 3);
-  stepIndex = std::clamp(stepIndex + kIndexAdjust[code & 7u], kMinStepIndex, kMaxStepIndex);
-  return static_cast<std::int16_t>(magnitude * weights.sign);
-}
-
 namespace {
 
-std::int16_t decode_next_sample(std::uint8_t code, std::int32_t& last, std::int32_t& stepIndex) {
-  last = std::clamp(last + decode_nibble(code, stepIndex), kSignalMin, kSignalMax);
-  return static_cast<std::int16_t>(last * kSampleGain);
+constexpr std::size_t kStepIndexCount = kMaxStepIndex + 1;
+
+// The two differences that one byte yields from a given step index. Decoding a
+// byte is then one lookup, and the only serial work left per byte is the next
+// step index (a second, smaller table) and two additions to the signal.
+struct ByteDifferences {
+  std::int16_t high;
+  std::int16_t low;
+};
+
+// Rows are 256 entries apart; a row number is kept premultiplied by 256.
+constexpr std::size_t row_of(std::int32_t stepIndex) {
+  return static_cast<std::size_t>(stepIndex) * 256;
+}
+
+constexpr auto build_byte_differences() {
+  std::array<ByteDifferences, kStepIndexCount * 256> table{};
+  for (std::int32_t index = 0; index < static_cast<std::int32_t>(kStepIndexCount); ++index) {
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      std::int32_t adapted = index;
+      const std::int16_t high = decode_nibble(static_cast<std::uint8_t>(byte >> 4), adapted);
+      const std::int16_t low = decode_nibble(static_cast<std::uint8_t>(byte & 15u), adapted);
+      table[row_of(index) + byte] = {high, low};
+    }
+  }
+  return table;
+}
+
+constexpr auto build_next_rows() {
+  std::array<std::uint16_t, kStepIndexCount * 256> table{};
+  for (std::int32_t index = 0; index < static_cast<std::int32_t>(kStepIndexCount); ++index) {
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      std::int32_t adapted = index;
+      decode_nibble(static_cast<std::uint8_t>(byte >> 4), adapted);
+      decode_nibble(static_cast<std::uint8_t>(byte & 15u), adapted);
+      table[row_of(index) + byte] = static_cast<std::uint16_t>(row_of(adapted));
+    }
+  }
+  return table;
+}
+
+constexpr std::array<ByteDifferences, kStepIndexCount * 256> kByteDifferences =
+    build_byte_differences();
+constexpr std::array<std::uint16_t, kStepIndexCount * 256> kNextRows = build_next_rows();
+
+constexpr bool outside_signal_range(std::int32_t signal) {
+  return static_cast<std::uint32_t>(signal - kSignalMin) >
+         static_cast<std::uint32_t>(kSignalMax - kSignalMin);
+}
+
+// One loop for every mode, so that the high-pass and the repeats ride along in
+// the time the serial step-index chain takes anyway.
+template <bool kRemoveDc, bool kStretch>
+std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, AdpcmState& state,
+                        DcBlocker* filter) {
+  std::int16_t* const start = out;
+  std::int32_t last = state.last;
+  std::size_t row = row_of(state.stepIndex);
+  std::int32_t repeatCounter = state.repeatCounter;
+  // A local copy lets the filter's state live in registers.
+  DcBlocker localFilter = kRemoveDc ? *filter : DcBlocker{};
+  const auto emit = [&](std::int32_t signal) {
+    std::int16_t sample = static_cast<std::int16_t>(signal * kSampleGain);
+    if constexpr (kRemoveDc) {
+      sample = dc_block(localFilter, sample);
+    }
+    *out++ = sample;
+    if constexpr (kStretch) {
+      if (++repeatCounter == 3) {
+        *out++ = sample;
+        repeatCounter = 0;
+      }
+    }
+  };
+  for (const std::uint8_t byte : input) {
+    const ByteDifferences differences = kByteDifferences[row + byte];
+    row = kNextRows[row + byte];
+    std::int32_t afterHigh = last + differences.high;
+    std::int32_t afterLow = afterHigh + differences.low;
+    // Clamping is rare in real recordings; keep it off the signal's dependency chain.
+    if (outside_signal_range(afterHigh) || outside_signal_range(afterLow)) [[unlikely]] {
+      afterHigh = std::clamp(afterHigh, kSignalMin, kSignalMax);
+      afterLow = std::clamp(afterHigh + differences.low, kSignalMin, kSignalMax);
+    }
+    last = afterLow;
+    emit(afterHigh);
+    emit(afterLow);
+  }
+  state.last = last;
+  state.stepIndex = static_cast<std::int32_t>(row / 256);
+  state.repeatCounter = repeatCounter;
+  if constexpr (kRemoveDc) {
+    *filter = localFilter;
+  }
+  return static_cast<std::size_t>(out - start);
 }
 
 }  // namespace
@@ -33,36 +113,23 @@ std::int16_t decode_next_sample(std::uint8_t code, std::int32_t& last, std::int3
 std::size_t decode_vox_codes(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
                              AdpcmState& state) {
   assert(output.size() >= 2 * input.size());
-  std::int32_t last = state.last;
-  std::int32_t stepIndex = state.stepIndex;
-  std::size_t stored = 0;
-  for (const std::uint8_t byte : input) {
-    output[stored++] = decode_next_sample(static_cast<std::uint8_t>(byte >> 4), last, stepIndex);
-    output[stored++] = decode_next_sample(static_cast<std::uint8_t>(byte & 15u), last, stepIndex);
+  return decode_loop<false, false>(input, output.data(), state, nullptr);
+}
+
+std::size_t decode_vox_chunk(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
+                             AdpcmState& state, DcBlocker* filter) {
+  assert(output.size() >= max_decoded_samples(input.size()));
+  if (filter != nullptr) {
+    return g_stretch6000 ? decode_loop<true, true>(input, output.data(), state, filter)
+                         : decode_loop<true, false>(input, output.data(), state, filter);
   }
-  state.last = last;
-  state.stepIndex = stepIndex;
-  return stored;
+  return g_stretch6000 ? decode_loop<false, true>(input, output.data(), state, nullptr)
+                       : decode_loop<false, false>(input, output.data(), state, nullptr);
 }
 
 std::size_t decode_vox_buffer(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
                               AdpcmState& state) {
-  if (!g_stretch6000) {
-    return decode_vox_codes(input, output, state);
-  }
-  assert(output.size() >= stretched_sample_count(2 * input.size(), state.repeatCounter));
-  // Decode through a small block that stays in L1, then stretch it into place.
-  constexpr std::size_t kBlockBytes = 512;
-  std::array<std::int16_t, 2 * kBlockBytes> decoded{};
-  std::size_t stored = 0;
-  while (!input.empty()) {
-    const auto block = input.first(std::min(kBlockBytes, input.size()));
-    const std::size_t decodedCount = decode_vox_codes(block, decoded, state);
-    stored += stretch_6000_to_8000(std::span(decoded).first(decodedCount), output.subspan(stored),
-                                   state.repeatCounter);
-    input = input.subspan(block.size());
-  }
-  return stored;
+  return decode_vox_chunk(input, output, state, nullptr);
 }
 
 }  // namespace sondrel

@@ -1,9 +1,12 @@
 // Decoding of Dialogic VOX bytes into 16-bit samples, resumable chunk by chunk.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "adpcm/tables.h"
 
 namespace sondrel {
 
@@ -16,7 +19,16 @@ struct AdpcmState {
 };
 
 // Difference for one 4-bit code at the given step index; adapts the index.
-std::int16_t decode_nibble(std::uint8_t code, std::int32_t& stepIndex);
+constexpr std::int16_t decode_nibble(std::uint8_t code, std::int32_t& stepIndex) {
+  const std::int32_t step = kStepSizes[static_cast<std::size_t>(stepIndex)];
+  const NibbleWeights& weights = kNibbleWeights[code & 15u];
+  // The sum of shifted steps is the standard's own rounding; a multiplication
+  // rounds differently and makes the signal drift against standard encoders.
+  const std::int32_t magnitude = step * weights.fullStep + (step >> 1) * weights.halfStep +
+                                 (step >> 2) * weights.quarterStep + (step >> 3);
+  stepIndex = std::clamp(stepIndex + kIndexAdjust[code & 7u], kMinStepIndex, kMaxStepIndex);
+  return static_cast<std::int16_t>(magnitude * weights.sign);
+}
 
 // Most samples that decoding `inputBytes` bytes can store, in either mode.
 constexpr std::size_t max_decoded_samples(std::size_t inputBytes) {
@@ -27,6 +39,15 @@ constexpr std::size_t max_decoded_samples(std::size_t inputBytes) {
 // `output` must hold at least 2 * input.size() samples. Returns the samples stored.
 std::size_t decode_vox_codes(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
                              AdpcmState& state);
+
+struct DcBlocker;
+
+// Decodes, passes each sample through `filter` unless it is null, and when
+// g_stretch6000 is set stores every third sample twice (after the filter, so
+// that a repeat is an exact copy). `output` must hold at least
+// max_decoded_samples(input.size()) samples. Returns the samples stored.
+std::size_t decode_vox_chunk(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
+                             AdpcmState& state, DcBlocker* filter);
 
 // Decodes and, when g_stretch6000 is set, stores every third sample twice.
 // `output` must hold at least max_decoded_samples(input.size()) samples.

@@ -28,8 +28,7 @@ void report_failure(const char* action, const std::string& path, int error) {
 void ensure_allocated(ConversionBuffers& buffers) {
   if (buffers.input.size() < kChunkBytes) {
     buffers.input.resize(kChunkBytes);
-    buffers.decoded.resize(2 * kChunkBytes);
-    buffers.stretched.resize(max_decoded_samples(kChunkBytes));
+    buffers.samples.resize(max_decoded_samples(kChunkBytes));
   }
 }
 
@@ -59,8 +58,7 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, Ato
                             const ConversionSettings& settings, ConversionBuffers& buffers) {
   StreamResult result;
   AdpcmState state;
-  DcBlockerState dcBlocker;
-  const std::int64_t dcCoefficient = dc_blocker_coefficient(g_stretch6000 ? 6000 : 8000);
+  DcBlocker dcBlocker = make_dc_blocker(g_stretch6000 ? 6000 : 8000);
   std::uint64_t remaining = inputBytes;
   while (remaining > 0) {
     const std::size_t wanted =
@@ -73,16 +71,9 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, Ato
       return result;
     }
     const std::span<const std::uint8_t> codes = std::span(buffers.input).first(bytesRead);
-    std::size_t sampleCount = decode_vox_codes(codes, buffers.decoded, state);
-    std::span<std::int16_t> samples = std::span(buffers.decoded).first(sampleCount);
-    // Filtering comes before stretching, so that a repeated sample stays an exact copy.
-    if (settings.removeDc) {
-      remove_dc(samples, dcBlocker, dcCoefficient);
-    }
-    if (g_stretch6000) {
-      sampleCount = stretch_6000_to_8000(samples, buffers.stretched, state.repeatCounter);
-      samples = std::span(buffers.stretched).first(sampleCount);
-    }
+    const std::size_t sampleCount = decode_vox_chunk(codes, buffers.samples, state,
+                                                     settings.removeDc ? &dcBlocker : nullptr);
+    const std::span<std::int16_t> samples = std::span(buffers.samples).first(sampleCount);
     if (const int error = output.write(little_endian_bytes(samples))) {
       report_failure("Write", outputPath, error);
       result.status = kConversionFailed;

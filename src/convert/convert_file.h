@@ -25,8 +25,7 @@ struct ConversionSettings {
 // allocates once. Its size does not depend on the input's size.
 struct ConversionBuffers {
   std::vector<std::uint8_t> input;
-  std::vector<std::int16_t> decoded;
-  std::vector<std::int16_t> stretched;
+  std::vector<std::int16_t> samples;
 };
 
 // Converts `inputPath` into `outputPath`. An existing output is replaced only when

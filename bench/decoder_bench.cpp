@@ -1,0 +1,101 @@
+// Decoder throughput on speech in memory: the table-driven loops against one code at a time.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "adpcm/dc_blocker.h"
+#include "adpcm/decoder.h"
+#include "adpcm/stretch.h"
+#include "reference_decoder.h"
+
+namespace {
+
+using namespace sondrel;
+
+// The bundled examples, repeated to 4 MiB: real speech, pauses included.
+const std::vector<std::uint8_t>& speech() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint8_t> examples;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(SONDREL_EXAMPLES_DIR)) {
+      if (entry.path().extension() == ".vox") {
+        std::ifstream file(entry.path(), std::ios::binary);
+        examples.insert(examples.end(), std::istreambuf_iterator<char>(file), {});
+      }
+    }
+    std::vector<std::uint8_t> repeated;
+    while (repeated.size() < (std::size_t{4} << 20)) {
+      repeated.insert(repeated.end(), examples.begin(), examples.end());
+    }
+    return repeated;
+  }();
+  return bytes;
+}
+
+void report(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(speech().size()));
+}
+
+// One code at a time, and in 6000 Hz mode a repeat after every third sample, as
+// the plain reading of the rule writes it.
+void OneCodeAtATime(benchmark::State& state) {
+  const bool stretch = state.range(0) == 6000;
+  std::vector<std::int16_t> output(max_decoded_samples(speech().size()));
+  for (auto _ : state) {
+    AdpcmState adpcm;
+    std::size_t stored = 0;
+    for (const std::uint8_t byte : speech()) {
+      for (const std::uint8_t code : {static_cast<std::uint8_t>(byte >> 4),
+                                      static_cast<std::uint8_t>(byte & 15u)}) {
+        adpcm.last = std::clamp(adpcm.last + decode_nibble(code, adpcm.stepIndex), kSignalMin,
+                                kSignalMax);
+        output[stored++] = static_cast<std::int16_t>(adpcm.last * kSampleGain);
+        if (stretch && ++adpcm.repeatCounter == 3) {
+          output[stored] = output[stored - 1];
+          ++stored;
+          adpcm.repeatCounter = 0;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(output.data());
+    benchmark::ClobberMemory();
+  }
+  report(state);
+}
+
+void DecodeVoxBuffer(benchmark::State& state) {
+  g_stretch6000 = state.range(0) == 6000;
+  std::vector<std::int16_t> output(max_decoded_samples(speech().size()));
+  for (auto _ : state) {
+    AdpcmState adpcm;
+    benchmark::DoNotOptimize(decode_vox_buffer(speech(), output, adpcm));
+    benchmark::ClobberMemory();
+  }
+  g_stretch6000 = false;
+  report(state);
+}
+
+// What a conversion does by default: decode, high-pass, and stretch at 6000 Hz.
+void DecodeWithHighPass(benchmark::State& state) {
+  g_stretch6000 = state.range(0) == 6000;
+  std::vector<std::int16_t> output(max_decoded_samples(speech().size()));
+  for (auto _ : state) {
+    AdpcmState adpcm;
+    DcBlocker filter = make_dc_blocker(static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(decode_vox_chunk(speech(), output, adpcm, &filter));
+    benchmark::ClobberMemory();
+  }
+  g_stretch6000 = false;
+  report(state);
+}
+
+BENCHMARK(OneCodeAtATime)->Arg(8000)->Arg(6000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeVoxBuffer)->Arg(8000)->Arg(6000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeWithHighPass)->Arg(8000)->Arg(6000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
