@@ -159,8 +159,8 @@ TEST(DecodeVoxCodes, EqualsTheOneCodeAtATimeDecoderFromAnyState) {
     inputs.push_back(vox);
   }
   for (const auto& input : inputs) {
-    for (const AdpcmState start : {AdpcmState{}, AdpcmState{2047, 48}, AdpcmState{-2048, 30},
-                                   AdpcmState{-7, 5}}) {
+    for (const AdpcmState start :
+         {AdpcmState{}, AdpcmState{2047, 48}, AdpcmState{-2048, 30}, AdpcmState{-7, 5}}) {
       AdpcmState fastState = start;
       AdpcmState simpleState = start;
       std::vector<std::int16_t> fast(2 * input.size());

@@ -5,7 +5,7 @@ namespace sondrel {
 
 DcBlocker make_dc_blocker(int recordingRate) {
   DcBlocker filter;
-  filter.extraLeakMask = recordingRate == 6000 ? -1 : 0;
+  filter.sixThousand = recordingRate == 6000;
   return filter;
 }
 

@@ -1,7 +1,6 @@
 // A first-order DC-blocking high-pass that keeps decoded signals from drifting.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -18,8 +17,8 @@ inline constexpr int kDcBlockerFractionBits = 16;  // of y, kept between samples
 
 struct DcBlocker {
   std::int32_t previousInput = 0;
-  std::int64_t output = 0;         // y[n-1] scaled by 2^kDcBlockerFractionBits
-  std::int64_t extraLeakMask = 0;  // all ones when the 2^-10 term applies
+  std::int64_t output = 0;   // y[n-1] scaled by 2^kDcBlockerFractionBits
+  bool sixThousand = false;  // adds the 2^-10 term to the feedback
 };
 
 DcBlocker make_dc_blocker(int recordingRate);
@@ -30,14 +29,25 @@ double dc_blocker_coefficient(int recordingRate);
 // One step of the filter. The fraction bits make rounding harmless: any DC error
 // stays below 2^-8 LSB and any dead band below 2^-8 LSB, so a constant input
 // decays to an exact 0 and the output can hold no limit cycle.
-inline std::int16_t dc_block(DcBlocker& filter, std::int32_t input) {
+template <bool kSixThousand>
+inline std::int16_t dc_block_at(DcBlocker& filter, std::int32_t input) {
   constexpr std::int64_t kHalf = std::int64_t{1} << (kDcBlockerFractionBits - 1);
   const std::int64_t y = filter.output;
-  const std::int64_t leak = (y >> 8) + ((y >> 10) & filter.extraLeakMask);
-  filter.output = y + (std::int64_t{input - filter.previousInput} << kDcBlockerFractionBits) - leak;
+  // Grouped so that the chain from one y to the next is a shift and a subtraction.
+  const std::int64_t withInput =
+      y + (std::int64_t{input - filter.previousInput} << kDcBlockerFractionBits);
+  const std::int64_t withSmallLeak = kSixThousand ? withInput - (y >> 10) : withInput;
+  filter.output = withSmallLeak - (y >> 8);
   filter.previousInput = input;
   const std::int64_t rounded = (filter.output + kHalf) >> kDcBlockerFractionBits;
-  return static_cast<std::int16_t>(std::clamp<std::int64_t>(rounded, INT16_MIN, INT16_MAX));
+  if (static_cast<std::uint64_t>(rounded - INT16_MIN) > UINT16_MAX) [[unlikely]] {
+    return rounded < 0 ? INT16_MIN : INT16_MAX;
+  }
+  return static_cast<std::int16_t>(rounded);
+}
+
+inline std::int16_t dc_block(DcBlocker& filter, std::int32_t input) {
+  return filter.sixThousand ? dc_block_at<true>(filter, input) : dc_block_at<false>(filter, input);
 }
 
 // Filters `samples` in place, saturating to the 16-bit range. The filter's state

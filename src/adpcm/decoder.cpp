@@ -52,18 +52,20 @@ constexpr auto build_next_rows() {
   return table;
 }
 
-constexpr std::array<ByteDifferences, kStepIndexCount * 256> kByteDifferences =
+constexpr std::array<ByteDifferences, kStepIndexCount* 256> kByteDifferences =
     build_byte_differences();
-constexpr std::array<std::uint16_t, kStepIndexCount * 256> kNextRows = build_next_rows();
+constexpr std::array<std::uint16_t, kStepIndexCount* 256> kNextRows = build_next_rows();
 
 constexpr bool outside_signal_range(std::int32_t signal) {
   return static_cast<std::uint32_t>(signal - kSignalMin) >
          static_cast<std::uint32_t>(kSignalMax - kSignalMin);
 }
 
+enum class HighPass { kOff, kAt8000, kAt6000 };
+
 // One loop for every mode, so that the high-pass and the repeats ride along in
 // the time the serial step-index chain takes anyway.
-template <bool kRemoveDc, bool kStretch>
+template <HighPass kHighPass, bool kStretch>
 std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, AdpcmState& state,
                         DcBlocker* filter) {
   std::int16_t* const start = out;
@@ -71,11 +73,11 @@ std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, 
   std::size_t row = row_of(state.stepIndex);
   std::int32_t repeatCounter = state.repeatCounter;
   // A local copy lets the filter's state live in registers.
-  DcBlocker localFilter = kRemoveDc ? *filter : DcBlocker{};
+  DcBlocker localFilter = kHighPass != HighPass::kOff ? *filter : DcBlocker{};
   const auto emit = [&](std::int32_t signal) {
     std::int16_t sample = static_cast<std::int16_t>(signal * kSampleGain);
-    if constexpr (kRemoveDc) {
-      sample = dc_block(localFilter, sample);
+    if constexpr (kHighPass != HighPass::kOff) {
+      sample = dc_block_at<kHighPass == HighPass::kAt6000>(localFilter, sample);
     }
     *out++ = sample;
     if constexpr (kStretch) {
@@ -102,7 +104,7 @@ std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, 
   state.last = last;
   state.stepIndex = static_cast<std::int32_t>(row / 256);
   state.repeatCounter = repeatCounter;
-  if constexpr (kRemoveDc) {
+  if constexpr (kHighPass != HighPass::kOff) {
     *filter = localFilter;
   }
   return static_cast<std::size_t>(out - start);
@@ -113,18 +115,29 @@ std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, 
 std::size_t decode_vox_codes(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
                              AdpcmState& state) {
   assert(output.size() >= 2 * input.size());
-  return decode_loop<false, false>(input, output.data(), state, nullptr);
+  return decode_loop<HighPass::kOff, false>(input, output.data(), state, nullptr);
 }
+
+namespace {
+
+template <bool kStretch>
+std::size_t decode_with_high_pass(std::span<const std::uint8_t> input, std::int16_t* output,
+                                  AdpcmState& state, DcBlocker* filter) {
+  if (filter == nullptr) {
+    return decode_loop<HighPass::kOff, kStretch>(input, output, state, filter);
+  }
+  return filter->sixThousand
+             ? decode_loop<HighPass::kAt6000, kStretch>(input, output, state, filter)
+             : decode_loop<HighPass::kAt8000, kStretch>(input, output, state, filter);
+}
+
+}  // namespace
 
 std::size_t decode_vox_chunk(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
                              AdpcmState& state, DcBlocker* filter) {
   assert(output.size() >= max_decoded_samples(input.size()));
-  if (filter != nullptr) {
-    return g_stretch6000 ? decode_loop<true, true>(input, output.data(), state, filter)
-                         : decode_loop<true, false>(input, output.data(), state, filter);
-  }
-  return g_stretch6000 ? decode_loop<false, true>(input, output.data(), state, nullptr)
-                       : decode_loop<false, false>(input, output.data(), state, nullptr);
+  return g_stretch6000 ? decode_with_high_pass<true>(input, output.data(), state, filter)
+                       : decode_with_high_pass<false>(input, output.data(), state, filter);
 }
 
 std::size_t decode_vox_buffer(std::span<const std::uint8_t> input, std::span<std::int16_t> output,

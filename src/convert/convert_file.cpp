@@ -10,6 +10,7 @@
 #include "adpcm/decoder.h"
 #include "adpcm/stretch.h"
 #include "convert/atomic_output.h"
+#include "convert/overlapped_writer.h"
 #include "convert/wave_header.h"
 #include "platform/platform.h"
 
@@ -28,7 +29,9 @@ void report_failure(const char* action, const std::string& path, int error) {
 void ensure_allocated(ConversionBuffers& buffers) {
   if (buffers.input.size() < kChunkBytes) {
     buffers.input.resize(kChunkBytes);
-    buffers.samples.resize(max_decoded_samples(kChunkBytes));
+    for (std::vector<std::int16_t>& samples : buffers.samples) {
+      samples.resize(max_decoded_samples(kChunkBytes));
+    }
   }
 }
 
@@ -59,6 +62,12 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, Ato
   StreamResult result;
   AdpcmState state;
   DcBlocker dcBlocker = make_dc_blocker(g_stretch6000 ? 6000 : 8000);
+  // A file of several chunks is decoded into one buffer while the other is written.
+  OverlappedWriter writer(output);
+  if (inputBytes > kChunkBytes) {
+    writer.start();
+  }
+  std::size_t decodeInto = 0;
   std::uint64_t remaining = inputBytes;
   while (remaining > 0) {
     const std::size_t wanted =
@@ -71,10 +80,12 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, Ato
       return result;
     }
     const std::span<const std::uint8_t> codes = std::span(buffers.input).first(bytesRead);
-    const std::size_t sampleCount = decode_vox_chunk(codes, buffers.samples, state,
-                                                     settings.removeDc ? &dcBlocker : nullptr);
-    const std::span<std::int16_t> samples = std::span(buffers.samples).first(sampleCount);
-    if (const int error = output.write(little_endian_bytes(samples))) {
+    std::vector<std::int16_t>& buffer = buffers.samples[decodeInto];
+    decodeInto ^= 1;
+    const std::size_t sampleCount =
+        decode_vox_chunk(codes, buffer, state, settings.removeDc ? &dcBlocker : nullptr);
+    const std::span<std::int16_t> samples = std::span(buffer).first(sampleCount);
+    if (const int error = writer.submit(little_endian_bytes(samples))) {
       report_failure("Write", outputPath, error);
       result.status = kConversionFailed;
       return result;
@@ -88,6 +99,10 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, Ato
       break;  // the file shrank since its size was taken: convert what is there
     }
     remaining -= bytesRead;
+  }
+  if (const int error = writer.finish()) {
+    report_failure("Write", outputPath, error);
+    result.status = kConversionFailed;
   }
   return result;
 }

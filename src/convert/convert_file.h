@@ -1,6 +1,7 @@
 // One VOX file in, one WAVE file out, with the console messages for that file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ struct ConversionSettings {
 // allocates once. Its size does not depend on the input's size.
 struct ConversionBuffers {
   std::vector<std::uint8_t> input;
-  std::vector<std::int16_t> samples;
+  std::array<std::vector<std::int16_t>, 2> samples;  // one decoded, one being written
 };
 
 // Converts `inputPath` into `outputPath`. An existing output is replaced only when

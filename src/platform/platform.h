@@ -61,7 +61,7 @@ class File {
 int replace_file(const std::string& from, const std::string& to);
 int remove_file(const std::string& path);
 
-// After this, SIGINT and SIGTERM (Ctrl-C and Ctrl-Break on Windows) no longer end
+// After this, SIGINT, SIGTERM, SIGHUP and SIGPIPE (Ctrl-C and Ctrl-Break on Windows) no longer end
 // the process; they are recorded for pending_interrupt() so that the work in
 // progress can clean up first.
 void install_interrupt_handlers();

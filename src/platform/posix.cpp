@@ -184,8 +184,11 @@ void install_interrupt_handlers() {
   action.sa_handler = record_interrupt;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  // A closed terminal or a reader that went away ends the run like Ctrl-C does:
+  // after the temporary file of the conversion in progress is gone.
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    ::sigaction(signalNumber, &action, nullptr);
+  }
 }
 
 int pending_interrupt() { return receivedSignal; }

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Builds in Release and prints every performance figure beside its target:
+# decoder throughput, a large file against cat, peak memory, and a batch of
+# small files against one file of the same size. Needs libbenchmark-dev and time.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-bench}
+runs=${RUNS:-5}
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSONDREL_BUILD_BENCH=ON \
+  -DSONDREL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 >/dev/null
+sondrel=$build/sondrel
+work=$(mktemp -d "$build/bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+row() { # figure measured target ratio verdict
+  printf '%-44s %14s %14s %8s  %s\n' "$@"
+}
+seconds() { # command...: wall seconds of one run
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null
+  end=$(date +%s%N)
+  echo "scale=4; ($end - $start) / 1000000000" | bc
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+verdict() { # value limit: met when value <= limit
+  if [ "$(echo "$1 <= $2" | bc)" = 1 ]; then echo met; else echo MISSED; fi
+}
+
+echo "== 1. Decoder core (speech in memory, one thread, median of $runs)"
+"$build/bench/sondrel_decoder_bench" --benchmark_repetitions="$runs" \
+  --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 2>/dev/null |
+  awk '/_median/ { name = $1; sub(/_median/, "", name)
+                   for (i = 1; i <= NF; i++) if ($i ~ /bytes_per_second=/) {
+                     v = $i; sub(/bytes_per_second=/, "", v); unit = substr(v, length(v) - 2)
+                     mb = v + 0; if (unit ~ /^G/) mb *= 1024
+                     speed[name] = mb * 1.048576 } }  # MiB/s to MB/s
+       END {
+         for (rate = 8000; rate >= 6000; rate -= 2000) {
+           simple = speed["OneCodeAtATime/" rate]; fast = speed["DecodeVoxBuffer/" rate]
+           filt = speed["DecodeWithHighPass/" rate]
+           printf "%-44s %11.0f MB/s\n", "one code at a time, " rate " Hz", simple
+           printf "%-44s %11.0f MB/s %9s MB/s %8s  %s\n", "decode_vox_buffer, " rate " Hz", fast, ">= 400", "", (fast >= 400 ? "met" : "MISSED")
+           printf "%-44s %14.2f %14s %8s  %s\n", "  speed-up over one code at a time", fast / simple, ">= 2.5", "", (fast / simple >= 2.5 ? "met" : "MISSED")
+           printf "%-44s %11.0f MB/s\n", "decode with the high-pass (default), " rate " Hz", filt
+         } }'
+
+echo
+echo "== 2. A 100 MB file against cat writing the same bytes (median of $runs)"
+: >"$work/big.vox"
+while [ "$(stat -c %s "$work/big.vox")" -lt 100000000 ]; do
+  cat "$root"/examples/*/*.vox >>"$work/big.vox"
+done
+truncate -s 100000000 "$work/big.vox"
+"$sondrel" "$work/big.vox" >/dev/null
+mv "$work/big.wav" "$work/reference.bin"
+convert_times=() copy_times=() append_times=()
+for _ in $(seq "$runs"); do
+  rm -f "$work/big.wav" "$work/copy.bin"
+  convert_times+=("$(seconds "$sondrel" "$work/big.vox")")
+  rm -f "$work/copy.bin"
+  copy_times+=("$(seconds sh -c "cat '$work/reference.bin' > '$work/copy.bin'")")
+  rm -f "$work/copy.bin"
+  append_times+=("$(seconds sh -c ": > '$work/copy.bin'; cat '$work/reference.bin' >> '$work/copy.bin'")")
+done
+convert=$(printf '%s\n' "${convert_times[@]}" | median)
+copy=$(printf '%s\n' "${copy_times[@]}" | median)
+append=$(printf '%s\n' "${append_times[@]}" | median)
+ratio=$(echo "scale=2; $convert / $copy" | bc)
+row "sondrel, 100 MB in, 400 MB out (s)" "$convert" "" "" ""
+row "cat > file (in-kernel copy) (s)" "$copy" "" "" ""
+row "cat >> file (read and write) (s)" "$append" "" "" ""
+row "  ratio to cat > file" "$ratio" "<= 1.5" "" "$(verdict "$ratio" 1.5)"
+row "  ratio to cat >> file" "$(echo "scale=2; $convert / $append" | bc)" "<= 1.5" "" \
+  "$(verdict "$(echo "scale=2; $convert / $append" | bc)" 1.5)"
+rm -f "$work/reference.bin" "$work/copy.bin" "$work/big.wav"
+
+echo
+echo "== 3. Peak resident memory (/usr/bin/time -v)"
+peak_kib() { /usr/bin/time -f %M "$sondrel" "$1" 2>&1 >/dev/null | tail -n 1; }
+small=$(peak_kib "$work/big.vox")
+rm -f "$work/big.wav" "$work/big.vox"
+# The largest input whose WAVE file fits the format's 32-bit sizes: 1 GiB - 10 bytes.
+truncate -s 1073741814 "$work/huge.vox"
+huge=$(peak_kib "$work/huge.vox")
+rm -f "$work/huge.wav" "$work/huge.vox"
+row "peak RSS, 100 MB input (MiB)" "$(echo "scale=1; $small / 1024" | bc)" "" "" ""
+row "peak RSS, 1 GiB - 10 B input (MiB)" "$(echo "scale=1; $huge / 1024" | bc)" "<= 16" "" \
+  "$(verdict "$huge" 16384)"
+
+echo
+echo "== 4. 10,000 files of 8 KB against one file of the same 80 MB (median of 3)"
+mkdir "$work/many" "$work/one"
+head -c 8192 "$root/examples/8000/hold_message.vox" >"$work/one/piece.vox"
+for i in $(seq -w 1 10000); do cp "$work/one/piece.vox" "$work/many/call$i.vox"; done
+rm "$work/one/piece.vox"
+for _ in $(seq 10000); do cat "$root/examples/8000/hold_message.vox"; done |
+  head -c 81920000 >"$work/one/all.vox"
+many_times=() one_times=()
+for _ in 1 2 3; do
+  rm -f "$work"/many/*.wav "$work/one/all.wav"
+  many_times+=("$(seconds sh -c "cd '$work/many' && '$sondrel' '*.vox'")")
+  one_times+=("$(seconds "$sondrel" "$work/one/all.vox")")
+done
+many=$(printf '%s\n' "${many_times[@]}" | median)
+one=$(printf '%s\n' "${one_times[@]}" | median)
+ratio=$(echo "scale=2; $many / $one" | bc)
+row "10,000 files of 8 KB (s)" "$many" "" "" ""
+row "one file of 80 MB (s)" "$one" "" "" ""
+row "  ratio" "$ratio" "<= 3" "" "$(verdict "$ratio" 3)"

@@ -1,0 +1,46 @@
+// Writes one buffer on a second thread while the caller decodes the next one.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <span>
+#include <thread>
+
+#include "convert/atomic_output.h"
+
+namespace sondrel {
+
+// The caller alternates between two buffers: submit() waits until the write
+// handed over before has finished, so the buffer before that one is free again.
+// Writes happen in submission order, to the same output, one at a time.
+class OverlappedWriter {
+ public:
+  explicit OverlappedWriter(AtomicOutput& output) : output_(output) {}
+  OverlappedWriter(const OverlappedWriter&) = delete;
+  OverlappedWriter& operator=(const OverlappedWriter&) = delete;
+  ~OverlappedWriter();
+
+  // Starts the writing thread; false when the system has no thread to give, in
+  // which case submit() writes at once on the caller's thread.
+  bool start();
+  // Returns the error of the write before (0 if none) and hands `bytes` over,
+  // unless that write failed.
+  int submit(std::span<const std::byte> bytes);
+  // Waits for the last write and returns its error, 0 if none.
+  int finish();
+
+ private:
+  void run();
+
+  AtomicOutput& output_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::span<const std::byte> pending_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace sondrel

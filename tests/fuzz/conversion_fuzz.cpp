@@ -1,0 +1,71 @@
+// Fuzzes a whole conversion of arbitrary file contents, checking the WAVE file and the input after it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+#include "adpcm/dc_blocker.h"
+#include "adpcm/decoder.h"
+#include "adpcm/stretch.h"
+#include "convert/convert_file.h"
+#include "convert/wave_header.h"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+const std::filesystem::path& directory() {
+  static const std::filesystem::path path = [] {
+    auto made = std::filesystem::temp_directory_path() / ("sondrel-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(made);
+    std::freopen("/dev/null", "w", stdout);  // the progress lines are not under test
+    return made;
+  }();
+  return path;
+}
+
+}  // namespace
+
+// The first byte picks the mode; the rest is the file's contents.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  sondrel::g_stretch6000 = (data[0] & 1) != 0;
+  const bool highPass = (data[0] & 2) != 0;
+  const std::string contents(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const auto input = directory() / "in.vox";
+  const auto output = directory() / "in.wav";
+  {
+    std::ofstream file(input, std::ios::binary | std::ios::trunc);
+    file << contents;
+  }
+  static sondrel::ConversionBuffers buffers;
+  require(sondrel::convert_file(input.string(), output.string(), {highPass}, buffers) == 0);
+
+  std::vector<std::int16_t> samples(sondrel::max_decoded_samples(contents.size()));
+  sondrel::AdpcmState state;
+  sondrel::DcBlocker filter = sondrel::make_dc_blocker(sondrel::g_stretch6000 ? 6000 : 8000);
+  samples.resize(sondrel::decode_vox_chunk(
+      std::span(data + 1, size - 1), samples, state, highPass ? &filter : nullptr));
+  const auto dataBytes = static_cast<std::uint32_t>(2 * samples.size());
+  const auto header = sondrel::serialize_wave_header(sondrel::make_wave_header(dataBytes),
+                                                     sondrel::make_data_chunk_header(dataBytes));
+  std::string expected(reinterpret_cast<const char*>(header.data()), header.size());
+  expected.append(reinterpret_cast<const char*>(samples.data()), dataBytes);  // little-endian host
+  require(read_all(output) == expected);
+  require(read_all(input) == contents);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory())) ++entries;
+  require(entries == 2);  // no temporary file left behind
+  return 0;
+}

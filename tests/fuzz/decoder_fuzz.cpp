@@ -1,0 +1,56 @@
+// Fuzzes the decoder: arbitrary bytes, split into arbitrary chunks, in every mode.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "adpcm/dc_blocker.h"
+#include "adpcm/decoder.h"
+#include "adpcm/stretch.h"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+std::vector<std::int16_t> decode(std::span<const std::uint8_t> vox, std::span<const std::size_t> cuts,
+                                 bool highPass) {
+  sondrel::AdpcmState state;
+  sondrel::DcBlocker filter = sondrel::make_dc_blocker(sondrel::g_stretch6000 ? 6000 : 8000);
+  std::vector<std::int16_t> samples;
+  std::size_t start = 0;
+  for (std::size_t end : cuts) {
+    const auto chunk = vox.subspan(start, end - start);
+    std::vector<std::int16_t> out(sondrel::max_decoded_samples(chunk.size()));
+    out.resize(sondrel::decode_vox_chunk(chunk, out, state, highPass ? &filter : nullptr));
+    samples.insert(samples.end(), out.begin(), out.end());
+    start = end;
+  }
+  return samples;
+}
+
+}  // namespace
+
+// The first byte picks the mode and seeds the chunk sizes; the rest is VOX data.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t control = data[0];
+  const std::span<const std::uint8_t> vox(data + 1, size - 1);
+  sondrel::g_stretch6000 = (control & 1) != 0;
+  const bool highPass = (control & 2) != 0;
+
+  const std::size_t whole[] = {vox.size()};
+  std::vector<std::size_t> cuts;
+  std::uint32_t random = control * 2654435761u + 1;
+  for (std::size_t at = 0; at < vox.size();) {
+    random = random * 1103515245u + 12345u;
+    at = std::min(vox.size(), at + (random >> 16) % 37);
+    cuts.push_back(at);
+  }
+  const auto once = decode(vox, whole, highPass);
+  require(decode(vox, cuts, highPass) == once);
+  const std::size_t codes = 2 * vox.size();
+  require(once.size() == (sondrel::g_stretch6000 ? codes + codes / 3 : codes));
+  return 0;
+}
