@@ -149,7 +149,9 @@ TEST(Faults, AnInputThatShrinksOrGrowsGivesAHeaderThatMatchesTheSamples) {
     ASSERT_EQ(dataBytes % 4, 0u);
     const std::size_t inputBytes = dataBytes / 4;
     EXPECT_LE(inputBytes, original);  // never more than the size measured at the start
-    if (newSize < original) EXPECT_LT(inputBytes, original);  // the change came mid-read
+    if (newSize < original) {
+      EXPECT_LT(inputBytes, original);  // the change came mid-read
+    }
     EXPECT_EQ(wave, testing::expected_wave_file(contents.substr(0, inputBytes), false, false));
   }
 }
