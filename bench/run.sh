@@ -25,6 +25,11 @@ seconds() { # command...: wall seconds of one run
   echo "scale=4; ($end - $start) / 1000000000" | bc
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+speech_file() { # path bytes: the bundled examples repeated to that size
+  : >"$1"
+  while [ "$(stat -c %s "$1")" -lt "$2" ]; do cat "$root"/examples/*/*.vox >>"$1"; done
+  truncate -s "$2" "$1"
+}
 verdict() { # value limit: met when value <= limit
   if [ "$(echo "$1 <= $2" | bc)" = 1 ]; then echo met; else echo MISSED; fi
 }
@@ -49,11 +54,7 @@ echo "== 1. Decoder core (speech in memory, one thread, median of $runs)"
 
 echo
 echo "== 2. A 100 MB file against cat writing the same bytes (median of $runs)"
-: >"$work/big.vox"
-while [ "$(stat -c %s "$work/big.vox")" -lt 100000000 ]; do
-  cat "$root"/examples/*/*.vox >>"$work/big.vox"
-done
-truncate -s 100000000 "$work/big.vox"
+speech_file "$work/big.vox" 100000000
 "$sondrel" "$work/big.vox" >/dev/null
 mv "$work/big.wav" "$work/reference.bin"
 convert_times=() copy_times=() append_times=()
@@ -93,11 +94,8 @@ row "peak RSS, 1 GiB - 10 B input (MiB)" "$(echo "scale=1; $huge / 1024" | bc)" 
 echo
 echo "== 4. 10,000 files of 8 KB against one file of the same 80 MB (median of 3)"
 mkdir "$work/many" "$work/one"
-head -c 8192 "$root/examples/8000/hold_message.vox" >"$work/one/piece.vox"
-for i in $(seq -w 1 10000); do cp "$work/one/piece.vox" "$work/many/call$i.vox"; done
-rm "$work/one/piece.vox"
-for _ in $(seq 10000); do cat "$root/examples/8000/hold_message.vox"; done |
-  head -c 81920000 >"$work/one/all.vox"
+speech_file "$work/one/all.vox" 81920000
+split -b 8192 -d -a 5 --additional-suffix=.vox "$work/one/all.vox" "$work/many/call"
 many_times=() one_times=()
 for _ in 1 2 3; do
   rm -f "$work"/many/*.wav "$work/one/all.wav"

@@ -1,0 +1,228 @@
+// Windows implementation of the platform interface, on the C runtime and Win32.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace sondrel::platform {
+
+std::string_view path_separators() { return "\\/:"; }
+
+std::vector<std::string> find_files(const std::string& pattern) {
+  // The search yields bare names; the pattern's drive and directory go in front.
+  const std::size_t nameStart = pattern.find_last_of(path_separators());
+  const std::string directory = nameStart == std::string::npos ? "" : pattern.substr(0, nameStart + 1);
+  std::vector<std::string> files;
+  __finddata64_t entry{};
+  const intptr_t search = _findfirst64(pattern.c_str(), &entry);
+  if (search == -1) {
+    return files;
+  }
+  do {
+    // Ordinary files only, as the search's attribute request for them gives:
+    // directories (so also "." and ".."), hidden and system entries are passed over.
+    if ((entry.attrib & (_A_SUBDIR | _A_HIDDEN | _A_SYSTEM)) == 0) {
+      files.push_back(directory + entry.name);
+    }
+  } while (_findnext64(search, &entry) == 0);
+  _findclose(search);
+  return files;
+}
+
+bool names_existing_entry(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_ordinary_file(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+namespace {
+
+bool file_identity(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
+  const HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const bool known = GetFileInformationByHandle(handle, &information) != 0;
+  CloseHandle(handle);
+  return known;
+}
+
+// The C runtime's error numbers are what the rest of the program reports.
+int errno_from_win32(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return EEXIST;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    default:
+      return EIO;
+  }
+}
+
+}  // namespace
+
+bool same_file(const std::string& first, const std::string& second) {
+  BY_HANDLE_FILE_INFORMATION firstInformation{};
+  BY_HANDLE_FILE_INFORMATION secondInformation{};
+  return file_identity(first, firstInformation) && file_identity(second, secondInformation) &&
+         firstInformation.dwVolumeSerialNumber == secondInformation.dwVolumeSerialNumber &&
+         firstInformation.nFileIndexHigh == secondInformation.nFileIndexHigh &&
+         firstInformation.nFileIndexLow == secondInformation.nFileIndexLow;
+}
+
+std::string error_text(int errorNumber) { return std::strerror(errorNumber); }
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+int File::open_for_reading(const std::string& path) {
+  close();
+  handle_ = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT | _O_SEQUENTIAL);
+  return handle_ < 0 ? errno : 0;
+}
+
+int File::create_new(const std::string& path) {
+  close();
+  handle_ = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
+  return handle_ < 0 ? errno : 0;
+}
+
+int File::size(std::uint64_t& bytes) const {
+  struct _stat64 status{};
+  if (_fstat64(handle_, &status) != 0) {
+    return errno;
+  }
+  bytes = static_cast<std::uint64_t>(status.st_size);
+  return 0;
+}
+
+int File::read(std::span<std::byte> buffer, std::size_t& bytesRead) {
+  bytesRead = 0;
+  while (bytesRead < buffer.size()) {
+    const auto wanted = static_cast<unsigned>(std::min<std::size_t>(buffer.size() - bytesRead, INT_MAX));
+    const int got = _read(handle_, buffer.data() + bytesRead, wanted);
+    if (got < 0) {
+      return errno;
+    }
+    if (got == 0) {
+      break;
+    }
+    bytesRead += static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
+int File::write(std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const auto wanted = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX));
+    const int put = _write(handle_, bytes.data(), wanted);
+    if (put < 0) {
+      return errno;
+    }
+    if (put == 0) {
+      return ENOSPC;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(put));
+  }
+  return 0;
+}
+
+int File::write_at(std::uint64_t offset, std::span<const std::byte> bytes) {
+  const __int64 position = _telli64(handle_);
+  if (position < 0 || _lseeki64(handle_, static_cast<__int64>(offset), SEEK_SET) < 0) {
+    return errno;
+  }
+  const int error = write(bytes);
+  if (_lseeki64(handle_, position, SEEK_SET) < 0 && error == 0) {
+    return errno;
+  }
+  return error;
+}
+
+int File::close() {
+  if (handle_ < 0) {
+    return 0;
+  }
+  const int handle = handle_;
+  handle_ = -1;
+  return _close(handle) == 0 ? 0 : errno;
+}
+
+int replace_file(const std::string& from, const std::string& to) {
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+    return 0;
+  }
+  const DWORD error = GetLastError();
+  // A directory under the output's name refuses the move; say so as POSIX does.
+  const DWORD targetAttributes = GetFileAttributesA(to.c_str());
+  if (error == ERROR_ACCESS_DENIED && targetAttributes != INVALID_FILE_ATTRIBUTES &&
+      (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return EISDIR;
+  }
+  return errno_from_win32(error);
+}
+
+int remove_file(const std::string& path) { return _unlink(path.c_str()) == 0 ? 0 : errno; }
+
+namespace {
+
+// Set by the console's control handler, which runs on a thread of its own.
+std::atomic<int> receivedSignal{0};
+
+BOOL WINAPI record_interrupt(DWORD controlType) {
+  const int signalNumber = controlType == CTRL_C_EVENT       ? SIGINT
+                           : controlType == CTRL_BREAK_EVENT ? SIGBREAK
+                                                             : 0;
+  if (signalNumber == 0) {
+    return FALSE;
+  }
+  int expected = 0;
+  receivedSignal.compare_exchange_strong(expected, signalNumber);
+  return TRUE;
+}
+
+}  // namespace
+
+void install_interrupt_handlers() { SetConsoleCtrlHandler(record_interrupt, TRUE); }
+
+int pending_interrupt() { return receivedSignal.load(); }
+
+}  // namespace sondrel::platform

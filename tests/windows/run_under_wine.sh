@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Cross-builds sondrel.exe and runs it under Wine beside the Linux build: the same
+# WAVE bytes, the same console text with CR LF line ends, the same exit statuses,
+# and the Windows search rules. Exits 77 (skipped) when MinGW-w64 or Wine is missing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+linux_sondrel=$(realpath "${1:?usage: run_under_wine.sh path/to/linux/sondrel [build dir]}")
+build=$(realpath -m "${2:-$root/build-windows}")
+
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  echo "skipped: MinGW-w64 is not installed (apt-get install g++-mingw-w64-x86-64)"
+  exit 77
+fi
+wine=$(command -v wine64 || command -v wine || true)
+if [ -z "$wine" ]; then
+  echo "skipped: Wine is not installed (apt-get install wine64)"
+  exit 77
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DSONDREL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 --target sondrel >/dev/null
+exe="$build/sondrel.exe"
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
+"$wine" wineboot --init >/dev/null 2>&1 || true
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+crlf_to_lf() { sed 's/\r$//'; }
+
+# Runs both builds with the same arguments in two copies of a directory, then
+# compares console text, exit status and every file left behind.
+compare_runs() { # name setup-function arguments...
+  local name=$1 setup=$2
+  shift 2
+  rm -rf "$work/linux" "$work/windows"
+  mkdir "$work/linux" "$work/windows"
+  (cd "$work/linux" && "$setup")
+  (cd "$work/windows" && "$setup")
+  local linux_status=0 windows_status=0
+  (cd "$work/linux" && "$linux_sondrel" "$@" >"$work/linux.out" 2>"$work/linux.err") || linux_status=$?
+  (cd "$work/windows" && "$wine" "$exe" "$@" >"$work/windows.out" 2>"$work/windows.err") || windows_status=$?
+  [ "$linux_status" = "$windows_status" ] || fail "$name: exit status $windows_status, Linux gives $linux_status"
+  if grep -qv $'\r$' "$work/windows.out"; then fail "$name: a console line without CR LF"; fi
+  cmp -s <(crlf_to_lf <"$work/windows.out") "$work/linux.out" || fail "$name: console text differs"
+  cmp -s <(crlf_to_lf <"$work/windows.err") "$work/linux.err" || fail "$name: error text differs"
+  for file in "$work"/linux/*; do
+    cmp -s "$file" "$work/windows/$(basename "$file")" || fail "$name: $(basename "$file") differs"
+  done
+  [ "$(ls "$work/linux")" = "$(ls "$work/windows")" ] || fail "$name: different files left behind"
+  echo "ok: $name"
+}
+
+examples_8000() { cp "$root"/examples/8000/*.vox .; }
+examples_6000() { cp "$root"/examples/6000/*.vox .; }
+fixtures() {
+  for bytes in 0 1 2 3 1000 100000; do head -c "$bytes" "$root/examples/8000/menu.vox" >"cut$bytes.vox"; done
+  head -c 700001 /dev/zero | tr '\0' '\167' >saturated.vox
+  cp "$root"/tests/fuzz/corpus/decoder/* .
+}
+blocked_output() { examples_8000; mkdir hold_message.wav; }
+nothing() { :; }
+
+compare_runs "examples at 8000 Hz" examples_8000 '*.vox'
+compare_runs "examples at 6000 Hz" examples_6000 '*.vox' 6000
+compare_runs "fixtures, default" fixtures '*'
+compare_runs "fixtures, exact, 6000 Hz" fixtures '*' 6 --exact
+compare_runs "no arguments" nothing
+compare_runs "nothing matches" nothing '*.vox' 6000
+compare_runs "a failing file" blocked_output '*.vox'
+
+# The Windows search: hidden and system entries and directories are passed over,
+# matching ignores case, and outputs land beside inputs in the pattern's directory.
+mkdir -p "$work/rules/calls/sub.vox"
+cp "$root/examples/8000/menu.vox" "$work/rules/calls/a.vox"
+cp "$root/examples/8000/menu.vox" "$work/rules/calls/LOUD.VOX"
+cp "$root/examples/8000/menu.vox" "$work/rules/calls/hidden.vox"
+cp "$root/examples/8000/menu.vox" "$work/rules/calls/system.vox"
+(cd "$work/rules" && "$wine" cmd /c 'attrib +h calls\hidden.vox' && "$wine" cmd /c 'attrib +s calls\system.vox') >/dev/null 2>&1
+status=0
+(cd "$work/rules" && "$wine" "$exe" 'calls\*.vox' >"$work/rules.out" 2>&1) || status=$?
+if [ "$status" != 0 ]; then fail "search rules: exit status $status"; fi
+for line in 'calls\a.vox -> calls\a.wav : ' 'calls\LOUD.VOX -> calls\LOUD.wav : '; do
+  grep -qxF "$line"$'\r' "$work/rules.out" || fail "search rules: missing '$line'"
+done
+if grep -qE 'hidden|system|sub\.vox' "$work/rules.out"; then fail "search rules: a hidden, system or directory entry was converted"; fi
+[ "$(grep -c ' OK\.' "$work/rules.out")" = 2 ] || fail "search rules: not exactly two conversions"
+cmp -s "$work/rules/calls/a.wav" "$work/rules/calls/LOUD.wav" || fail "search rules: outputs differ"
+[ -e "$work/rules/calls/a.wav" ] && [ ! -e "$work/rules/a.wav" ] || fail "search rules: output not beside its input"
+echo "ok: Windows search rules"
+
+[ "$failures" = 0 ] || { echo "$failures check(s) failed"; exit 1; }
+echo "all Windows checks passed"
