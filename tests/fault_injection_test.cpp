@@ -17,8 +17,7 @@ using testing::run_sondrel;
 using testing::TemporaryDirectory;
 using testing::write_file;
 
-const std::string kBanner =
-    "Sondrel 1.0.0: converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files\n";
+using testing::kBanner;
 
 std::string vox(std::uint32_t seed, std::size_t bytes) {
   const auto random = testing::random_bytes(bytes, seed);

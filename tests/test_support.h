@@ -10,6 +10,10 @@
 
 namespace sondrel::testing {
 
+// The first line of every run.
+inline const std::string kBanner =
+    "Sondrel 1.0.0: converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files\n";
+
 // A fresh directory under the system's temporary directory, removed with its contents.
 class TemporaryDirectory {
  public:

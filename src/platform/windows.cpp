@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstring>
 
 #include "platform/platform.h"
 
@@ -96,21 +95,6 @@ bool same_file(const std::string& first, const std::string& second) {
          firstInformation.nFileIndexHigh == secondInformation.nFileIndexHigh &&
          firstInformation.nFileIndexLow == secondInformation.nFileIndexLow;
 }
-
-std::string error_text(int errorNumber) { return std::strerror(errorNumber); }
-
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-File::~File() { close(); }
 
 int File::open_for_reading(const std::string& path) {
   close();

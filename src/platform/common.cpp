@@ -1,0 +1,23 @@
+// The parts of the platform interface that read the same on every platform.
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace sondrel::platform {
+
+std::string error_text(int errorNumber) { return std::strerror(errorNumber); }
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+}  // namespace sondrel::platform
