@@ -3,6 +3,7 @@
 # WAVE bytes, the same console text with CR LF line ends, the same exit statuses,
 # and the Windows search rules. Exits 77 (skipped) when MinGW-w64 or Wine is missing.
 set -euo pipefail
+shopt -s nullglob
 root=$(cd "$(dirname "$0")/../.." && pwd)
 linux_sondrel=$(realpath "${1:?usage: run_under_wine.sh path/to/linux/sondrel [build dir]}")
 build=$(realpath -m "${2:-$root/build-windows}")
@@ -25,7 +26,7 @@ export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
 "$wine" wineboot --init >/dev/null 2>&1 || true
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 crlf_to_lf() { sed 's/\r$//'; }
@@ -47,10 +48,11 @@ compare_runs() { # name setup-function arguments...
   cmp -s <(crlf_to_lf <"$work/windows.out") "$work/linux.out" || fail "$name: console text differs"
   cmp -s <(crlf_to_lf <"$work/windows.err") "$work/linux.err" || fail "$name: error text differs"
   for file in "$work"/linux/*; do
+    [ -f "$file" ] || continue
     cmp -s "$file" "$work/windows/$(basename "$file")" || fail "$name: $(basename "$file") differs"
   done
   [ "$(ls "$work/linux")" = "$(ls "$work/windows")" ] || fail "$name: different files left behind"
-  echo "ok: $name"
+  echo "checked: $name"
 }
 
 examples_8000() { cp "$root"/examples/8000/*.vox .; }
@@ -89,7 +91,25 @@ if grep -qE 'hidden|system|sub\.vox' "$work/rules.out"; then fail "search rules:
 [ "$(grep -c ' OK\.' "$work/rules.out")" = 2 ] || fail "search rules: not exactly two conversions"
 cmp -s "$work/rules/calls/a.wav" "$work/rules/calls/LOUD.wav" || fail "search rules: outputs differ"
 [ -e "$work/rules/calls/a.wav" ] && [ ! -e "$work/rules/a.wav" ] || fail "search rules: output not beside its input"
-echo "ok: Windows search rules"
+echo "checked: Windows search rules"
+
+# Ctrl-C in the middle of a file: Wine delivers SIGINT as the console's Ctrl-C event.
+mkdir "$work/interrupt"
+truncate -s 300000000 "$work/interrupt/long.vox"
+echo "the previous conversion" >"$work/interrupt/long.wav"
+(cd "$work/interrupt" && exec "$wine" "$exe" long.vox >"$work/interrupt.out" 2>&1) &
+runner=$!
+for _ in $(seq 1000); do
+  compgen -G "$work/interrupt/.sondrel-*.tmp" >/dev/null && break
+  sleep 0.01
+done
+pkill -INT -f 'sondrel.exe long.vox' || true
+status=0
+wait "$runner" || status=$?
+[ "$status" = 130 ] || fail "interrupt: exit status $status, not 130"
+[ "$(cat "$work/interrupt/long.wav")" = "the previous conversion" ] || fail "interrupt: old output changed"
+! compgen -G "$work/interrupt/.sondrel-*.tmp" >/dev/null || fail "interrupt: temporary file left"
+echo "checked: Ctrl-C removes the temporary file"
 
 [ "$failures" = 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all Windows checks passed"
