@@ -63,6 +63,7 @@ fixtures() {
   cp "$root"/tests/fuzz/corpus/decoder/* .
 }
 blocked_output() { examples_8000; mkdir hold_message.wav; }
+stale_outputs() { examples_8000; echo "an older, longer conversion $(seq 1000)" >menu.wav; }
 nothing() { :; }
 
 compare_runs "examples at 8000 Hz" examples_8000 '*.vox'
@@ -72,6 +73,14 @@ compare_runs "fixtures, exact, 6000 Hz" fixtures '*' 6 --exact
 compare_runs "no arguments" nothing
 compare_runs "nothing matches" nothing '*.vox' 6000
 compare_runs "a failing file" blocked_output '*.vox'
+compare_runs "replacing existing outputs" stale_outputs '*.vox'
+
+# The version record and the icon are in the executable.
+for text in "FileVersion" "1.0.0.0" "ProductVersion" "Converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files"; do
+  strings -el "$exe" | grep -qxF "$text" || fail "resources: no '$text' in the version record"
+done
+x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.rsrc' || fail "resources: no resource section"
+echo "checked: version record and resources"
 
 # The Windows search: hidden and system entries and directories are passed over,
 # matching ignores case, and outputs land beside inputs in the pattern's directory.
