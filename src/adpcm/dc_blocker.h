@@ -16,9 +16,9 @@ namespace sondrel {
 inline constexpr int kDcBlockerFractionBits = 16;  // of y, kept between samples
 
 struct DcBlocker {
-  std::int32_t previousInput = 0;
-  std::int64_t output = 0;   // y[n-1] scaled by 2^kDcBlockerFractionBits
-  bool sixThousand = false;  // adds the 2^-10 term to the feedback
+  std::int64_t previousInput = 0;  // x[n-1] scaled by 2^kDcBlockerFractionBits
+  std::int64_t output = 0;         // y[n-1] scaled by 2^kDcBlockerFractionBits
+  bool sixThousand = false;        // adds the 2^-10 term to the feedback
 };
 
 DcBlocker make_dc_blocker(int recordingRate);
@@ -26,28 +26,33 @@ DcBlocker make_dc_blocker(int recordingRate);
 // The feedback coefficient a of a filter made for `recordingRate`.
 double dc_blocker_coefficient(int recordingRate);
 
-// One step of the filter. The fraction bits make rounding harmless: any DC error
-// stays below 2^-8 LSB and any dead band below 2^-8 LSB, so a constant input
-// decays to an exact 0 and the output can hold no limit cycle.
+// Where the output leaves the 16-bit range; rare enough to stay out of line.
+std::int16_t saturate_to_16_bits(std::int64_t value);
+
+// One step of the filter, for an input already scaled by 2^kDcBlockerFractionBits.
+// The fraction bits make rounding harmless: any DC error stays below 2^-8 LSB and
+// any dead band below 2^-8 LSB, so a constant input decays to an exact 0 and the
+// output can hold no limit cycle.
 template <bool kSixThousand>
-inline std::int16_t dc_block_at(DcBlocker& filter, std::int32_t input) {
+inline std::int16_t dc_block_scaled(DcBlocker& filter, std::int64_t scaledInput) {
   constexpr std::int64_t kHalf = std::int64_t{1} << (kDcBlockerFractionBits - 1);
   const std::int64_t y = filter.output;
   // Grouped so that the chain from one y to the next is a shift and a subtraction.
-  const std::int64_t withInput =
-      y + (std::int64_t{input - filter.previousInput} << kDcBlockerFractionBits);
+  const std::int64_t withInput = y + (scaledInput - filter.previousInput);
   const std::int64_t withSmallLeak = kSixThousand ? withInput - (y >> 10) : withInput;
   filter.output = withSmallLeak - (y >> 8);
-  filter.previousInput = input;
+  filter.previousInput = scaledInput;
   const std::int64_t rounded = (filter.output + kHalf) >> kDcBlockerFractionBits;
   if (static_cast<std::uint64_t>(rounded - INT16_MIN) > UINT16_MAX) [[unlikely]] {
-    return rounded < 0 ? INT16_MIN : INT16_MAX;
+    return saturate_to_16_bits(rounded);
   }
   return static_cast<std::int16_t>(rounded);
 }
 
-inline std::int16_t dc_block(DcBlocker& filter, std::int32_t input) {
-  return filter.sixThousand ? dc_block_at<true>(filter, input) : dc_block_at<false>(filter, input);
+inline std::int16_t dc_block(DcBlocker& filter, std::int16_t input) {
+  const std::int64_t scaledInput = std::int64_t{input} << kDcBlockerFractionBits;
+  return filter.sixThousand ? dc_block_scaled<true>(filter, scaledInput)
+                            : dc_block_scaled<false>(filter, scaledInput);
 }
 
 // Filters `samples` in place, saturating to the 16-bit range. The filter's state

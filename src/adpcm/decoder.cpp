@@ -75,9 +75,14 @@ std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, 
   // A local copy lets the filter's state live in registers.
   DcBlocker localFilter = kHighPass != HighPass::kOff ? *filter : DcBlocker{};
   const auto emit = [&](std::int32_t signal) {
-    std::int16_t sample = static_cast<std::int16_t>(signal * kSampleGain);
+    std::int16_t sample;
     if constexpr (kHighPass != HighPass::kOff) {
-      sample = dc_block_at<kHighPass == HighPass::kAt6000>(localFilter, sample);
+      // signal x 16 (the gain) x 2^16 (the filter's fraction bits), in one shift
+      static_assert(kSampleGain == 1 << 4);
+      const std::int64_t scaledInput = std::int64_t{signal} << (4 + kDcBlockerFractionBits);
+      sample = dc_block_scaled<kHighPass == HighPass::kAt6000>(localFilter, scaledInput);
+    } else {
+      sample = static_cast<std::int16_t>(signal * kSampleGain);
     }
     *out++ = sample;
     if constexpr (kStretch) {
