@@ -68,6 +68,7 @@ enum class HighPass { kOff, kAt8000, kAt6000 };
 template <HighPass kHighPass, bool kStretch>
 std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, AdpcmState& state,
                         DcBlocker* filter) {
+  assert(state.stepIndex >= kMinStepIndex && state.stepIndex <= kMaxStepIndex);
   std::int16_t* const start = out;
   std::int32_t last = state.last;
   std::size_t row = row_of(state.stepIndex);
