@@ -17,8 +17,7 @@ using testing::write_file;
 using testing::kBanner;
 
 std::string vox(std::uint32_t seed, std::size_t bytes = 500) {
-  const auto random = testing::random_bytes(bytes, seed);
-  return {random.begin(), random.end()};
+  return testing::random_vox(bytes, seed);
 }
 
 testing::ProgramResult run_in(const TemporaryDirectory& directory,

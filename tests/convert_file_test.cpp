@@ -28,8 +28,7 @@ Converted convert(const std::filesystem::path& input, const std::filesystem::pat
 }
 
 std::string vox_of_size(std::size_t bytes, std::uint32_t seed = 5) {
-  const auto random = testing::random_bytes(bytes, seed);
-  return {random.begin(), random.end()};
+  return testing::random_vox(bytes, seed);
 }
 
 TEST(WaveHeader, HoldsTheHandComputedBytesForA1000ByteInput) {

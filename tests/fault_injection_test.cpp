@@ -19,10 +19,7 @@ using testing::write_file;
 
 using testing::kBanner;
 
-std::string vox(std::uint32_t seed, std::size_t bytes) {
-  const auto random = testing::random_bytes(bytes, seed);
-  return {random.begin(), random.end()};
-}
+std::string vox(std::uint32_t seed, std::size_t bytes) { return testing::random_vox(bytes, seed); }
 
 bool has_temporary_file(const std::filesystem::path& directory) {
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {

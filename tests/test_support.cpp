@@ -65,6 +65,11 @@ std::vector<std::uint8_t> random_bytes(std::size_t count, std::uint32_t seed) {
   return bytes;
 }
 
+std::string random_vox(std::size_t count, std::uint32_t seed) {
+  const std::vector<std::uint8_t> bytes = random_bytes(count, seed);
+  return {bytes.begin(), bytes.end()};
+}
+
 std::vector<std::string> directory_listing(const std::filesystem::path& directory) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {

@@ -43,6 +43,8 @@ class StretchMode {
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::vector<std::uint8_t> random_bytes(std::size_t count, std::uint32_t seed);
+// The same bytes as a string, to write as a VOX file.
+std::string random_vox(std::size_t count, std::uint32_t seed);
 
 // Names of the files in a directory, sorted, to see what a run left behind.
 std::vector<std::string> directory_listing(const std::filesystem::path& directory);
