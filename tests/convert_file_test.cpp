@@ -54,6 +54,19 @@ TEST(WaveHeader, HoldsTheHandComputedBytesForA1000ByteInput) {
   }
 }
 
+TEST(ConvertFile, AnEmptyInputGivesAHeaderWithZeroData) {
+  for (const bool stretch : {false, true}) {
+    StretchMode mode(stretch);
+    TemporaryDirectory directory;
+    write_file(directory / "empty.vox", "");
+    ASSERT_EQ(convert(directory / "empty.vox", directory / "empty.wav").status, kConverted);
+    const std::string wave = read_file(directory / "empty.wav");
+    ASSERT_EQ(wave.size(), 46u);
+    EXPECT_EQ(wave.substr(4, 4), std::string("\x26\0\0\0", 4));  // RIFF size 38
+    EXPECT_EQ(wave.substr(42, 4), std::string("\0\0\0\0", 4));   // data size 0
+  }
+}
+
 TEST(WaveHeader, SizeLimitFollowsThe32BitFields) {
   // 4 bytes of samples per input byte at 8000 Hz, 2 x (2n + 2n/3) at 6000 Hz; RIFF adds 38.
   EXPECT_LE(data_bytes_for_input(1073741814, false), kMaxDataBytes);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 #include "adpcm/dc_blocker.h"
@@ -26,23 +27,30 @@ void report_failure(const char* action, const std::string& path, int error) {
               platform::error_text(error).c_str());
 }
 
+std::array<std::byte, kWaveHeaderBytes> header_bytes(std::uint32_t dataBytes) {
+  return serialize_wave_header(make_wave_header(dataBytes), make_data_chunk_header(dataBytes));
+}
+
+// The header travels in front of the first chunk's samples, in the same write.
+constexpr std::size_t kHeaderSamples = kWaveHeaderBytes / sizeof(std::int16_t);
+static_assert(kWaveHeaderBytes % sizeof(std::int16_t) == 0);
+
 void ensure_allocated(ConversionBuffers& buffers) {
   if (buffers.input.size() < kChunkBytes) {
     buffers.input.resize(kChunkBytes);
     for (std::vector<std::int16_t>& samples : buffers.samples) {
-      samples.resize(max_decoded_samples(kChunkBytes));
+      samples.resize(kHeaderSamples + max_decoded_samples(kChunkBytes));
     }
   }
 }
 
-std::span<const std::byte> little_endian_bytes(std::span<std::int16_t> samples) {
+void little_endian_samples(std::span<std::int16_t> samples) {
   if constexpr (std::endian::native == std::endian::big) {
     for (std::int16_t& sample : samples) {
       const auto bits = static_cast<std::uint16_t>(sample);
       sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits << 8 | bits >> 8));
     }
   }
-  return std::as_bytes(samples);
 }
 
 bool is_own_input(const std::string& inputPath, const std::string& outputPath) {
@@ -55,7 +63,8 @@ struct StreamResult {
 };
 
 // Decodes at most `inputBytes` bytes of `input` into `output`, chunk by chunk, so
-// that memory stays the same whatever the size of the file.
+// that memory stays the same whatever the size of the file. The header is written
+// first with the sizes that `inputBytes` gives; `dataBytes` tells whether they held.
 StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, AtomicOutput& output,
                             const std::string& inputPath, const std::string& outputPath,
                             const ConversionSettings& settings, ConversionBuffers& buffers) {
@@ -69,7 +78,8 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, Ato
   }
   std::size_t decodeInto = 0;
   std::uint64_t remaining = inputBytes;
-  while (remaining > 0) {
+  bool first = true;
+  while (first || remaining > 0) {
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kChunkBytes));
     std::size_t bytesRead = 0;
@@ -80,17 +90,25 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, Ato
       return result;
     }
     const std::span<const std::uint8_t> codes = std::span(buffers.input).first(bytesRead);
-    std::vector<std::int16_t>& buffer = buffers.samples[decodeInto];
+    const std::span<std::int16_t> buffer = buffers.samples[decodeInto];
     decodeInto ^= 1;
-    const std::size_t sampleCount =
-        decode_vox_chunk(codes, buffer, state, settings.removeDc ? &dcBlocker : nullptr);
-    const std::span<std::int16_t> samples = std::span(buffer).first(sampleCount);
-    if (const int error = writer.submit(little_endian_bytes(samples))) {
+    const std::size_t headerSamples = first ? kHeaderSamples : 0;
+    const std::size_t sampleCount = decode_vox_chunk(codes, buffer.subspan(headerSamples), state,
+                                                     settings.removeDc ? &dcBlocker : nullptr);
+    little_endian_samples(buffer.subspan(headerSamples, sampleCount));
+    if (first) {
+      const auto expectedBytes =
+          static_cast<std::uint32_t>(data_bytes_for_input(inputBytes, g_stretch6000));
+      const auto header = header_bytes(expectedBytes);
+      std::memcpy(buffer.data(), header.data(), header.size());
+    }
+    if (const int error = writer.submit(std::as_bytes(buffer.first(headerSamples + sampleCount)))) {
       report_failure("Write", outputPath, error);
       result.status = kConversionFailed;
       return result;
     }
-    result.dataBytes += samples.size_bytes();
+    result.dataBytes += sampleCount * sizeof(std::int16_t);
+    first = false;
     if (platform::pending_interrupt() != 0) {
       result.status = kInterrupted;
       return result;
@@ -105,10 +123,6 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, Ato
     result.status = kConversionFailed;
   }
   return result;
-}
-
-std::array<std::byte, kWaveHeaderBytes> header_bytes(std::uint32_t dataBytes) {
-  return serialize_wave_header(make_wave_header(dataBytes), make_data_chunk_header(dataBytes));
 }
 
 }  // namespace
@@ -142,22 +156,20 @@ int convert_file(const std::string& inputPath, const std::string& outputPath,
     std::printf("Open '%s' is failed!\a\n", outputPath.c_str());
     return kOutputOpenFailed;
   }
-  // The header goes first with zero sizes, as a placeholder the samples follow.
-  if (const int error = output.write(header_bytes(0))) {
-    report_failure("Write", outputPath, error);
-    return kConversionFailed;
-  }
   ensure_allocated(buffers);
   const StreamResult streamed =
       stream_samples(input, inputBytes, output, inputPath, outputPath, settings, buffers);
   if (streamed.status != kConverted) {
     return streamed.status;
   }
-  // Bounded by the size check above, since no more than the measured size is read.
-  const auto dataBytes = static_cast<std::uint32_t>(streamed.dataBytes);
-  if (const int error = output.write_at(0, header_bytes(dataBytes))) {
-    report_failure("Write", outputPath, error);
-    return kConversionFailed;
+  // A file that shrank while it was read gets the sizes of what was written. They
+  // fit: no more than the size checked above is ever read.
+  if (streamed.dataBytes != data_bytes_for_input(inputBytes, g_stretch6000)) {
+    const auto dataBytes = static_cast<std::uint32_t>(streamed.dataBytes);
+    if (const int error = output.write_at(0, header_bytes(dataBytes))) {
+      report_failure("Write", outputPath, error);
+      return kConversionFailed;
+    }
   }
   input.close();
   if (const int error = output.close()) {

@@ -49,18 +49,15 @@ bool is_ordinary_file(const std::string& path) {
 bool same_file(const std::string& first, const std::string& second) {
   struct stat firstStatus {};
   struct stat secondStatus {};
-  return ::stat(first.c_str(), &firstStatus) == 0 && ::stat(second.c_str(), &secondStatus) == 0 &&
+  // The second is usually an output that does not exist yet: ask about it first.
+  return ::stat(second.c_str(), &secondStatus) == 0 && ::stat(first.c_str(), &firstStatus) == 0 &&
          firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
 }
 
 int File::open_for_reading(const std::string& path) {
   close();
   handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (handle_ < 0) {
-    return errno;
-  }
-  ::posix_fadvise(handle_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return 0;
+  return handle_ < 0 ? errno : 0;
 }
 
 int File::create_new(const std::string& path) {
