@@ -138,10 +138,11 @@ TEST(Faults, AnInputThatShrinksOrGrowsGivesAHeaderThatMatchesTheSamples) {
     const auto result = run_sondrel({"a.vox", "--exact"}, {directory.path(), 0, change});
     ASSERT_EQ(result.exitStatus, 0) << result.standardOutput;
     const std::string wave = read_file(directory / "a.wav");
-    const std::uint32_t dataBytes =
-        static_cast<std::uint8_t>(wave[42]) | static_cast<std::uint8_t>(wave[43]) << 8 |
-        static_cast<std::uint8_t>(wave[44]) << 16 |
-        static_cast<std::uint32_t>(static_cast<std::uint8_t>(wave[45])) << 24;
+    std::uint32_t dataBytes = 0;  // little-endian at offset 42
+    for (int i = 3; i >= 0; --i) {
+      dataBytes =
+          dataBytes << 8 | static_cast<std::uint8_t>(wave[42 + static_cast<std::size_t>(i)]);
+    }
     ASSERT_EQ(dataBytes % 4, 0u);
     const std::size_t inputBytes = dataBytes / 4;
     EXPECT_LE(inputBytes, original);  // never more than the size measured at the start
