@@ -19,15 +19,16 @@ namespace sondrel {
 
 namespace {
 
+constexpr const char* kUsageLines = "Usage: Sondrel filename [8000|6000]\nExample: Sondrel *.vox\n";
+
 void print_banner() {
   std::printf("Sondrel " SONDREL_VERSION
               ": converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files\n");
 }
 
 void print_help() {
+  std::fputs(kUsageLines, stdout);
   std::printf(
-      "Usage: Sondrel filename [8000|6000]\n"
-      "Example: Sondrel *.vox\n"
       "\n"
       "Converts every ordinary file that matches filename into a WAVE file of the\n"
       "same name with the extension .wav, in the same directory.\n"
@@ -103,8 +104,7 @@ int run(int argc, const char* const* argv) {
     return kExitSuccess;
   }
   if (commandLine.patterns.empty()) {
-    std::printf("\aUsage: Sondrel filename [8000|6000]\n");
-    std::printf("Example: Sondrel *.vox\n");
+    std::printf("\a%s", kUsageLines);
     return kExitSuccess;
   }
   // The whole list is taken before the first conversion, so that the outputs of

@@ -64,8 +64,9 @@ struct StreamResult {
 
 // Decodes at most `inputBytes` bytes of `input` into `output`, chunk by chunk, so
 // that memory stays the same whatever the size of the file. The header is written
-// first with the sizes that `inputBytes` gives; `dataBytes` tells whether they held.
-StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, AtomicOutput& output,
+// first with `expectedDataBytes`; `dataBytes` tells whether that held.
+StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes,
+                            std::uint32_t expectedDataBytes, AtomicOutput& output,
                             const std::string& inputPath, const std::string& outputPath,
                             const ConversionSettings& settings, ConversionBuffers& buffers) {
   StreamResult result;
@@ -97,9 +98,7 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, Ato
                                                      settings.removeDc ? &dcBlocker : nullptr);
     little_endian_samples(buffer.subspan(headerSamples, sampleCount));
     if (first) {
-      const auto expectedBytes =
-          static_cast<std::uint32_t>(data_bytes_for_input(inputBytes, g_stretch6000));
-      const auto header = header_bytes(expectedBytes);
+      const auto header = header_bytes(expectedDataBytes);
       std::memcpy(buffer.data(), header.data(), header.size());
     }
     if (const int error = writer.submit(std::as_bytes(buffer.first(headerSamples + sampleCount)))) {
@@ -145,7 +144,8 @@ int convert_file(const std::string& inputPath, const std::string& outputPath,
     report_failure("Read", inputPath, error);
     return kInputOpenFailed;
   }
-  if (data_bytes_for_input(inputBytes, g_stretch6000) > kMaxDataBytes) {
+  const std::uint64_t expectedDataBytes = data_bytes_for_input(inputBytes, g_stretch6000);
+  if (expectedDataBytes > kMaxDataBytes) {
     std::printf("Convert '%s' is failed: its WAVE file would be larger than 4 GiB\a\n",
                 inputPath.c_str());
     return kInputTooLarge;
@@ -158,13 +158,14 @@ int convert_file(const std::string& inputPath, const std::string& outputPath,
   }
   ensure_allocated(buffers);
   const StreamResult streamed =
-      stream_samples(input, inputBytes, output, inputPath, outputPath, settings, buffers);
+      stream_samples(input, inputBytes, static_cast<std::uint32_t>(expectedDataBytes), output,
+                     inputPath, outputPath, settings, buffers);
   if (streamed.status != kConverted) {
     return streamed.status;
   }
   // A file that shrank while it was read gets the sizes of what was written. They
   // fit: no more than the size checked above is ever read.
-  if (streamed.dataBytes != data_bytes_for_input(inputBytes, g_stretch6000)) {
+  if (streamed.dataBytes != expectedDataBytes) {
     const auto dataBytes = static_cast<std::uint32_t>(streamed.dataBytes);
     if (const int error = output.write_at(0, header_bytes(dataBytes))) {
       report_failure("Write", outputPath, error);
