@@ -101,19 +101,6 @@ TEST(Cli, OutputsLandBesideInputsOfAPatternWithADirectory) {
             (std::vector<std::string>{"a.vox", "calls"}));
 }
 
-TEST(Cli, NamesExpandedByTheShellAreConvertedOneByOneWithTheRateAfterThem) {
-  TemporaryDirectory directory;
-  write_file(directory / "a.vox", vox(1));
-  write_file(directory / "b[1].vox", vox(2));
-  write_file(directory / "b1.vox", vox(3));
-  const auto result = run_in(directory, {"a.vox", "b[1].vox", "6000", "b1.vox"});
-  EXPECT_EQ(result.standardOutput, kBanner + "nSamplesPerSec = 6000\n" +
-                                       converted("a.vox", "a.wav") +
-                                       converted("b[1].vox", "b[1].wav"));
-  EXPECT_EQ(read_file(directory / "b[1].wav"), testing::expected_wave_file(vox(2), true));
-  EXPECT_FALSE(std::filesystem::exists(directory / "b1.wav"));
-}
-
 TEST(Cli, ExactTurnsTheHighPassOffWhereverItStands) {
   TemporaryDirectory directory;
   write_file(directory / "a.vox", vox(6, 4000));

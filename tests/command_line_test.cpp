@@ -41,74 +41,135 @@ TEST(OutputPathFor, ReplacesTheExtensionOfTheNameOnly) {
   }
 }
 
+TEST(OutputPathFor, KeepingTheExtensionAppendsWav) {
+  EXPECT_EQ(output_path_for("msg.001", OutputNaming::keepExtension), "msg.001.wav");
+  EXPECT_EQ(output_path_for("calls/x.VOX", OutputNaming::keepExtension), "calls/x.VOX.wav");
+  EXPECT_EQ(output_path_for("x.wav", OutputNaming::keepExtension), "x.wav.wav");
+}
+
 struct ParseCase {
   const char* name;
   std::vector<std::string> arguments;
   std::vector<std::string> patterns;
   std::optional<std::string> rate;
-  bool patternsAreNames = false;
-  bool help = false;
-  bool version = false;
-  bool exact = false;
+  std::vector<std::string> ignored = {};
+  std::string usageError = {};  // a part of the message; empty: none
 };
 
 TEST(ParseCommandLine, SplitsPatternsFromTheRate) {
-  const std::set<std::string> existing = {"a.vox", "b.vox", "c.vox", "calls", "-x.vox"};
+  const std::set<std::string> existing = {"a.vox",  "b.vox", "c.vox",    "calls",
+                                          "-x.vox", "6000",  "0008.vox", "6000/a.vox"};
   const auto exists = [&](const std::string& path) { return existing.count(path) > 0; };
   const std::vector<ParseCase> cases = {
       {"nothing", {}, {}, std::nullopt},
       {"quoted pattern", {"*.vox"}, {"*.vox"}, std::nullopt},
       {"quoted pattern and rate", {"*.vox", "6000"}, {"*.vox"}, "6000"},
+      {"rate read by strtol", {"*.vox", "6k"}, {"*.vox"}, "6k"},
       {"rate that is not a number", {"*.vox", "abc"}, {"*.vox"}, "abc"},
       {"empty rate", {"*.vox", ""}, {"*.vox"}, ""},
-      {"extra arguments ignored", {"*.vox", "6", "more", "a.vox"}, {"*.vox"}, "6"},
-      {"one expanded name", {"a.vox"}, {"a.vox"}, std::nullopt},
-      {"one expanded name and rate", {"a.vox", "6"}, {"a.vox"}, "6"},
-      {"expanded names",
-       {"a.vox", "b.vox", "c.vox"},
-       {"a.vox", "b.vox", "c.vox"},
-       std::nullopt,
-       true},
-      {"expanded names and rate",
-       {"a.vox", "b.vox", "6000", "c.vox"},
-       {"a.vox", "b.vox"},
-       "6000",
-       true},
-      {"directory among names", {"a.vox", "calls", "8000"}, {"a.vox", "calls"}, "8000", true},
-      {"options anywhere", {"--version", "*.vox", "-h", "6"}, {"*.vox"}, "6", false, true, true},
-      {"double dash ends options", {"--", "--help"}, {"--help"}, std::nullopt},
-      {"dash name after double dash",
-       {"--", "-x.vox", "a.vox"},
-       {"-x.vox", "a.vox"},
-       std::nullopt,
-       true},
-      {"negative rate is not an option", {"*.vox", "-6"}, {"*.vox"}, "-6"},
-      {"exact after the rate",
-       {"*.vox", "6000", "--exact"},
+      {"extra arguments ignored",
+       {"*.vox", "6k", "more", "a.vox"},
        {"*.vox"},
-       "6000",
-       false,
-       false,
-       false,
-       true},
-      {"exact before expanded names",
-       {"--exact", "a.vox", "b.vox", "6"},
-       {"a.vox", "b.vox"},
-       "6",
-       true,
-       false,
-       false,
-       true},
+       "6k",
+       {"more", "a.vox"}},
+      {"one name and rate", {"a.vox", "6"}, {"a.vox"}, "6"},
+      {"a single word is a name", {"6000"}, {"6000"}, std::nullopt},
+      {"expanded names", {"a.vox", "b.vox", "c.vox"}, {"a.vox", "b.vox", "c.vox"}, std::nullopt},
+      {"expanded names and rate last",
+       {"a.vox", "b.vox", "c.vox", "6000"},
+       {"a.vox", "b.vox", "c.vox"},
+       "6000"},
+      {"a missing name in the list keeps the rate",
+       {"a.vox", "gone.vox", "c.vox", "6"},
+       {"a.vox", "gone.vox", "c.vox"},
+       "6"},
+      {"an unmatched shell pattern keeps the rate",
+       {"a.vox", "*.VOX", "6000"},
+       {"a.vox", "*.VOX"},
+       "6000"},
+      {"a folder named like the rate keeps the rate",
+       {"6000/a.vox", "6000", "6000"},
+       {"6000/a.vox", "6000"},
+       "6000"},
+      {"a name like a rate is a name", {"a.vox", "0008.vox"}, {"a.vox", "0008.vox"}, std::nullopt},
+      {"directory among names", {"a.vox", "calls", "8000"}, {"a.vox", "calls"}, "8000"},
+      {"options anywhere", {"--version", "*.vox", "-h", "6"}, {"*.vox"}, "6"},
+      {"double dash ends options", {"--", "--help"}, {"--help"}, std::nullopt},
+      {"dash name after double dash", {"--", "-x.vox", "a.vox"}, {"-x.vox", "a.vox"}, std::nullopt},
+      {"negative number is not an option", {"*.vox", "-6"}, {"*.vox"}, "-6"},
+      {"lone dash is a name", {"-"}, {"-"}, std::nullopt},
+      {"rate option", {"-r", "6000", "a.vox", "b.vox"}, {"a.vox", "b.vox"}, "6000"},
+      {"rate option makes every word a name",
+       {"--rate", "6", "*.vox", "8000"},
+       {"*.vox", "8000"},
+       "6"},
+      {"rate option with equals", {"--rate=8", "*.vox"}, {"*.vox"}, "8"},
+      {"rate option joined", {"-r6000", "*.vox"}, {"*.vox"}, "6000"},
+      {"rate option is strict",
+       {"-r", "calls", "*.vox"},
+       {},
+       std::nullopt,
+       {},
+       "invalid rate 'calls' for '-r'"},
+      {"rate option spelled loosely",
+       {"--rate=6k", "*.vox"},
+       {},
+       std::nullopt,
+       {},
+       "invalid rate '6k'"},
+      {"rate option without value",
+       {"*.vox", "--rate"},
+       {},
+       std::nullopt,
+       {},
+       "option '--rate' needs a value"},
+      {"unknown short option",
+       {"-q", "*.vox", "6000"},
+       {},
+       std::nullopt,
+       {},
+       "unknown option '-q'"},
+      {"unknown long option",
+       {"*.vox", "--output=x"},
+       {},
+       std::nullopt,
+       {},
+       "unknown option '--output=x'"},
+      {"a name with a dash is an unknown option", {"-x.vox"}, {}, std::nullopt, {}, "'./-x.vox'"},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.name);
     const CommandLine parsed = parse_command_line(c.arguments, exists);
     EXPECT_EQ(parsed.patterns, c.patterns);
     EXPECT_EQ(parsed.rateArgument, c.rate);
-    EXPECT_EQ(parsed.patternsAreNames, c.patternsAreNames);
-    EXPECT_EQ(parsed.showHelp, c.help);
-    EXPECT_EQ(parsed.showVersion, c.version);
-    EXPECT_EQ(parsed.exact, c.exact);
+    EXPECT_EQ(parsed.ignoredArguments, c.ignored);
+    if (c.usageError.empty()) {
+      EXPECT_EQ(parsed.usageError, "");
+    } else {
+      EXPECT_NE(parsed.usageError.find(c.usageError), std::string::npos) << parsed.usageError;
+    }
+  }
+}
+
+TEST(ParseCommandLine, ReadsTheFlags) {
+  const auto nothingExists = [](const std::string&) { return false; };
+  const std::vector<std::string> arguments = {"--exact", "*.vox", "--keep-extension", "-h",
+                                              "--version"};
+  const CommandLine parsed = parse_command_line(arguments, nothingExists);
+  EXPECT_TRUE(parsed.exact);
+  EXPECT_TRUE(parsed.keepExtension);
+  EXPECT_TRUE(parsed.showHelp);
+  EXPECT_TRUE(parsed.showVersion);
+  const CommandLine plain = parse_command_line(std::vector<std::string>{"*.vox"}, nothingExists);
+  EXPECT_FALSE(plain.exact || plain.keepExtension || plain.showHelp || plain.showVersion);
+}
+
+TEST(ReadsAsKnownRate, AcceptsBothRatesInAnySpellingStrtolReads) {
+  for (const std::string rate : {"8000", "8", "6000", "6", "+6", " 6000", "06000", "6k"}) {
+    EXPECT_TRUE(reads_as_known_rate(rate)) << rate;
+  }
+  for (const std::string rate : {"16000", "11025", "abc", "", "-6", "-8000", "0"}) {
+    EXPECT_FALSE(reads_as_known_rate(rate)) << rate;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "convert/convert_file.h"
 #include "convert/wave_header.h"
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace sondrel {
@@ -14,17 +15,14 @@ using testing::StretchMode;
 using testing::TemporaryDirectory;
 using testing::write_file;
 
-struct Converted {
-  int status;
-  std::string console;
-};
-
-Converted convert(const std::filesystem::path& input, const std::filesystem::path& output,
-                  bool removeDc = true) {
+ConversionResult convert(const std::filesystem::path& input, const std::filesystem::path& output,
+                         bool removeDc = true) {
   ConversionBuffers buffers;
   ::testing::internal::CaptureStdout();
-  const int status = convert_file(input.string(), output.string(), {removeDc}, buffers);
-  return {status, ::testing::internal::GetCapturedStdout()};
+  const ConversionResult result =
+      convert_file(input.string(), output.string(), {removeDc}, buffers);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the converter prints nothing";
+  return result;
 }
 
 std::string vox_of_size(std::size_t bytes, std::uint32_t seed = 5) {
@@ -82,7 +80,8 @@ TEST(ConvertFile, StreamsLargeInputsToTheSameBytesAsOneCallDecoding) {
       TemporaryDirectory directory;
       const std::string vox = vox_of_size(700001, 17);  // several chunks and a partial one
       write_file(directory / "long.vox", vox);
-      const Converted result = convert(directory / "long.vox", directory / "long.wav", removeDc);
+      const ConversionResult result =
+          convert(directory / "long.vox", directory / "long.wav", removeDc);
       ASSERT_EQ(result.status, kConverted);
       EXPECT_TRUE(read_file(directory / "long.wav") ==
                   testing::expected_wave_file(vox, stretch, removeDc))
@@ -97,7 +96,7 @@ TEST(ConvertFile, ReplacesAnExistingOutputWithNewFilePermissions) {
   write_file(directory / "a.wav", std::string(100000, 'x'));
   ::chmod((directory / "a.wav").c_str(), 0600);
   const mode_t savedMask = ::umask(027);
-  const Converted result = convert(directory / "a.vox", directory / "a.wav");
+  const ConversionResult result = convert(directory / "a.vox", directory / "a.wav");
   ::umask(savedMask);
   ASSERT_EQ(result.status, kConverted);
   EXPECT_EQ(read_file(directory / "a.wav"), testing::expected_wave_file(vox_of_size(10), false));
@@ -113,21 +112,30 @@ struct FailureCase {
   std::string inputName;
   std::string outputName;
   int status;
-  std::string message;  // after the progress line; {dir} stands for the directory
+  FailedStep step;
+  std::string failedName;  // the file the failure names, in the test's directory
+  int error;
 };
 
 TEST(ConvertFile, FailuresLeaveEveryFileAsItWas) {
+  const std::string tooLong(300, 'n');
   const std::vector<FailureCase> cases = {
-      {"missing input", "missing.vox", "missing.wav", kInputOpenFailed,
-       "Open '{dir}/missing.vox' is failed!\a\n"},
+      {"missing input", "missing.vox", "missing.wav", kInputOpenFailed, FailedStep::openInput,
+       "missing.vox", ENOENT},
+      {"input is a directory", "taken", "taken.wav", kInputOpenFailed, FailedStep::openInput,
+       "taken", EISDIR},
+      {"input is a FIFO", "fifo", "fifo.wav", kInputOpenFailed, FailedStep::openInput, "fifo",
+       platform::kNotOrdinaryFile},
       {"output directory missing", "a.vox", "nowhere/a.wav", kOutputOpenFailed,
-       "Open '{dir}/nowhere/a.wav' is failed!\a\n"},
-      {"output name taken by a directory", "a.vox", "taken", kConversionFailed,
-       "Rename '{dir}/taken' is failed: Is a directory\a\n"},
-      {"output is the input itself", "self.wav", "self.wav", kSkippedOwnInput,
-       "Skip '{dir}/self.wav': the output would replace the input itself.\n"},
-      {"output is a link to the input", "a.vox", "link.wav", kSkippedOwnInput,
-       "Skip '{dir}/a.vox': the output would replace the input itself.\n"},
+       FailedStep::openOutput, "nowhere/a.wav", ENOENT},
+      {"output name too long for the file system", "a.vox", tooLong + ".wav", kOutputOpenFailed,
+       FailedStep::openOutput, tooLong + ".wav", ENAMETOOLONG},
+      {"output name taken by a directory", "a.vox", "taken", kConversionFailed, FailedStep::rename,
+       "taken", EISDIR},
+      {"output is the input itself", "self.wav", "self.wav", kSkippedOwnInput, FailedStep::none, "",
+       0},
+      {"output is a link to the input", "a.vox", "link.wav", kSkippedOwnInput, FailedStep::none, "",
+       0},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,16 +145,14 @@ TEST(ConvertFile, FailuresLeaveEveryFileAsItWas) {
     std::filesystem::create_directory(directory / "taken");
     write_file(directory / "taken" / "keep", "inside");
     std::filesystem::create_symlink("a.vox", directory / "link.wav");
+    ASSERT_EQ(::mkfifo((directory / "fifo").c_str(), 0600), 0);
     const auto before = testing::directory_listing(directory.path());
 
-    const auto input = directory / c.inputName;
-    const auto output = directory / c.outputName;
-    const Converted result = convert(input, output);
-
-    std::string expected = input.string() + " -> " + output.string() + " : \n" + c.message;
-    expected.replace(expected.find("{dir}", input.string().size()), 5, directory.path().string());
-    EXPECT_EQ(result.console, expected);
+    const ConversionResult result = convert(directory / c.inputName, directory / c.outputName);
     EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.failedStep, c.step);
+    EXPECT_EQ(result.failedPath, c.failedName.empty() ? "" : (directory / c.failedName).string());
+    EXPECT_EQ(result.error, c.error) << platform::error_text(result.error);
     EXPECT_EQ(testing::directory_listing(directory.path()), before);
     EXPECT_EQ(read_file(directory / "a.vox"), vox_of_size(3000));
     EXPECT_EQ(read_file(directory / "self.wav"), "not really a wave file");
@@ -159,11 +165,10 @@ TEST(ConvertFile, RefusesAnInputWhoseWaveFileWouldPassThe32BitSizes) {
   const auto input = directory / "huge.vox";
   write_file(input, "");
   std::filesystem::resize_file(input, 1073741815);  // sparse: costs no disk
-  const Converted result = convert(input, directory / "huge.wav");
+  const ConversionResult result = convert(input, directory / "huge.wav");
   EXPECT_EQ(result.status, kInputTooLarge);
-  EXPECT_NE(result.console.find("Convert '" + input.string() +
-                                "' is failed: its WAVE file would be larger than 4 GiB\a\n"),
-            std::string::npos);
+  EXPECT_EQ(result.failedStep, FailedStep::size);
+  EXPECT_EQ(result.failedPath, input.string());
   EXPECT_EQ(testing::directory_listing(directory.path()), std::vector<std::string>{"huge.vox"});
 }
 

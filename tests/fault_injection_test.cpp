@@ -99,7 +99,8 @@ TEST(Faults, AReadOnlyDirectoryIsReportedAsAnOutputThatCannotBeOpened) {
   }
   const auto result = run_sondrel({"calls/*.vox"}, {directory.path(), 0, {}});
   EXPECT_EQ(result.standardOutput,
-            kBanner + "calls/a.vox -> calls/a.wav : \nOpen 'calls/a.wav' is failed!\a\n");
+            kBanner + "calls/a.vox -> calls/a.wav : \nOpen 'calls/a.wav' is failed! " +
+                (::geteuid() == 0 ? "Read-only file system" : "Permission denied") + "\a\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(read_file(calls / "a.wav"), "the previous conversion");
   EXPECT_EQ(testing::directory_listing(calls), (std::vector<std::string>{"a.vox", "a.wav"}));
@@ -113,9 +114,10 @@ TEST(Faults, AnInputThatDisappearsAfterTheSearchCostsOnlyThatFile) {
   const auto removeB =
       once_writing(directory.path(), [&](pid_t) { std::filesystem::remove(directory / "b.vox"); });
   const auto result = run_sondrel({"*.vox", "--exact"}, {directory.path(), 0, removeB});
-  EXPECT_EQ(result.standardOutput, kBanner + "a.vox -> a.wav : \n OK.\n" +
-                                       "b.vox -> b.wav : \nOpen 'b.vox' is failed!\a\n" +
-                                       "c.vox -> c.wav : \n OK.\n");
+  EXPECT_EQ(result.standardOutput,
+            kBanner + "a.vox -> a.wav : \n OK.\n" +
+                "b.vox -> b.wav : \nOpen 'b.vox' is failed! No such file or directory\a\n" +
+                "c.vox -> c.wav : \n OK.\n");
   EXPECT_EQ(result.standardError, "sondrel: 1 of 3 files failed\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(testing::directory_listing(directory.path()),

@@ -1,120 +1,129 @@
 // The batch front end: banner, usage, search, one conversion per found file, exit status.
 #include "cli/batch.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "adpcm/stretch.h"
+#include "cli/batch_plan.h"
 #include "cli/command_line.h"
+#include "cli/messages.h"
 #include "convert/convert_file.h"
 #include "platform/platform.h"
-
-#ifndef SONDREL_VERSION
-#define SONDREL_VERSION "0.0.0"
-#endif
 
 namespace sondrel {
 
 namespace {
 
-constexpr const char* kUsageLines = "Usage: Sondrel filename [8000|6000]\nExample: Sondrel *.vox\n";
+struct BatchOutcome {
+  std::size_t failed = 0;
+  int interruptedBy = 0;
+};
 
-void print_banner() {
-  std::printf("Sondrel " SONDREL_VERSION
-              ": converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files\n");
-}
-
-void print_help() {
-  std::fputs(kUsageLines, stdout);
-  std::printf(
-      "\n"
-      "Converts every ordinary file that matches filename into a WAVE file of the\n"
-      "same name with the extension .wav, in the same directory.\n"
-      "Quote a pattern ('*.vox') to let sondrel search for it, which works for any\n"
-      "number of files; an unquoted pattern expanded by the shell works as well.\n"
-      "The rate is the one the recordings were made at: 8000 (the default) or\n"
-      "6000, which is stretched to last as long in the 8000 Hz output.\n"
-      "An existing WAVE file is replaced only by a complete new one.\n"
-      "\n"
-      "The decoded sound passes through a gentle 5 Hz high-pass that removes the\n"
-      "DC offset and slow drift of files from encoders that round differently and\n"
-      "of recordings cut by an editor; telephone sound has nothing below 300 Hz.\n"
-      "Use --exact for the standard decoder's output, bit for bit, e.g. to compare\n"
-      "with another standard decoder or for data that is not sound.\n"
-      "\n"
-      "Options: -h, --help    this text\n"
-      "         --exact       no high-pass: the standard decoder's exact samples\n"
-      "         --version     the version\n"
-      "         --            what follows is a name, even if it starts with '-'\n"
-      "\n"
-      "Exit status: 0 all files converted (or nothing matched), 1 some files failed,\n"
-      "3 out of memory, 128+n stopped by signal n.\n");
-}
-
-std::vector<std::string> files_to_convert(const CommandLine& commandLine) {
-  std::vector<std::string> files;
-  for (const std::string& pattern : commandLine.patterns) {
-    // A name the shell expanded is taken as it stands, even if it holds '[' or '*'.
-    if (commandLine.patternsAreNames && platform::names_existing_entry(pattern)) {
-      if (platform::is_ordinary_file(pattern)) {
-        files.push_back(pattern);
-      }
+BatchOutcome convert_all(const BatchPlan& plan, const ConversionSettings& settings) {
+  ConversionBuffers buffers;
+  BatchOutcome outcome;
+  for (const PlannedFile& file : plan.files) {
+    if (const int signalNumber = platform::pending_interrupt()) {
+      outcome.interruptedBy = signalNumber;
+      return outcome;
+    }
+    if (file.kind == PlannedFile::Kind::searchFailed) {
+      print_search_failure(file);
+      ++outcome.failed;
       continue;
     }
-    std::vector<std::string> found = platform::find_files(pattern);
-    files.insert(files.end(), std::make_move_iterator(found.begin()),
-                 std::make_move_iterator(found.end()));
+    print_progress(file.inputPath, file.outputPath);
+    if (file.kind == PlannedFile::Kind::collision) {
+      print_collision(file);
+      ++outcome.failed;
+      continue;
+    }
+    const ConversionResult result =
+        convert_file(file.inputPath, file.outputPath, settings, buffers);
+    if (result.status == kInterrupted) {
+      outcome.interruptedBy = platform::pending_interrupt();
+      return outcome;
+    }
+    print_result(file.inputPath, result);
+    if (result.status < 0) {
+      ++outcome.failed;
+    }
+    if (result.failedStep == FailedStep::openInput && result.error == EISDIR) {
+      note_folder_named(file.inputPath);
+    }
   }
-  return files;
+  return outcome;
 }
 
-int convert_all(const std::vector<std::string>& files, const ConversionSettings& settings) {
-  ConversionBuffers buffers;
-  std::size_t failed = 0;
-  for (const std::string& inputPath : files) {
-    if (const int signalNumber = platform::pending_interrupt()) {
-      return kExitSignalBase + signalNumber;
-    }
-    const int status = convert_file(inputPath, output_path_for(inputPath), settings, buffers);
-    if (status == kInterrupted) {
-      return kExitSignalBase + platform::pending_interrupt();
-    }
-    failed += status < 0 ? 1 : 0;
+void warn_about_the_rate(const CommandLine& commandLine) {
+  if (commandLine.rateArgument && !commandLine.rateFromOption &&
+      !reads_as_known_rate(*commandLine.rateArgument)) {
+    warn_unknown_rate(*commandLine.rateArgument);
   }
-  if (failed > 0) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "sondrel: %zu of %zu files failed\n", failed, files.size());
-    return kExitSomeFilesFailed;
+  for (const std::string& argument : commandLine.ignoredArguments) {
+    warn_ignored_argument(argument);
   }
-  return kExitSuccess;
 }
 
 int run(int argc, const char* const* argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const CommandLine commandLine = parse_command_line(arguments, platform::names_existing_entry);
   print_banner();
+  if (!commandLine.usageError.empty()) {
+    print_usage_error(commandLine.usageError);
+    return kExitUsageError;
+  }
   if (commandLine.showHelp) {
     print_help();
     return kExitSuccess;
   }
   if (commandLine.showVersion) {
-    std::printf("%s\n", SONDREL_VERSION);
+    print_version();
     return kExitSuccess;
   }
   if (commandLine.patterns.empty()) {
-    std::printf("\a%s", kUsageLines);
+    print_usage();
     return kExitSuccess;
   }
+  warn_about_the_rate(commandLine);
   // The whole list is taken before the first conversion, so that the outputs of
   // this run are never found and converted again.
-  const std::vector<std::string> files = files_to_convert(commandLine);
+  const BatchPlan plan =
+      plan_batch(commandLine.patterns, commandLine.keepExtension ? OutputNaming::keepExtension
+                                                                 : OutputNaming::replaceExtension);
+  for (const EmptyPattern& empty : plan.emptyPatterns) {
+    note_nothing_matched(empty);
+  }
   if (commandLine.rateArgument && reads_as_6000(*commandLine.rateArgument)) {
     g_stretch6000 = true;
-    std::printf("nSamplesPerSec = 6000\n");
+    print_rate_6000();
   }
-  return convert_all(files, ConversionSettings{.removeDc = !commandLine.exact});
+  const BatchOutcome outcome =
+      convert_all(plan, ConversionSettings{.removeDc = !commandLine.exact});
+  if (outcome.interruptedBy != 0) {
+    return kExitSignalBase + outcome.interruptedBy;
+  }
+  if (outcome.failed > 0) {
+    print_failure_count(outcome.failed, plan.files.size());
+    return kExitSomeFilesFailed;
+  }
+  return kExitSuccess;
+}
+
+// Lines lost on a full disk or a closed pipe are a failure of the run, not a
+// silent loss; the conversions themselves have all been done by now.
+int check_standard_output(int exitStatus) {
+  errno = 0;
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (!failed) {
+    return exitStatus;
+  }
+  print_standard_output_error(errno);
+  return exitStatus == kExitSuccess ? kExitSomeFilesFailed : exitStatus;
 }
 
 }  // namespace
@@ -127,9 +136,13 @@ int run_batch(int argc, const char* const* argv) {
     // Every temporary output has been removed while the stack unwound.
     std::fflush(stdout);
     std::fputs("Abnormal program termination\n", stderr);
+    return exitStatus;
   }
-  std::fflush(stdout);
-  return exitStatus;
+  if (exitStatus >= kExitSignalBase) {
+    std::fflush(stdout);
+    return exitStatus;
+  }
+  return check_standard_output(exitStatus);
 }
 
 }  // namespace sondrel

@@ -5,6 +5,7 @@ namespace sondrel {
 
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitSomeFilesFailed = 1;
+inline constexpr int kExitUsageError = 2;
 inline constexpr int kExitOutOfMemory = 3;
 inline constexpr int kExitSignalBase = 128;
 

@@ -1,44 +1,106 @@
 // Reading the command line: options, patterns and the sample rate.
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/platform.h"
 
 namespace sondrel {
 
+namespace {
+
+bool is_rate_word(std::string_view argument) {
+  return argument == "6" || argument == "6000" || argument == "8" || argument == "8000";
+}
+
+// "-6" is the spec'd way to say "not 6000": a number, not an option.
+bool is_negative_number(std::string_view argument) {
+  return argument.size() > 1 && argument[0] == '-' &&
+         std::all_of(argument.begin() + 1, argument.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool looks_like_option(std::string_view argument) {
+  return argument.size() > 1 && argument[0] == '-' && !is_negative_number(argument);
+}
+
+void set_rate_option(CommandLine& commandLine, std::string_view option, const std::string& value) {
+  if (!is_rate_word(value)) {
+    commandLine.usageError =
+        "invalid rate '" + value + "' for '" + std::string(option) + "': use 8000 or 6000";
+    return;
+  }
+  commandLine.rateArgument = value;
+  commandLine.rateFromOption = true;
+}
+
+// Takes the options out; returns the positional arguments.
+std::vector<std::string> read_options(std::span<const std::string> arguments,
+                                      CommandLine& commandLine) {
+  std::vector<std::string> positional;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < arguments.size() && commandLine.usageError.empty(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || !looks_like_option(argument)) {
+      positional.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "-h" || argument == "--help") {
+      commandLine.showHelp = true;
+    } else if (argument == "--version") {
+      commandLine.showVersion = true;
+    } else if (argument == "--exact") {
+      commandLine.exact = true;
+    } else if (argument == "--keep-extension") {
+      commandLine.keepExtension = true;
+    } else if (argument == "-r" || argument == "--rate") {
+      if (i + 1 == arguments.size()) {
+        commandLine.usageError = "option '" + argument + "' needs a value: 8000 or 6000";
+      } else {
+        set_rate_option(commandLine, argument, arguments[++i]);
+      }
+    } else if (argument.starts_with("--rate=")) {
+      set_rate_option(commandLine, "--rate", argument.substr(7));
+    } else if (argument.starts_with("-r") && !argument.starts_with("--")) {
+      set_rate_option(commandLine, "-r", argument.substr(2));
+    } else {
+      commandLine.usageError = "unknown option '" + argument + "' (for a file of that name: './" +
+                               argument + "' or '-- " + argument + "')";
+    }
+  }
+  return positional;
+}
+
+}  // namespace
+
 CommandLine parse_command_line(std::span<const std::string> arguments,
                                const ExistsPredicate& exists) {
   CommandLine commandLine;
-  std::vector<std::string> positional;
-  bool optionsEnded = false;
-  for (const std::string& argument : arguments) {
-    if (!optionsEnded && argument == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && (argument == "-h" || argument == "--help")) {
-      commandLine.showHelp = true;
-    } else if (!optionsEnded && argument == "--version") {
-      commandLine.showVersion = true;
-    } else if (!optionsEnded && argument == "--exact") {
-      commandLine.exact = true;
-    } else {
-      positional.push_back(argument);
-    }
+  std::vector<std::string> positional = read_options(arguments, commandLine);
+  if (!commandLine.usageError.empty()) {
+    CommandLine wrong;
+    wrong.usageError = std::move(commandLine.usageError);
+    return wrong;
   }
   if (positional.empty()) {
     return commandLine;
   }
-  std::size_t patternCount = 1;
-  if (positional.size() >= 2 && exists(positional[1])) {
-    commandLine.patternsAreNames = true;
-    while (patternCount < positional.size() && exists(positional[patternCount])) {
-      ++patternCount;
+  if (commandLine.rateFromOption) {
+    commandLine.patterns = std::move(positional);
+  } else if (positional.size() >= 2 && is_rate_word(positional.back())) {
+    commandLine.rateArgument = positional.back();
+    positional.pop_back();
+    commandLine.patterns = std::move(positional);
+  } else if (positional.size() >= 2 && exists(positional[1])) {
+    commandLine.patterns = std::move(positional);
+  } else {
+    commandLine.patterns.push_back(positional[0]);
+    if (positional.size() >= 2) {
+      commandLine.rateArgument = positional[1];
     }
-  }
-  commandLine.patterns.assign(positional.begin(),
-                              positional.begin() + static_cast<std::ptrdiff_t>(patternCount));
-  if (patternCount < positional.size()) {
-    commandLine.rateArgument = positional[patternCount];
+    commandLine.ignoredArguments.assign(
+        positional.begin() + std::min<std::ptrdiff_t>(2, std::ssize(positional)), positional.end());
   }
   return commandLine;
 }
@@ -48,7 +110,15 @@ bool reads_as_6000(const std::string& rateArgument) {
   return rate == 6 || rate == 6000;
 }
 
-std::string output_path_for(std::string_view inputPath) {
+bool reads_as_known_rate(const std::string& rateArgument) {
+  const long rate = std::strtol(rateArgument.c_str(), nullptr, 10);
+  return rate == 6 || rate == 6000 || rate == 8 || rate == 8000;
+}
+
+std::string output_path_for(std::string_view inputPath, OutputNaming naming) {
+  if (naming == OutputNaming::keepExtension) {
+    return std::string(inputPath) + ".wav";
+  }
   const std::size_t separator = inputPath.find_last_of(platform::path_separators());
   const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
   const std::size_t dot = inputPath.rfind('.');

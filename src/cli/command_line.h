@@ -13,20 +13,24 @@ namespace sondrel {
 struct CommandLine {
   bool showHelp = false;
   bool showVersion = false;
-  bool exact = false;  // no DC-blocking filter: the standard decoder's output bit for bit
-  std::vector<std::string> patterns;        // empty: no file was named
+  bool exact = false;          // no DC-blocking filter: the standard decoder's output bit for bit
+  bool keepExtension = false;  // msg.001 gives msg.001.wav, not msg.wav
+  std::vector<std::string> patterns;        // names or patterns; empty: no file was named
   std::optional<std::string> rateArgument;  // as typed, read by reads_as_6000()
-  // True when the patterns came already expanded by a shell, one name each.
-  bool patternsAreNames = false;
+  bool rateFromOption = false;              // -r/--rate: checked strictly, never guessed
+  std::vector<std::string> ignoredArguments;
+  std::string usageError;  // not empty: the command line is wrong and nothing runs
 };
 
 using ExistsPredicate = std::function<bool(const std::string&)>;
 
-// Options may stand anywhere and "--" ends them; they are taken out before the
-// positional arguments are read. When the second positional argument names an
-// existing entry, the shell has expanded a pattern: every argument up to the first
-// that names nothing is a name of its own, and that one is the rate. Otherwise the
-// first is the pattern and the second the rate. Anything further is ignored.
+// Options may stand anywhere and "--" ends them. A '-' followed by digits alone
+// (-6) is an argument, not an option. Then, unless -r gave the rate:
+//  1. with two or more arguments, a last one of exactly 6, 6000, 8 or 8000 is the
+//     rate and every argument before it a name or pattern;
+//  2. otherwise, when the second argument names an existing entry, the shell has
+//     expanded a pattern: every argument is a name or pattern and no rate is given;
+//  3. otherwise the first is the pattern, the second the rate, and the rest is ignored.
 CommandLine parse_command_line(std::span<const std::string> arguments,
                                const ExistsPredicate& exists);
 
@@ -34,8 +38,18 @@ CommandLine parse_command_line(std::span<const std::string> arguments,
 // sign, digits up to the first non-digit, 0 without digits. 6 and 6000 mean 6000 Hz.
 bool reads_as_6000(const std::string& rateArgument);
 
-// The found name with its extension, from the last '.' of the name on, replaced by
-// ".wav"; the directory part is kept, so the output lands beside its input.
-std::string output_path_for(std::string_view inputPath);
+// True when the rate reads as one of the two rates there are (6, 6000, 8, 8000).
+bool reads_as_known_rate(const std::string& rateArgument);
+
+enum class OutputNaming {
+  replaceExtension,  // rec.001.vox gives rec.001.wav
+  keepExtension,     // rec.001.vox gives rec.001.vox.wav
+};
+
+// The output of an input: its extension, from the last '.' of the name on,
+// replaced by ".wav" (or ".wav" appended to the whole name); the directory part is
+// kept, so the output lands beside its input.
+std::string output_path_for(std::string_view inputPath,
+                            OutputNaming naming = OutputNaming::replaceExtension);
 
 }  // namespace sondrel

@@ -1,9 +1,8 @@
-// One VOX file in, one WAVE file out, with the console messages for that file.
+// One VOX file in, one WAVE file out, and what became of it.
 #include "convert/convert_file.h"
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <span>
 
@@ -22,9 +21,8 @@ namespace {
 // Large enough that each write is a big sequential one, small enough to stay in cache.
 constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
 
-void report_failure(const char* action, const std::string& path, int error) {
-  std::printf("%s '%s' is failed: %s\a\n", action, path.c_str(),
-              platform::error_text(error).c_str());
+ConversionResult failure(int status, FailedStep step, const std::string& path, int error) {
+  return ConversionResult{status, step, path, error};
 }
 
 std::array<std::byte, kWaveHeaderBytes> header_bytes(std::uint32_t dataBytes) {
@@ -58,7 +56,7 @@ bool is_own_input(const std::string& inputPath, const std::string& outputPath) {
 }
 
 struct StreamResult {
-  int status = kConverted;
+  ConversionResult outcome;
   std::uint64_t dataBytes = 0;
 };
 
@@ -86,8 +84,7 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes,
     std::size_t bytesRead = 0;
     if (const int error =
             input.read(std::as_writable_bytes(std::span(buffers.input).first(wanted)), bytesRead)) {
-      report_failure("Read", inputPath, error);
-      result.status = kConversionFailed;
+      result.outcome = failure(kConversionFailed, FailedStep::read, inputPath, error);
       return result;
     }
     const std::span<const std::uint8_t> codes = std::span(buffers.input).first(bytesRead);
@@ -102,14 +99,13 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes,
       std::memcpy(buffer.data(), header.data(), header.size());
     }
     if (const int error = writer.submit(std::as_bytes(buffer.first(headerSamples + sampleCount)))) {
-      report_failure("Write", outputPath, error);
-      result.status = kConversionFailed;
+      result.outcome = failure(kConversionFailed, FailedStep::write, outputPath, error);
       return result;
     }
     result.dataBytes += sampleCount * sizeof(std::int16_t);
     first = false;
     if (platform::pending_interrupt() != 0) {
-      result.status = kInterrupted;
+      result.outcome.status = kInterrupted;
       return result;
     }
     if (bytesRead < wanted) {
@@ -118,71 +114,66 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes,
     remaining -= bytesRead;
   }
   if (const int error = writer.finish()) {
-    report_failure("Write", outputPath, error);
-    result.status = kConversionFailed;
+    result.outcome = failure(kConversionFailed, FailedStep::write, outputPath, error);
   }
   return result;
 }
 
 }  // namespace
 
-int convert_file(const std::string& inputPath, const std::string& outputPath,
-                 const ConversionSettings& settings, ConversionBuffers& buffers) {
-  std::printf("%s -> %s : \n", inputPath.c_str(), outputPath.c_str());
+ConversionResult convert_file(const std::string& inputPath, const std::string& outputPath,
+                              const ConversionSettings& settings, ConversionBuffers& buffers) {
   if (is_own_input(inputPath, outputPath)) {
-    std::printf("Skip '%s': the output would replace the input itself.\n", inputPath.c_str());
-    return kSkippedOwnInput;
+    ConversionResult skipped;
+    skipped.status = kSkippedOwnInput;
+    return skipped;
   }
 
   platform::File input;
-  if (input.open_for_reading(inputPath) != 0) {
-    std::printf("Open '%s' is failed!\a\n", inputPath.c_str());
-    return kInputOpenFailed;
+  if (const int error = input.open_for_reading(inputPath)) {
+    return failure(kInputOpenFailed, FailedStep::openInput, inputPath, error);
   }
   std::uint64_t inputBytes = 0;
   if (const int error = input.size(inputBytes)) {
-    report_failure("Read", inputPath, error);
-    return kInputOpenFailed;
+    return failure(kInputOpenFailed, FailedStep::read, inputPath, error);
   }
   const std::uint64_t expectedDataBytes = data_bytes_for_input(inputBytes, g_stretch6000);
   if (expectedDataBytes > kMaxDataBytes) {
-    std::printf("Convert '%s' is failed: its WAVE file would be larger than 4 GiB\a\n",
-                inputPath.c_str());
-    return kInputTooLarge;
+    return failure(kInputTooLarge, FailedStep::size, inputPath, 0);
   }
 
+  // A name the file system cannot hold would fail only at the rename, after the
+  // whole file was written for nothing.
+  if (const int error = platform::check_new_name(outputPath)) {
+    return failure(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
+  }
   AtomicOutput output(outputPath);
-  if (output.create() != 0) {
-    std::printf("Open '%s' is failed!\a\n", outputPath.c_str());
-    return kOutputOpenFailed;
+  if (const int error = output.create()) {
+    return failure(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
   }
   ensure_allocated(buffers);
   const StreamResult streamed =
       stream_samples(input, inputBytes, static_cast<std::uint32_t>(expectedDataBytes), output,
                      inputPath, outputPath, settings, buffers);
-  if (streamed.status != kConverted) {
-    return streamed.status;
+  if (streamed.outcome.status != kConverted) {
+    return streamed.outcome;
   }
   // A file that shrank while it was read gets the sizes of what was written. They
   // fit: no more than the size checked above is ever read.
   if (streamed.dataBytes != expectedDataBytes) {
     const auto dataBytes = static_cast<std::uint32_t>(streamed.dataBytes);
     if (const int error = output.write_at(0, header_bytes(dataBytes))) {
-      report_failure("Write", outputPath, error);
-      return kConversionFailed;
+      return failure(kConversionFailed, FailedStep::write, outputPath, error);
     }
   }
   input.close();
   if (const int error = output.close()) {
-    report_failure("Close", outputPath, error);
-    return kConversionFailed;
+    return failure(kConversionFailed, FailedStep::close, outputPath, error);
   }
   if (const int error = output.publish()) {
-    report_failure("Rename", outputPath, error);
-    return kConversionFailed;
+    return failure(kConversionFailed, FailedStep::rename, outputPath, error);
   }
-  std::printf(" OK.\n");
-  return kConverted;
+  return ConversionResult{};
 }
 
 }  // namespace sondrel

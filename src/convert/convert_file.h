@@ -1,4 +1,4 @@
-// One VOX file in, one WAVE file out, with the console messages for that file.
+// One VOX file in, one WAVE file out, and what became of it.
 #pragma once
 
 #include <array>
@@ -22,6 +22,18 @@ struct ConversionSettings {
   bool removeDc = true;
 };
 
+// The step of a conversion that failed, for the message that names it.
+enum class FailedStep { none, openInput, openOutput, read, write, close, rename, size };
+
+// What became of one file. On failure, `failedPath` is the file the step was
+// working on and `error` an error number that says why.
+struct ConversionResult {
+  int status = kConverted;
+  FailedStep failedStep = FailedStep::none;
+  std::string failedPath;
+  int error = 0;
+};
+
 // Working memory of a conversion, kept from one file to the next so that a batch
 // allocates once. Its size does not depend on the input's size.
 struct ConversionBuffers {
@@ -31,9 +43,9 @@ struct ConversionBuffers {
 
 // Converts `inputPath` into `outputPath`. An existing output is replaced only when
 // the whole new file has been written and closed; on every failure it is left as
-// it was and no temporary file remains. Throws std::bad_alloc when the buffers
-// cannot be had.
-int convert_file(const std::string& inputPath, const std::string& outputPath,
-                 const ConversionSettings& settings, ConversionBuffers& buffers);
+// it was and no temporary file remains. Prints nothing. Throws std::bad_alloc when
+// the buffers cannot be had.
+ConversionResult convert_file(const std::string& inputPath, const std::string& outputPath,
+                              const ConversionSettings& settings, ConversionBuffers& buffers);
 
 }  // namespace sondrel

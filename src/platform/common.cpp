@@ -5,7 +5,16 @@
 
 namespace sondrel::platform {
 
-std::string error_text(int errorNumber) { return std::strerror(errorNumber); }
+std::string error_text(int errorNumber) {
+  switch (errorNumber) {
+    case kNotOrdinaryFile:
+      return "Not an ordinary file";
+    case kPatternTooDeep:
+      return "Too many folder levels with wildcards";
+    default:
+      return std::strerror(errorNumber);
+  }
+}
 
 File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
 

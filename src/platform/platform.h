@@ -13,9 +13,21 @@ namespace sondrel::platform {
 // Characters that end a directory part in a path on this platform.
 std::string_view path_separators();
 
+// Characters that make a name a pattern for this platform's search.
+bool has_wildcards(std::string_view name);
+
+// What a search found, or why it could not be done.
+struct SearchResult {
+  std::vector<std::string> files;
+  int error = 0;           // non-zero: the search failed on `failedPath`
+  std::string failedPath;  // the folder or pattern the search could not read
+  // The pattern's folder part names nothing; not an error, only worth a note.
+  std::string missingFolder;
+};
+
 // Every ordinary file (after following links) that the pattern matches, with the
 // pattern's directory part kept, in the order this platform's search gives them.
-std::vector<std::string> find_files(const std::string& pattern);
+SearchResult find_files(const std::string& pattern);
 
 // True when the path names any existing entry: file, directory or other.
 bool names_existing_entry(const std::string& path);
@@ -26,8 +38,21 @@ bool is_ordinary_file(const std::string& path);
 // True when both paths exist and name the same file.
 bool same_file(const std::string& first, const std::string& second);
 
+// Error number for an entry that exists but is not an ordinary file (FIFO,
+// socket, device): reading it could block or never end.
+inline constexpr int kNotOrdinaryFile = 100001;
+// Error number for a pattern with wildcards nested too deep to search safely.
+inline constexpr int kPatternTooDeep = 100002;
+
 // A human-readable cause for an error number.
 std::string error_text(int errorNumber);
+
+// The key under which two output paths name the same file: the path with "." and
+// ".." folded away, and without case where the file system ignores it.
+std::string output_name_key(const std::string& path);
+
+// ENAMETOOLONG when the file system cannot hold a file of this name, else 0.
+int check_new_name(const std::string& path);
 
 // An open file, closed when it goes out of scope. Every operation returns an
 // error number, 0 on success.
@@ -40,6 +65,8 @@ class File {
   File& operator=(File&& other) noexcept;
   ~File();
 
+  // Opens an ordinary file without ever blocking: a FIFO, a socket or a device
+  // gives kNotOrdinaryFile, a directory EISDIR.
   int open_for_reading(const std::string& path);
   // Creates a new file that must not exist yet, with the permissions any newly
   // created file gets (the user's umask applies). EEXIST when the name is taken.
@@ -61,9 +88,10 @@ class File {
 int replace_file(const std::string& from, const std::string& to);
 int remove_file(const std::string& path);
 
-// After this, SIGINT, SIGTERM, SIGHUP and SIGPIPE (Ctrl-C and Ctrl-Break on Windows) no longer end
-// the process; they are recorded for pending_interrupt() so that the work in
-// progress can clean up first.
+// After this, the signals that would end the process (Ctrl-C and Ctrl-Break on
+// Windows) are recorded for pending_interrupt() instead, so that the work in
+// progress can clean up first; a signal ignored at start stays ignored, and a
+// write past the file size limit fails with EFBIG instead of ending the run.
 void install_interrupt_handlers();
 // The signal number of the first interrupt received, or 0.
 int pending_interrupt();

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <filesystem>
 #include <new>
 
 #include "platform/platform.h"
@@ -14,26 +16,77 @@ namespace sondrel::platform {
 
 std::string_view path_separators() { return "/"; }
 
-std::vector<std::string> find_files(const std::string& pattern) {
+bool has_wildcards(std::string_view name) {
+  return name.find_first_of("*?[") != std::string_view::npos;
+}
+
+namespace {
+
+// glob() searches each folder level that holds a wildcard by recursion; far
+// deeper than any real tree, a pattern could exhaust the stack.
+constexpr std::size_t kMaxWildcardFolders = 64;
+
+std::size_t wildcard_folder_depth(std::string_view pattern) {
+  std::size_t depth = 0;
+  std::size_t level = 0;
+  std::size_t start = 0;
+  for (std::size_t slash = pattern.find('/'); slash != std::string_view::npos;
+       slash = pattern.find('/', start)) {
+    ++level;
+    if (has_wildcards(pattern.substr(start, slash - start))) depth = level;
+    start = slash + 1;
+  }
+  return depth;
+}
+
+// glob() hands its callback no context; each search runs on one thread.
+thread_local SearchResult* searchInProgress = nullptr;
+
+extern "C" int record_search_error(const char* path, int error) {
+  SearchResult& result = *searchInProgress;
+  if (error == ENOENT || error == ENOTDIR) {
+    if (result.missingFolder.empty()) result.missingFolder = path;
+  } else if (result.error == 0) {
+    result.error = error;
+    result.failedPath = path;
+  }
+  return 0;  // go on with the other folders
+}
+
+}  // namespace
+
+SearchResult find_files(const std::string& pattern) {
+  SearchResult result;
+  if (pattern.size() >= PATH_MAX) {
+    result.error = ENAMETOOLONG;
+    result.failedPath = pattern;
+    return result;
+  }
+  if (wildcard_folder_depth(pattern) > kMaxWildcardFolders) {
+    result.error = kPatternTooDeep;
+    result.failedPath = pattern;
+    return result;
+  }
   glob_t matches{};
   // glob() matches like the shell: '*' passes over names that begin with a dot,
   // and the list comes sorted, so a batch runs in a predictable order.
-  const int result = ::glob(pattern.c_str(), 0, nullptr, &matches);
-  if (result == GLOB_NOSPACE) {
+  searchInProgress = &result;
+  const int status = ::glob(pattern.c_str(), 0, record_search_error, &matches);
+  searchInProgress = nullptr;
+  if (status == GLOB_NOSPACE) {
     ::globfree(&matches);
     throw std::bad_alloc();
   }
-  std::vector<std::string> files;
-  if (result == 0) {
-    files.reserve(matches.gl_pathc);
+  if (status == 0) {
+    result.files.reserve(matches.gl_pathc);
     for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
       if (is_ordinary_file(matches.gl_pathv[i])) {
-        files.emplace_back(matches.gl_pathv[i]);
+        result.files.emplace_back(matches.gl_pathv[i]);
       }
     }
   }
   ::globfree(&matches);
-  return files;
+  return result;
 }
 
 bool names_existing_entry(const std::string& path) {
@@ -54,10 +107,55 @@ bool same_file(const std::string& first, const std::string& second) {
          firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
 }
 
+std::string output_name_key(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
+}
+
+int check_new_name(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 && errno == ENAMETOOLONG) {
+    return ENAMETOOLONG;
+  }
+  // Some file systems answer the lookup of a name they could never hold with
+  // ENOENT; their limit says it plainly.
+  const std::filesystem::path name(path);
+  const std::string folder = name.has_parent_path() ? name.parent_path().string() : ".";
+  const long longestName = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (longestName > 0 && name.filename().string().size() > static_cast<std::size_t>(longestName)) {
+    return ENAMETOOLONG;
+  }
+  return 0;
+}
+
 int File::open_for_reading(const std::string& path) {
   close();
-  handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  return handle_ < 0 ? errno : 0;
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+  const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (handle < 0) {
+    const int error = errno;
+    struct stat status {};
+    return error == ENXIO && ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)
+               ? kNotOrdinaryFile
+               : error;
+  }
+  handle_ = handle;
+  struct stat status {};
+  if (::fstat(handle, &status) != 0) {
+    const int error = errno;
+    close();
+    return error;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close();
+    return S_ISDIR(status.st_mode) ? EISDIR : kNotOrdinaryFile;
+  }
+  const int flags = ::fcntl(handle, F_GETFL);
+  if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    close();
+    return error;
+  }
+  return 0;
 }
 
 int File::create_new(const std::string& path) {
@@ -163,13 +261,38 @@ extern "C" void record_interrupt(int signalNumber) {
 void install_interrupt_handlers() {
   struct sigaction action {};
   action.sa_handler = record_interrupt;
-  action.sa_flags = SA_RESTART;
+  // No SA_RESTART: a signal must end a blocking call, such as a write to a
+  // terminal or pipe that nobody reads, so that the run can end.
+  action.sa_flags = 0;
   sigemptyset(&action.sa_mask);
-  // A closed terminal or a reader that went away ends the run like Ctrl-C does:
-  // after the temporary file of the conversion in progress is gone.
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  // Every signal whose default action ends the process, except the ones a fault
+  // raises, which must keep their default: a closed terminal, a reader that went
+  // away, a timer or a user's signal all end the run like Ctrl-C does, after the
+  // temporary file of the conversion in progress is gone.
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM,
+                              SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+#ifdef SIGPOLL
+  signals.push_back(SIGPOLL);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime) {
+    signals.push_back(realTime);
+  }
+  for (const int signalNumber : signals) {
+    // A signal ignored at start (nohup, trap '') was meant to be ignored.
+    struct sigaction current {};
+    if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+      continue;
+    }
     ::sigaction(signalNumber, &action, nullptr);
   }
+  // Past `ulimit -f` a write then fails with EFBIG: that file fails, the batch goes on.
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 int pending_interrupt() { return receivedSignal; }

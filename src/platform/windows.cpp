@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <filesystem>
 
 #include "platform/platform.h"
 
@@ -16,25 +18,42 @@ namespace sondrel::platform {
 
 std::string_view path_separators() { return "\\/:"; }
 
-std::vector<std::string> find_files(const std::string& pattern) {
+bool has_wildcards(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
+SearchResult find_files(const std::string& pattern) {
+  SearchResult result;
+  if (pattern.size() >= MAX_PATH) {
+    result.error = ENAMETOOLONG;
+    result.failedPath = pattern;
+    return result;
+  }
   // The search yields bare names; the pattern's drive and directory go in front.
   const std::size_t nameStart = pattern.find_last_of(path_separators());
-  const std::string directory = nameStart == std::string::npos ? "" : pattern.substr(0, nameStart + 1);
-  std::vector<std::string> files;
+  const std::string directory =
+      nameStart == std::string::npos ? "" : pattern.substr(0, nameStart + 1);
   __finddata64_t entry{};
   const intptr_t search = _findfirst64(pattern.c_str(), &entry);
   if (search == -1) {
-    return files;
+    if (errno != ENOENT) {
+      result.error = errno;
+      result.failedPath = pattern;
+    } else if (!directory.empty() &&
+               GetFileAttributesA(directory.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      result.missingFolder = directory.substr(0, directory.size() - 1);
+    }
+    return result;
   }
   do {
     // Ordinary files only, as the search's attribute request for them gives:
     // directories (so also "." and ".."), hidden and system entries are passed over.
     if ((entry.attrib & (_A_SUBDIR | _A_HIDDEN | _A_SYSTEM)) == 0) {
-      files.push_back(directory + entry.name);
+      result.files.push_back(directory + entry.name);
     }
   } while (_findnext64(search, &entry) == 0);
   _findclose(search);
-  return files;
+  return result;
 }
 
 bool names_existing_entry(const std::string& path) {
@@ -96,10 +115,44 @@ bool same_file(const std::string& first, const std::string& second) {
          firstInformation.nFileIndexLow == secondInformation.nFileIndexLow;
 }
 
+std::string output_name_key(const std::string& path) {
+  std::string key = std::filesystem::path(path).lexically_normal().string();
+  // NTFS and FAT hold one file under names that differ only in case.
+  for (char& character : key) {
+    character = character == '/'
+                    ? '\\'
+                    : static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+  }
+  return key;
+}
+
+int check_new_name(const std::string& path) {
+  const std::filesystem::path name(path);
+  if (name.filename().string().size() > 255) {
+    return ENAMETOOLONG;
+  }
+  // The file functions taking plain paths stop at MAX_PATH characters in all.
+  const DWORD fullLength = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  return fullLength >= MAX_PATH ? ENAMETOOLONG : 0;
+}
+
 int File::open_for_reading(const std::string& path) {
   close();
-  handle_ = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT | _O_SEQUENTIAL);
-  return handle_ < 0 ? errno : 0;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return EISDIR;
+  }
+  const int handle = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT | _O_SEQUENTIAL);
+  if (handle < 0) {
+    return errno;
+  }
+  handle_ = handle;
+  // CON, NUL, COM1 and pipes open like files but are not: reading them could wait forever.
+  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(handle))) != FILE_TYPE_DISK) {
+    close();
+    return kNotOrdinaryFile;
+  }
+  return 0;
 }
 
 int File::create_new(const std::string& path) {
@@ -110,7 +163,7 @@ int File::create_new(const std::string& path) {
 }
 
 int File::size(std::uint64_t& bytes) const {
-  struct _stat64 status{};
+  struct _stat64 status {};
   if (_fstat64(handle_, &status) != 0) {
     return errno;
   }
@@ -121,7 +174,8 @@ int File::size(std::uint64_t& bytes) const {
 int File::read(std::span<std::byte> buffer, std::size_t& bytesRead) {
   bytesRead = 0;
   while (bytesRead < buffer.size()) {
-    const auto wanted = static_cast<unsigned>(std::min<std::size_t>(buffer.size() - bytesRead, INT_MAX));
+    const auto wanted =
+        static_cast<unsigned>(std::min<std::size_t>(buffer.size() - bytesRead, INT_MAX));
     const int got = _read(handle_, buffer.data() + bytesRead, wanted);
     if (got < 0) {
       return errno;

@@ -1,4 +1,6 @@
-// Fuzzes argument handling: option removal, the pattern and rate split, rate reading, output naming.
+// Fuzzes argument handling: option removal, the pattern and rate split, rate reading, output
+// naming.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,9 +14,8 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-bool is_option(const std::string& argument) {
-  return argument == "-h" || argument == "--help" || argument == "--version" ||
-         argument == "--exact" || argument == "--";
+bool is_rate_word(const std::string& argument) {
+  return argument == "6" || argument == "6000" || argument == "8" || argument == "8000";
 }
 
 }  // namespace
@@ -32,27 +33,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto exists = [](const std::string& path) { return path.size() % 2 == 1; };
   const sondrel::CommandLine parsed = sondrel::parse_command_line(arguments, exists);
 
-  // The positional arguments, as the rules take them: options out until "--".
-  std::vector<std::string> positional;
-  bool ended = false;
-  for (const std::string& argument : arguments) {
-    if (!ended && is_option(argument)) {
-      ended = argument == "--";
-    } else {
-      positional.push_back(argument);
-    }
-  }
-  require(parsed.patterns.size() <= positional.size());
-  require(parsed.patterns.empty() == positional.empty());
-  for (std::size_t i = 0; i < parsed.patterns.size(); ++i) {
-    require(parsed.patterns[i] == positional[i]);
-    if (i > 0) require(exists(parsed.patterns[i]));
-  }
-  if (parsed.patterns.size() < positional.size()) {
-    require(parsed.rateArgument == positional[parsed.patterns.size()]);
-    if (parsed.patterns.size() > 1) require(!exists(*parsed.rateArgument));
+  if (!parsed.usageError.empty()) {
+    // Nothing runs after a usage error.
+    require(parsed.patterns.empty() && !parsed.rateArgument && parsed.ignoredArguments.empty());
   } else {
-    require(!parsed.rateArgument.has_value());
+    const bool positionalRate = parsed.rateArgument && !parsed.rateFromOption;
+    require(parsed.patterns.size() + parsed.ignoredArguments.size() + (positionalRate ? 1 : 0) <=
+            arguments.size());
+    for (const std::string& pattern : parsed.patterns) {
+      require(std::find(arguments.begin(), arguments.end(), pattern) != arguments.end());
+    }
+    if (parsed.rateFromOption) require(is_rate_word(*parsed.rateArgument));
+    // A list of several names takes a rate only when it is one, exactly.
+    if (parsed.patterns.size() > 1 && positionalRate) require(is_rate_word(*parsed.rateArgument));
+    // Only the spec's form, a pattern and a rate, ignores what follows.
+    if (!parsed.ignoredArguments.empty()) require(parsed.patterns.size() == 1 && positionalRate);
   }
 
   for (const std::string& argument : arguments) {
@@ -62,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string output = sondrel::output_path_for(argument);
     require(output.size() >= 4 && output.compare(output.size() - 4, 4, ".wav") == 0);
     const std::size_t slash = argument.rfind('/');
-    if (slash != std::string::npos) require(output.compare(0, slash + 1, argument, 0, slash + 1) == 0);
+    if (slash != std::string::npos)
+      require(output.compare(0, slash + 1, argument, 0, slash + 1) == 0);
   }
   return 0;
 }

@@ -1,4 +1,6 @@
-// Fuzzes a whole conversion of arbitrary file contents, checking the WAVE file and the input after it.
+// Fuzzes a whole conversion of arbitrary file contents, checking the WAVE file and the input after
+// it.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
 #include "adpcm/dc_blocker.h"
 #include "adpcm/decoder.h"
@@ -27,7 +28,8 @@ std::string read_all(const std::filesystem::path& path) {
 
 const std::filesystem::path& directory() {
   static const std::filesystem::path path = [] {
-    auto made = std::filesystem::temp_directory_path() / ("sondrel-fuzz-" + std::to_string(::getpid()));
+    auto made =
+        std::filesystem::temp_directory_path() / ("sondrel-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(made);
     std::freopen("/dev/null", "w", stdout);  // the progress lines are not under test
     return made;
@@ -50,13 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file << contents;
   }
   static sondrel::ConversionBuffers buffers;
-  require(sondrel::convert_file(input.string(), output.string(), {highPass}, buffers) == 0);
+  require(sondrel::convert_file(input.string(), output.string(), {highPass}, buffers).status ==
+          sondrel::kConverted);
 
   std::vector<std::int16_t> samples(sondrel::max_decoded_samples(contents.size()));
   sondrel::AdpcmState state;
   sondrel::DcBlocker filter = sondrel::make_dc_blocker(sondrel::g_stretch6000 ? 6000 : 8000);
-  samples.resize(sondrel::decode_vox_chunk(
-      std::span(data + 1, size - 1), samples, state, highPass ? &filter : nullptr));
+  samples.resize(sondrel::decode_vox_chunk(std::span(data + 1, size - 1), samples, state,
+                                           highPass ? &filter : nullptr));
   const auto dataBytes = static_cast<std::uint32_t>(2 * samples.size());
   const auto header = sondrel::serialize_wave_header(sondrel::make_wave_header(dataBytes),
                                                      sondrel::make_data_chunk_header(dataBytes));
@@ -65,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(read_all(output) == expected);
   require(read_all(input) == contents);
   std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory())) ++entries;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory()))
+    ++entries;
   require(entries == 2);  // no temporary file left behind
   return 0;
 }

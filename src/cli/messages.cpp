@@ -1,0 +1,176 @@
+// Every line sondrel prints: file lines on standard output, notes and errors on standard error.
+#include "cli/messages.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+
+#ifndef SONDREL_VERSION
+#define SONDREL_VERSION "0.0.0"
+#endif
+
+namespace sondrel {
+
+namespace {
+
+constexpr const char* kUsageLine = "Usage: Sondrel filename [8000|6000]\n";
+constexpr const char* kExampleLine = "Example: Sondrel *.vox\n";
+
+// Diagnostics go to standard error, after what standard output holds so far, so
+// that both read in order on one terminal.
+template <typename... Arguments>
+void diagnose(const char* format, Arguments... arguments) {
+  std::fflush(stdout);
+  std::fprintf(stderr, format, arguments...);
+}
+
+const char* cause(int error) {
+  thread_local std::string text;
+  text = platform::error_text(error);
+  return text.c_str();
+}
+
+}  // namespace
+
+void print_banner() {
+  std::printf("Sondrel " SONDREL_VERSION
+              ": converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files\n");
+}
+
+void print_usage() { std::printf("\a%s%s", kUsageLine, kExampleLine); }
+
+void print_help() {
+  std::fputs(kUsageLine, stdout);
+  std::fputs("       sondrel [options] name-or-pattern... [8000|6000]\n", stdout);
+  std::fputs(kExampleLine, stdout);
+  std::printf(
+      "\n"
+      "Converts every ordinary file that matches into a WAVE file of the same name\n"
+      "with the extension .wav, in the same directory.\n"
+      "Quote a pattern ('*.vox') to let sondrel search for it, which works for any\n"
+      "number of files; an unquoted pattern expanded by the shell works as well.\n"
+      "A name that exists is always that file, whatever characters it holds.\n"
+      "The rate is the one the recordings were made at: 8000 (the default) or\n"
+      "6000, which is stretched to last as long in the 8000 Hz output. A last\n"
+      "argument of exactly 6, 6000, 8 or 8000 is the rate; -r says it plainly.\n"
+      "An existing WAVE file is replaced only by a complete new one, and no output\n"
+      "of a run replaces another output of the same run.\n"
+      "\n"
+      "The decoded sound passes through a gentle 5 Hz high-pass that removes the\n"
+      "DC offset and slow drift of files from encoders that round differently and\n"
+      "of recordings cut by an editor; telephone sound has nothing below 300 Hz.\n"
+      "Use --exact for the standard decoder's output, bit for bit, e.g. to compare\n"
+      "with another standard decoder or for data that is not sound.\n"
+      "\n"
+      "Options: -r, --rate N        the recordings' rate: 8000 (or 8), 6000 (or 6)\n"
+      "         --keep-extension    keep the whole name: msg.001 gives msg.001.wav\n"
+      "         --exact             no high-pass: the standard decoder's exact samples\n"
+      "         -h, --help          this text\n"
+      "         --version           the version\n"
+      "         --                  what follows is a name, even if it starts with '-'\n"
+      "\n"
+      "Exit status: 0 all files converted (or nothing matched), 1 some files failed,\n"
+      "2 the command line is wrong, 3 out of memory, 128+n stopped by signal n.\n");
+}
+
+void print_version() { std::printf("%s\n", SONDREL_VERSION); }
+
+void print_rate_6000() { std::printf("nSamplesPerSec = 6000\n"); }
+
+void print_progress(const std::string& inputPath, const std::string& outputPath) {
+  std::printf("%s -> %s : \n", inputPath.c_str(), outputPath.c_str());
+}
+
+void print_result(const std::string& inputPath, const ConversionResult& result) {
+  const char* path = result.failedPath.c_str();
+  switch (result.failedStep) {
+    case FailedStep::none:
+      if (result.status == kSkippedOwnInput) {
+        std::printf("Skip '%s': the output would replace the input itself.\n", inputPath.c_str());
+      } else if (result.status == kConverted) {
+        std::printf(" OK.\n");
+      }
+      return;
+    case FailedStep::openInput:
+    case FailedStep::openOutput:
+      std::printf("Open '%s' is failed! %s\a\n", path, cause(result.error));
+      return;
+    case FailedStep::read:
+      std::printf("Read '%s' is failed: %s\a\n", path, cause(result.error));
+      return;
+    case FailedStep::write:
+      std::printf("Write '%s' is failed: %s\a\n", path, cause(result.error));
+      return;
+    case FailedStep::close:
+      std::printf("Close '%s' is failed: %s\a\n", path, cause(result.error));
+      return;
+    case FailedStep::rename:
+      std::printf("Rename '%s' is failed: %s\a\n", path, cause(result.error));
+      return;
+    case FailedStep::size:
+      std::printf("Convert '%s' is failed: its WAVE file would be larger than 4 GiB\a\n", path);
+      return;
+  }
+}
+
+void print_collision(const PlannedFile& file) {
+  std::printf(
+      "Convert '%s' is failed: its output '%s' is already made from '%s' in this run; "
+      "--keep-extension gives each its own name\a\n",
+      file.inputPath.c_str(), file.outputPath.c_str(), file.earlierInput.c_str());
+}
+
+void print_search_failure(const PlannedFile& search) {
+  if (search.failedPath == search.inputPath) {
+    std::printf("Search '%s' is failed: %s\a\n", search.inputPath.c_str(), cause(search.error));
+  } else {
+    std::printf("Search '%s' is failed: '%s': %s\a\n", search.inputPath.c_str(),
+                search.failedPath.c_str(), cause(search.error));
+  }
+}
+
+void print_usage_error(const std::string& problem) {
+  diagnose("sondrel: %s\nTry 'sondrel --help'\n", problem.c_str());
+}
+
+void warn_unknown_rate(const std::string& rateArgument) {
+  diagnose("sondrel: warning: rate '%s' is neither 8000 nor 6000; converting at 8000 Hz\n",
+           rateArgument.c_str());
+}
+
+void warn_ignored_argument(const std::string& argument) {
+  diagnose("sondrel: warning: argument '%s' is ignored (give the rate last, or use -r)\n",
+           argument.c_str());
+}
+
+void note_nothing_matched(const EmptyPattern& pattern) {
+  if (pattern.missingFolder.empty()) {
+    diagnose("sondrel: nothing matches '%s'\n", pattern.pattern.c_str());
+  } else {
+    diagnose("sondrel: nothing matches '%s': no folder '%s'\n", pattern.pattern.c_str(),
+             pattern.missingFolder.c_str());
+  }
+}
+
+void note_folder_named(const std::string& path) {
+  const std::string separator =
+      path.ends_with(platform::path_separators().substr(0, 1)) || path.ends_with("/")
+          ? ""
+          : std::string(platform::path_separators().substr(0, 1));
+  diagnose("sondrel: '%s' is a folder; to convert the files in it, name them: '%s%s*.vox'\n",
+           path.c_str(), path.c_str(), separator.c_str());
+}
+
+void print_failure_count(std::size_t failed, std::size_t total) {
+  diagnose("sondrel: %zu of %zu files failed\n", failed, total);
+}
+
+void print_standard_output_error(int error) {
+  if (error != 0) {
+    std::fprintf(stderr, "sondrel: write error on standard output: %s\n", cause(error));
+  } else {
+    std::fprintf(stderr, "sondrel: write error on standard output\n");
+  }
+}
+
+}  // namespace sondrel

@@ -1,0 +1,33 @@
+// Every line sondrel prints: file lines on standard output, notes and errors on standard error.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "cli/batch_plan.h"
+#include "convert/convert_file.h"
+
+namespace sondrel {
+
+void print_banner();
+void print_usage();
+void print_help();
+void print_version();
+void print_rate_6000();
+
+// The lines of one file, on standard output.
+void print_progress(const std::string& inputPath, const std::string& outputPath);
+void print_result(const std::string& inputPath, const ConversionResult& result);
+void print_collision(const PlannedFile& file);
+void print_search_failure(const PlannedFile& search);
+
+// Usage errors, warnings, notes and the summary, on standard error.
+void print_usage_error(const std::string& problem);
+void warn_unknown_rate(const std::string& rateArgument);
+void warn_ignored_argument(const std::string& argument);
+void note_nothing_matched(const EmptyPattern& pattern);
+void note_folder_named(const std::string& path);
+void print_failure_count(std::size_t failed, std::size_t total);
+void print_standard_output_error(int error);
+
+}  // namespace sondrel
