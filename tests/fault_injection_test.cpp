@@ -1,10 +1,13 @@
 // What a full disk, a read-only directory, vanishing or changing inputs, kills and odd names do.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <optional>
 
 #include "run_program.h"
 #include "test_support.h"
@@ -233,6 +236,149 @@ TEST(Faults, ABatchWithSomeFailuresConvertsEveryOtherFileAndCountsTheFailures) {
     }
   }
   EXPECT_FALSE(has_temporary_file(directory.path()));
+}
+
+}  // namespace
+}  // namespace sondrel
+
+namespace sondrel {
+namespace {
+
+using testing::read_file;
+using testing::run_sondrel;
+using testing::TemporaryDirectory;
+using testing::write_file;
+
+bool has_temporary_file_in(const std::filesystem::path& directory) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().extension() == ".tmp") return true;
+  }
+  return false;
+}
+
+TEST(Faults, AnInputSwappedForAFifoAfterTheSearchCannotHangTheBatch) {
+  TemporaryDirectory directory;
+  write_file(directory / "a.vox", testing::random_vox(20'000'000, 3));
+  write_file(directory / "b.vox", testing::random_vox(1000, 4));
+  write_file(directory / "c.vox", testing::random_vox(1000, 5));
+  bool swapped = false;
+  testing::ProgramOptions options;
+  options.workingDirectory = directory.path();
+  options.deadline = std::chrono::seconds(20);
+  options.whileRunning = [&](pid_t) {
+    if (!swapped && has_temporary_file_in(directory.path())) {
+      std::filesystem::remove(directory / "b.vox");
+      swapped = ::mkfifo((directory / "b.vox").c_str(), 0644) == 0;
+    }
+  };
+  const auto result = run_sondrel({"*.vox", "--exact"}, options);
+  ASSERT_TRUE(swapped);
+  ASSERT_FALSE(result.timedOut) << "the batch hung on the FIFO";
+  EXPECT_EQ(result.standardOutput,
+            testing::kBanner + "a.vox -> a.wav : \n OK.\n" +
+                "b.vox -> b.wav : \nOpen 'b.vox' is failed! Not an ordinary file\a\n" +
+                "c.vox -> c.wav : \n OK.\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(read_file(directory / "c.wav"),
+            testing::expected_wave_file(testing::random_vox(1000, 5), false, false));
+}
+
+TEST(Faults, SigtermEndsARunBlockedOnAStalledStandardOutputWithinASecond) {
+  TemporaryDirectory directory;
+  // Long names fill the pipe's buffer after a few hundred files.
+  for (int i = 0; i < 400; ++i) {
+    write_file(directory / (std::string(200, 'n') + std::to_string(1000 + i) + ".vox"), "");
+  }
+  const auto pipe = directory / "stalled";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // open, never read
+  ASSERT_GE(reader, 0);
+  testing::ProgramOptions options;
+  options.workingDirectory = directory.path();
+  options.standardOutputPath = pipe;
+  options.deadline = std::chrono::seconds(10);
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> sent;
+  options.whileRunning = [&](pid_t child) {
+    if (!sent && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500)) {
+      ::kill(child, SIGTERM);
+      sent = std::chrono::steady_clock::now();
+    }
+  };
+  const auto result = run_sondrel({"*.vox"}, options);
+  const auto ended = std::chrono::steady_clock::now();
+  ::close(reader);
+  ASSERT_TRUE(sent.has_value());
+  ASSERT_FALSE(result.timedOut) << "SIGTERM did not end a blocked write";
+  EXPECT_LT(ended - *sent, std::chrono::seconds(1));
+  EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
+  EXPECT_FALSE(has_temporary_file_in(directory.path()));
+}
+
+TEST(Faults, EveryTerminatingSignalRemovesTheTemporaryFileAndEndsWith128PlusIt) {
+  std::vector<int> signals = {SIGHUP,  SIGQUIT, SIGPIPE,   SIGALRM, SIGUSR1,
+                              SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGRTMIN};
+#ifdef SIGPOLL
+  signals.push_back(SIGPOLL);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+  for (const int signalNumber : signals) {
+    SCOPED_TRACE(::strsignal(signalNumber));
+    TemporaryDirectory directory;
+    write_file(directory / "long.vox", "");
+    std::filesystem::resize_file(directory / "long.vox", 200'000'000);
+    write_file(directory / "long.wav", "the previous conversion");
+    testing::ProgramOptions options;
+    options.workingDirectory = directory.path();
+    options.whileRunning =
+        once_writing(directory.path(), [=](pid_t child) { ::kill(child, signalNumber); });
+    const auto result = run_sondrel({"long.vox"}, options);
+    EXPECT_EQ(result.endingSignal, 0);
+    EXPECT_EQ(result.exitStatus, 128 + signalNumber);
+    EXPECT_EQ(read_file(directory / "long.wav"), "the previous conversion");
+    EXPECT_EQ(testing::directory_listing(directory.path()),
+              (std::vector<std::string>{"long.vox", "long.wav"}));
+  }
+}
+
+TEST(Faults, UnderNohupAHangupDoesNotEndTheRun) {
+  TemporaryDirectory directory;
+  const std::string vox = testing::random_vox(30'000'000, 8);
+  write_file(directory / "a.vox", vox);
+  testing::ProgramOptions options;
+  options.workingDirectory = directory.path();
+  options.ignoredSignals = {SIGHUP};
+  bool sent = false;
+  options.whileRunning =
+      once_writing(directory.path(), [&](pid_t child) { sent = ::kill(child, SIGHUP) == 0; });
+  const auto result = run_sondrel({"a.vox", "--exact"}, options);
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+  EXPECT_TRUE(read_file(directory / "a.wav") == testing::expected_wave_file(vox, false, false));
+}
+
+TEST(Faults, AWritePastTheFileSizeLimitFailsThatFileAndTheBatchGoesOn) {
+  TemporaryDirectory directory;
+  write_file(directory / "big.vox", testing::random_vox(100000, 5));
+  write_file(directory / "big.wav", "the previous conversion");
+  write_file(directory / "small.vox", testing::random_vox(1000, 6));
+  testing::ProgramOptions options;  // SIGXFSZ keeps its default action, as in a shell
+  options.workingDirectory = directory.path();
+  options.fileSizeLimit = 50000;
+  const auto result = run_sondrel({"*.vox"}, options);
+  EXPECT_EQ(result.endingSignal, 0);
+  EXPECT_EQ(result.standardOutput,
+            testing::kBanner +
+                "big.vox -> big.wav : \nWrite 'big.wav' is failed: File too large\a\n" +
+                "small.vox -> small.wav : \n OK.\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(read_file(directory / "big.wav"), "the previous conversion");
+  EXPECT_EQ(read_file(directory / "small.wav"),
+            testing::expected_wave_file(testing::random_vox(1000, 6), false));
+  EXPECT_EQ(testing::directory_listing(directory.path()),
+            (std::vector<std::string>{"big.vox", "big.wav", "small.vox", "small.wav"}));
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 #include "run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <stdexcept>
 #include <thread>
@@ -14,16 +16,37 @@
 
 namespace sondrel::testing {
 
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// In the child between fork and exec: only async-signal-safe calls.
+void start_signals_as_a_shell_would(const std::vector<int>& ignoredSignals) {
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    const bool ignored = std::find(ignoredSignals.begin(), ignoredSignals.end(), signalNumber) !=
+                         ignoredSignals.end();
+    ::signal(signalNumber, ignored ? SIG_IGN : SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+}  // namespace
+
 ProgramResult run_sondrel(const std::vector<std::string>& arguments,
                           const ProgramOptions& options) {
   const TemporaryDirectory captureDirectory;
-  const std::string outputFile = (captureDirectory / "stdout").string();
+  const std::string outputFile = options.standardOutputPath.empty()
+                                     ? (captureDirectory / "stdout").string()
+                                     : options.standardOutputPath.string();
   const std::string errorFile = (captureDirectory / "stderr").string();
   std::vector<std::string> argv = {SONDREL_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> argvPointers;
   for (std::string& argument : argv) argvPointers.push_back(argument.data());
   argvPointers.push_back(nullptr);
+  const bool dropToNobody = options.unprivileged && ::geteuid() == 0;
 
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -34,25 +57,32 @@ ProgramResult run_sondrel(const std::vector<std::string>& arguments,
         ::chdir(options.workingDirectory.c_str()) != 0) {
       ::_exit(125);
     }
+    if (dropToNobody &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(125);
+    }
     if (options.fileSizeLimit != 0) {
       const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
-      ::signal(SIGXFSZ, SIG_IGN);
     }
+    start_signals_as_a_shell_would(options.ignoredSignals);
     ::execv(argvPointers[0], argvPointers.data());
     ::_exit(126);
   }
-  int waitStatus = 0;
-  if (options.whileRunning) {
-    while (::waitpid(child, &waitStatus, WNOHANG) == 0) {
-      options.whileRunning(child);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  } else {
-    ::waitpid(child, &waitStatus, 0);
-  }
   ProgramResult result;
-  result.standardOutput = read_file(outputFile);
+  int waitStatus = 0;
+  const auto deadline = std::chrono::steady_clock::now() + options.deadline;
+  while (::waitpid(child, &waitStatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      result.timedOut = true;
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &waitStatus, 0);
+      break;
+    }
+    if (options.whileRunning) options.whileRunning(child);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (options.standardOutputPath.empty()) result.standardOutput = read_file(outputFile);
   result.standardError = read_file(errorFile);
   if (WIFEXITED(waitStatus)) result.exitStatus = WEXITSTATUS(waitStatus);
   if (WIFSIGNALED(waitStatus)) result.endingSignal = WTERMSIG(waitStatus);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,17 +14,27 @@ namespace sondrel::testing {
 struct ProgramResult {
   std::string standardOutput;
   std::string standardError;
-  int exitStatus = -1;   // -1 when ended by a signal
-  int endingSignal = 0;  // the signal that ended it, if any
+  int exitStatus = -1;    // -1 when ended by a signal
+  int endingSignal = 0;   // the signal that ended it, if any
+  bool timedOut = false;  // it was still running at the deadline and was killed
 };
 
 struct ProgramOptions {
   std::filesystem::path workingDirectory;
-  // Largest file the program may write, in bytes (0: no limit). Writes beyond it
-  // fail with EFBIG, which stands in for a full disk without needing root.
+  // Largest file the program may write, in bytes (0: no limit), as `ulimit -f` sets it.
   std::uint64_t fileSizeLimit = 0;
   // Called repeatedly while the program runs, with its process id; for sending signals.
   std::function<void(pid_t)> whileRunning;
+  // Signals ignored when the program starts, as nohup or trap '' leave them; every
+  // other signal starts with its default action.
+  std::vector<int> ignoredSignals = {};
+  // Where standard output goes instead of being collected (e.g. /dev/full).
+  std::filesystem::path standardOutputPath = {};
+  // Run as the unprivileged user "nobody" when the tests run as root, so that
+  // permissions apply.
+  bool unprivileged = false;
+  // A run still going after this is killed with SIGKILL and reported as timed out.
+  std::chrono::seconds deadline{60};
 };
 
 ProgramResult run_sondrel(const std::vector<std::string>& arguments, const ProgramOptions& options);

@@ -57,13 +57,13 @@ extern "C" int record_search_error(const char* path, int error) {
 
 SearchResult find_files(const std::string& pattern) {
   SearchResult result;
-  if (pattern.size() >= PATH_MAX) {
-    result.error = ENAMETOOLONG;
+  if (wildcard_folder_depth(pattern) > kMaxWildcardFolders) {
+    result.error = kPatternTooDeep;
     result.failedPath = pattern;
     return result;
   }
-  if (wildcard_folder_depth(pattern) > kMaxWildcardFolders) {
-    result.error = kPatternTooDeep;
+  if (pattern.size() >= PATH_MAX) {
+    result.error = ENAMETOOLONG;
     result.failedPath = pattern;
     return result;
   }

@@ -1,0 +1,428 @@
+// The command line end to end, one row per case: arguments, files before, status, messages, files
+// after.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+#include <regex>
+
+#include "run_program.h"
+#include "test_support.h"
+
+namespace sondrel {
+namespace {
+
+using testing::read_file;
+using testing::TemporaryDirectory;
+using testing::write_file;
+
+// One entry of a directory tree: a path and what stands there.
+struct Entry {
+  std::string path;
+  std::string what;  // "file:<bytes>", "folder", "fifo", "socket" or "link:<target>"
+};
+
+Entry file(const std::string& path, const std::string& bytes) { return {path, "file:" + bytes}; }
+Entry folder(const std::string& path) { return {path, "folder"}; }
+Entry fifo(const std::string& path) { return {path, "fifo"}; }
+Entry socket_file(const std::string& path) { return {path, "socket"}; }
+Entry link(const std::string& path, const std::string& target) { return {path, "link:" + target}; }
+
+std::string vox(std::uint32_t seed) { return testing::random_vox(300, seed); }
+std::string wav8(std::uint32_t seed) { return testing::expected_wave_file(vox(seed), false); }
+std::string wav6(std::uint32_t seed) { return testing::expected_wave_file(vox(seed), true); }
+
+std::string converted(const std::string& input, const std::string& output) {
+  return input + " -> " + output + " : \n OK.\n";
+}
+
+void create(const std::filesystem::path& root, const Entry& entry) {
+  const std::filesystem::path path = root / entry.path;
+  if (entry.what.starts_with("file:")) {
+    write_file(path, entry.what.substr(5));
+  } else if (entry.what == "folder") {
+    std::filesystem::create_directory(path);
+  } else if (entry.what == "fifo") {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  } else if (entry.what == "socket") {
+    const int handle = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(handle);
+  } else {
+    std::filesystem::create_symlink(entry.what.substr(5), path);
+  }
+}
+
+// Everything under `root`, described as create() takes it.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().lexically_relative(root).string();
+    const auto status = entry.symlink_status();
+    if (std::filesystem::is_symlink(status)) {
+      entries[path] = "link:" + std::filesystem::read_symlink(entry.path()).string();
+    } else if (std::filesystem::is_directory(status)) {
+      entries[path] = "folder";
+    } else if (std::filesystem::is_fifo(status)) {
+      entries[path] = "fifo";
+    } else if (std::filesystem::is_socket(status)) {
+      entries[path] = "socket";
+    } else {
+      entries[path] = "file:" + read_file(entry.path());
+    }
+  }
+  return entries;
+}
+
+enum class Mode {
+  plain,
+  outputToFullDisk,  // standard output is /dev/full
+  lockedFolder,      // the folder "locked" cannot be read by the user running sondrel
+};
+
+struct Row {
+  const char* name;
+  std::vector<Entry> before;
+  std::vector<std::string> arguments;
+  int status;
+  std::optional<std::string> standardOutput;  // exact, after the banner
+  std::string standardError;                  // a regular expression for all of it
+  std::vector<Entry> created = {};            // new or replaced; everything else stays as it was
+  Mode mode = Mode::plain;
+};
+
+const std::string kCollision =
+    " is failed: its output 'x.wav' is already made from 'x.VOX' in this run; "
+    "--keep-extension gives each its own name\a\n";
+const std::string kLongName(253, 'n');
+const std::string kLongFolder(300, 'f');
+std::string too_deep_pattern() {
+  std::string pattern;
+  for (int level = 0; level < 5000; ++level) pattern += "*/";
+  return pattern + "x.vox";
+}
+
+std::vector<Row> rows() {
+  return {
+      // Nothing the user owns is overwritten by the run itself.
+      {"x.vox, x.VOX and x.v give one output: the first keeps it",
+       {file("x.vox", vox(1)), file("x.VOX", vox(2)), file("x.v", vox(3))},
+       {"x*"},
+       1,
+       converted("x.VOX", "x.wav") + "x.v -> x.wav : \nConvert 'x.v'" + kCollision +
+           "x.vox -> x.wav : \nConvert 'x.vox'" + kCollision,
+       "sondrel: 2 of 3 files failed\n",
+       {file("x.wav", wav8(2))}},
+      {"a call recorder's numbered files collide",
+       {file("msg.001", vox(1)), file("msg.002", vox(2)), file("msg.003", vox(3))},
+       {"msg.*"},
+       1,
+       std::nullopt,
+       "sondrel: 2 of 3 files failed\n",
+       {file("msg.wav", wav8(1))}},
+      {"--keep-extension gives each its own output",
+       {file("msg.001", vox(1)), file("msg.002", vox(2)), file("msg.003", vox(3))},
+       {"--keep-extension", "msg.*"},
+       0,
+       converted("msg.001", "msg.001.wav") + converted("msg.002", "msg.002.wav") +
+           converted("msg.003", "msg.003.wav"),
+       "",
+       {file("msg.001.wav", wav8(1)), file("msg.002.wav", wav8(2)), file("msg.003.wav", wav8(3))}},
+      {"the same input matched three times is converted once",
+       {file("x.vox", vox(1))},
+       {"*.vox", "x.vox", "./x.vox"},
+       0,
+       converted("x.vox", "x.wav"),
+       "",
+       {file("x.wav", wav8(1))}},
+      {"an output name too long for the file system fails before writing",
+       {file(kLongName + ".v", vox(1))},
+       {"*.v"},
+       1,
+       kLongName + ".v -> " + kLongName + ".wav : \nOpen '" + kLongName +
+           ".wav' is failed! File name too long\a\n",
+       "sondrel: 1 of 1 files failed\n"},
+
+      // Options: unknown ones are errors; names with a dash stay reachable.
+      {"an unknown option is a usage error",
+       {file("a.vox", vox(1))},
+       {"-q", "*.vox"},
+       2,
+       "",
+       "sondrel: unknown option '-q' .*\nTry 'sondrel --help'\n"},
+      {"-o is not an option (yet) and eats no folder name",
+       {file("a.vox", vox(1)), folder("out")},
+       {"-o", "out", "*.vox"},
+       2,
+       "",
+       "sondrel: unknown option '-o' .*\nTry 'sondrel --help'\n"},
+      {"-v after the pattern is a usage error",
+       {file("a.vox", vox(1))},
+       {"*.vox", "-v"},
+       2,
+       "",
+       "sondrel: unknown option '-v' .*\nTry 'sondrel --help'\n"},
+      {"a name with a leading dash after --",
+       {file("-x.vox", vox(1))},
+       {"--", "-x.vox"},
+       0,
+       converted("-x.vox", "-x.wav"),
+       "",
+       {file("-x.wav", wav8(1))}},
+      {"a name with a leading dash as ./",
+       {file("-x.vox", vox(1))},
+       {"./-x.vox"},
+       0,
+       converted("./-x.vox", "./-x.wav"),
+       "",
+       {file("-x.wav", wav8(1))}},
+      {"-6 is an argument: a rate that reads as 8000",
+       {file("a.vox", vox(1))},
+       {"*.vox", "-6"},
+       0,
+       converted("a.vox", "a.wav"),
+       "sondrel: warning: rate '-6' is neither 8000 nor 6000; converting at 8000 Hz\n",
+       {file("a.wav", wav8(1))}},
+
+      // Names that are no ordinary file fail with their cause.
+      {"a missing name",
+       {file("a.vox", vox(1))},
+       {"b.vox"},
+       1,
+       "b.vox -> b.wav : \nOpen 'b.vox' is failed! No such file or directory\a\n",
+       "sondrel: 1 of 1 files failed\n"},
+      {"a folder named alone, with a hint",
+       {folder("calls"), file("calls/a.vox", vox(1))},
+       {"calls"},
+       1,
+       "calls -> calls.wav : \nOpen 'calls' is failed! Is a directory\a\n",
+       "sondrel: 'calls' is a folder; to convert the files in it, name them: 'calls/\\*\\.vox'\n"
+       "sondrel: 1 of 1 files failed\n"},
+      {"a FIFO named directly neither hangs nor converts",
+       {fifo("p.vox"), file("a.vox", vox(1))},
+       {"p.vox", "a.vox", "8000"},
+       1,
+       "p.vox -> p.wav : \nOpen 'p.vox' is failed! Not an ordinary file\a\n" +
+           converted("a.vox", "a.wav"),
+       "sondrel: 1 of 2 files failed\n",
+       {file("a.wav", wav8(1))}},
+      {"a socket named directly",
+       {socket_file("s.vox")},
+       {"s.vox"},
+       1,
+       "s.vox -> s.wav : \nOpen 's.vox' is failed! Not an ordinary file\a\n",
+       "sondrel: 1 of 1 files failed\n"},
+      {"a link to /dev/zero named directly",
+       {link("zero.vox", "/dev/zero")},
+       {"zero.vox"},
+       1,
+       "zero.vox -> zero.wav : \nOpen 'zero.vox' is failed! Not an ordinary file\a\n",
+       "sondrel: 1 of 1 files failed\n"},
+      {"a dangling link named directly",
+       {link("dead.vox", "gone.vox")},
+       {"dead.vox"},
+       1,
+       "dead.vox -> dead.wav : \nOpen 'dead.vox' is failed! No such file or directory\a\n",
+       "sondrel: 1 of 1 files failed\n"},
+      {"a pattern that matches nothing stays a success, with a note",
+       {file("a.wav", "not an input")},
+       {"*.vox", "6000"},
+       0,
+       "nSamplesPerSec = 6000\n",
+       "sondrel: nothing matches '\\*\\.vox'\n"},
+      {"a pattern in a missing folder says so",
+       {},
+       {"calls/*.vox"},
+       0,
+       "",
+       "sondrel: nothing matches 'calls/\\*\\.vox': no folder 'calls'\n"},
+      {"an existing name with brackets is that file, quoted",
+       {file("rec[1].vox", vox(1)), file("rec1.vox", vox(2))},
+       {"rec[1].vox"},
+       0,
+       converted("rec[1].vox", "rec[1].wav"),
+       "",
+       {file("rec[1].wav", wav8(1))}},
+      {"an existing name with brackets is that file, in an expanded list",
+       {file("rec[1].vox", vox(1)), file("rec1.vox", vox(2)), file("other.vox", vox(3))},
+       {"other.vox", "rec[1].vox"},
+       0,
+       converted("other.vox", "other.wav") + converted("rec[1].vox", "rec[1].wav"),
+       "",
+       {file("other.wav", wav8(3)), file("rec[1].wav", wav8(1))}},
+      {"an existing name with brackets is that file, after --",
+       {file("rec[1].vox", vox(1)), file("rec1.vox", vox(2))},
+       {"--", "rec[1].vox", "6000"},
+       0,
+       "nSamplesPerSec = 6000\n" + converted("rec[1].vox", "rec[1].wav"),
+       "",
+       {file("rec[1].wav", wav6(1))}},
+
+      // A search that cannot be done fails with its cause.
+      {"a folder name longer than the system allows",
+       {file("a.vox", vox(1))},
+       {kLongFolder + "/*.vox"},
+       1,
+       "Search '" + kLongFolder + "/*.vox' is failed: '" + kLongFolder +
+           "': File name too long\a\n",
+       "sondrel: 1 of 1 files failed\n"},
+      {"a pattern too deep to search does not crash",
+       {file("a.vox", vox(1))},
+       {too_deep_pattern()},
+       1,
+       "Search '" + too_deep_pattern() + "' is failed: Too many folder levels with wildcards\a\n",
+       "sondrel: 1 of 1 files failed\n"},
+      {"an unreadable folder fails the search there; the rest goes on",
+       {folder("locked"), file("locked/a.vox", vox(1)), folder("open"), file("open/b.vox", vox(2))},
+       {"*/*.vox"},
+       1,
+       "Search '*/*.vox' is failed: 'locked': Permission denied\a\n" +
+           converted("open/b.vox", "open/b.wav"),
+       "sondrel: 1 of 2 files failed\n",
+       {file("open/b.wav", wav8(2))},
+       Mode::lockedFolder},
+
+      // Lost console lines are a failure; the conversions still happen.
+      {"standard output on a full disk",
+       {file("a.vox", vox(1))},
+       {"*.vox"},
+       1,
+       std::nullopt,
+       "sondrel: write error on standard output: No space left on device\n",
+       {file("a.wav", wav8(1))},
+       Mode::outputToFullDisk},
+
+      // The rate is never lost or guessed silently.
+      {"-r sets the rate",
+       {file("a.vox", vox(1))},
+       {"-r", "6000", "*.vox"},
+       0,
+       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
+       "",
+       {file("a.wav", wav6(1))}},
+      {"--rate=6 with an expanded list",
+       {file("a.vox", vox(1)), file("b.vox", vox(2))},
+       {"--rate=6", "a.vox", "b.vox"},
+       0,
+       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav") + converted("b.vox", "b.wav"),
+       "",
+       {file("a.wav", wav6(1)), file("b.wav", wav6(2))}},
+      {"-r never eats a folder name",
+       {folder("calls"), file("calls/a.vox", vox(1))},
+       {"-r", "calls"},
+       2,
+       "",
+       "sondrel: invalid rate 'calls' for '-r': use 8000 or 6000\nTry 'sondrel --help'\n"},
+      {"-r without a value",
+       {file("a.vox", vox(1))},
+       {"*.vox", "-r"},
+       2,
+       "",
+       "sondrel: option '-r' needs a value: 8000 or 6000\nTry 'sondrel --help'\n"},
+      {"a folder named like the rate does not hide the rate",
+       {folder("6000"), file("6000/a.vox", vox(1))},
+       {"6000/*.vox", "6000"},
+       0,
+       "nSamplesPerSec = 6000\n" + converted("6000/a.vox", "6000/a.wav"),
+       "",
+       {file("6000/a.wav", wav6(1))}},
+      {"a shell pattern that matched nothing does not hide the rate",
+       {file("a.vox", vox(1)), file("b.vox", vox(2))},
+       {"a.vox", "b.vox", "*.VOX", "6000"},
+       0,
+       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav") + converted("b.vox", "b.wav"),
+       "sondrel: nothing matches '\\*\\.VOX'\n",
+       {file("a.wav", wav6(1)), file("b.wav", wav6(2))}},
+      {"a missing name in a list does not hide the rate",
+       {file("a.vox", vox(1)), file("c.vox", vox(3))},
+       {"a.vox", "b.vox", "c.vox", "6"},
+       1,
+       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav") +
+           "b.vox -> b.wav : \nOpen 'b.vox' is failed! No such file or directory\a\n" +
+           converted("c.vox", "c.wav"),
+       "sondrel: 1 of 3 files failed\n",
+       {file("a.wav", wav6(1)), file("c.wav", wav6(3))}},
+      {"names of a list are never read as the rate",
+       {file("0001.vox", vox(1)), file("0008.vox", vox(2))},
+       {"0001.vox", "0008.vox"},
+       0,
+       converted("0001.vox", "0001.wav") + converted("0008.vox", "0008.wav"),
+       "",
+       {file("0001.wav", wav8(1)), file("0008.wav", wav8(2))}},
+      {"a file named like the rate is reachable as ./",
+       {file("6000", vox(1))},
+       {"./6000", "6000"},
+       0,
+       "nSamplesPerSec = 6000\n" + converted("./6000", "./6000.wav"),
+       "",
+       {file("6000.wav", wav6(1))}},
+      {"the second argument is still read by strtol",
+       {file("a.vox", vox(1))},
+       {"*.vox", " 6k"},
+       0,
+       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
+       "",
+       {file("a.wav", wav6(1))}},
+      {"a rate that is neither is converted at 8000 with a warning",
+       {file("a.vox", vox(1))},
+       {"*.vox", "11025"},
+       0,
+       converted("a.vox", "a.wav"),
+       "sondrel: warning: rate '11025' is neither 8000 nor 6000; converting at 8000 Hz\n",
+       {file("a.wav", wav8(1))}},
+      {"arguments after the rate are ignored with a warning",
+       {file("a.vox", vox(1))},
+       {"*.vox", "6000", "extra"},
+       0,
+       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
+       "sondrel: warning: argument 'extra' is ignored .*\n",
+       {file("a.wav", wav6(1))}},
+  };
+}
+
+TEST(CommandLineEndToEnd, EveryRowHolds) {
+  for (const Row& row : rows()) {
+    SCOPED_TRACE(row.name);
+    TemporaryDirectory directory;
+    for (const Entry& entry : row.before) create(directory.path(), entry);
+    std::map<std::string, std::string> expected = snapshot(directory.path());
+    for (const Entry& entry : row.created) expected[entry.path] = entry.what;
+
+    testing::ProgramOptions options;
+    options.workingDirectory = directory.path();
+    if (row.mode == Mode::outputToFullDisk) options.standardOutputPath = "/dev/full";
+    if (row.mode == Mode::lockedFolder) {
+      // Run as another user, who may write everywhere but into "locked".
+      options.unprivileged = true;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path())) {
+        if (entry.is_directory()) std::filesystem::permissions(entry, std::filesystem::perms::all);
+      }
+      std::filesystem::permissions(directory.path(), std::filesystem::perms::all);
+      std::filesystem::permissions(directory / "locked", std::filesystem::perms::none);
+    }
+    const testing::ProgramResult result = testing::run_sondrel(row.arguments, options);
+    if (row.mode == Mode::lockedFolder) {
+      std::filesystem::permissions(directory / "locked", std::filesystem::perms::owner_all);
+    }
+
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, row.status) << result.standardOutput << result.standardError;
+    if (row.standardOutput) {
+      EXPECT_EQ(result.standardOutput, testing::kBanner + *row.standardOutput);
+    }
+    EXPECT_TRUE(std::regex_match(result.standardError, std::regex(row.standardError)))
+        << result.standardError;
+    EXPECT_EQ(snapshot(directory.path()), expected);
+  }
+}
+
+}  // namespace
+}  // namespace sondrel
