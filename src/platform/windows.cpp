@@ -142,16 +142,23 @@ int File::open_for_reading(const std::string& path) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return EISDIR;
   }
-  const int handle = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT | _O_SEQUENTIAL);
-  if (handle < 0) {
-    return errno;
+  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return errno_from_win32(GetLastError());
   }
-  handle_ = handle;
   // CON, NUL, COM1 and pipes open like files but are not: reading them could wait forever.
-  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(handle))) != FILE_TYPE_DISK) {
-    close();
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
     return kNotOrdinaryFile;
   }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return EMFILE;
+  }
+  handle_ = descriptor;
   return 0;
 }
 

@@ -74,6 +74,12 @@ compare_runs "no arguments" nothing
 compare_runs "nothing matches" nothing '*.vox' 6000
 compare_runs "a failing file" blocked_output '*.vox'
 compare_runs "replacing existing outputs" stale_outputs '*.vox'
+compare_runs "an unknown option" examples_8000 -q '*.vox'
+compare_runs "the rate option" examples_6000 --rate 6000 '*.vox'
+compare_runs "a strict rate option" examples_6000 -r 16000 '*.vox'
+compare_runs "a missing name and the rate last" examples_8000 menu.vox gone.vox hold_message.vox 6
+compare_runs "a rate that is neither" examples_8000 '*.vox' 11025
+compare_runs "keeping the extension" examples_8000 --keep-extension '*.vox'
 
 # The version record and the icon are in the executable.
 for text in "FileVersion" "1.0.0.0" "ProductVersion" "Converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files"; do
@@ -101,6 +107,26 @@ if grep -qE 'hidden|system|sub\.vox' "$work/rules.out"; then fail "search rules:
 cmp -s "$work/rules/calls/a.wav" "$work/rules/calls/LOUD.wav" || fail "search rules: outputs differ"
 [ -e "$work/rules/calls/a.wav" ] && [ ! -e "$work/rules/a.wav" ] || fail "search rules: output not beside its input"
 echo "checked: Windows search rules"
+
+# Output names that differ only in case are one file on Windows: the second is a
+# collision, not a silent replacement. A device name is refused, never read.
+mkdir "$work/case"
+cp "$root/examples/8000/menu.vox" "$work/case/A.vox"
+cp "$root/examples/8000/hold_message.vox" "$work/case/a.v"
+status=0
+(cd "$work/case" && "$wine" "$exe" '*' NUL >"$work/case.out" 2>"$work/case.err") || status=$?
+[ "$status" = 1 ] || fail "case collision: exit status $status, not 1"
+grep -qE "^Convert '(A\.vox|a\.v)' is failed: its output '(A|a)\.wav' is already made from '(a\.v|A\.vox)' in this run" \
+  <(crlf_to_lf <"$work/case.out") || fail "case collision: no collision line"
+[ "$(grep -c ' OK\.' "$work/case.out")" = 1 ] || fail "case collision: not exactly one conversion"
+grep -qF "Open 'NUL' is failed! Not an ordinary file" "$work/case.out" || fail "device name: not refused"
+# The one output is the first input's: the later one did not replace it.
+first=$(crlf_to_lf <"$work/case.out" | sed -n 's/ -> .* : $//p' | head -n 1)
+mkdir "$work/case-linux"
+cp "$work/case/$first" "$work/case-linux/$first"
+(cd "$work/case-linux" && "$linux_sondrel" "$first" >/dev/null)
+cmp -s "$work/case/"*.wav "$work/case-linux/"*.wav || fail "case collision: the first input's output was replaced"
+echo "checked: outputs that differ only in case collide; device names are refused"
 
 # Ctrl-C in the middle of a file: Wine delivers SIGINT as the console's Ctrl-C event.
 mkdir "$work/interrupt"
