@@ -238,24 +238,6 @@ TEST(Faults, ABatchWithSomeFailuresConvertsEveryOtherFileAndCountsTheFailures) {
   EXPECT_FALSE(has_temporary_file(directory.path()));
 }
 
-}  // namespace
-}  // namespace sondrel
-
-namespace sondrel {
-namespace {
-
-using testing::read_file;
-using testing::run_sondrel;
-using testing::TemporaryDirectory;
-using testing::write_file;
-
-bool has_temporary_file_in(const std::filesystem::path& directory) {
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    if (entry.path().extension() == ".tmp") return true;
-  }
-  return false;
-}
-
 TEST(Faults, AnInputSwappedForAFifoAfterTheSearchCannotHangTheBatch) {
   TemporaryDirectory directory;
   write_file(directory / "a.vox", testing::random_vox(20'000'000, 3));
@@ -266,7 +248,7 @@ TEST(Faults, AnInputSwappedForAFifoAfterTheSearchCannotHangTheBatch) {
   options.workingDirectory = directory.path();
   options.deadline = std::chrono::seconds(20);
   options.whileRunning = [&](pid_t) {
-    if (!swapped && has_temporary_file_in(directory.path())) {
+    if (!swapped && has_temporary_file(directory.path())) {
       std::filesystem::remove(directory / "b.vox");
       swapped = ::mkfifo((directory / "b.vox").c_str(), 0644) == 0;
     }
@@ -312,7 +294,7 @@ TEST(Faults, SigtermEndsARunBlockedOnAStalledStandardOutputWithinASecond) {
   ASSERT_FALSE(result.timedOut) << "SIGTERM did not end a blocked write";
   EXPECT_LT(ended - *sent, std::chrono::seconds(1));
   EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
-  EXPECT_FALSE(has_temporary_file_in(directory.path()));
+  EXPECT_FALSE(has_temporary_file(directory.path()));
 }
 
 TEST(Faults, EveryTerminatingSignalRemovesTheTemporaryFileAndEndsWith128PlusIt) {

@@ -30,6 +30,19 @@ const char* cause(int error) {
   return text.c_str();
 }
 
+const char* step_word(FailedStep step) {
+  switch (step) {
+    case FailedStep::read:
+      return "Read";
+    case FailedStep::write:
+      return "Write";
+    case FailedStep::close:
+      return "Close";
+    default:
+      return "Rename";
+  }
+}
+
 }  // namespace
 
 void print_banner() {
@@ -96,16 +109,11 @@ void print_result(const std::string& inputPath, const ConversionResult& result) 
       std::printf("Open '%s' is failed! %s\a\n", path, cause(result.error));
       return;
     case FailedStep::read:
-      std::printf("Read '%s' is failed: %s\a\n", path, cause(result.error));
-      return;
     case FailedStep::write:
-      std::printf("Write '%s' is failed: %s\a\n", path, cause(result.error));
-      return;
     case FailedStep::close:
-      std::printf("Close '%s' is failed: %s\a\n", path, cause(result.error));
-      return;
     case FailedStep::rename:
-      std::printf("Rename '%s' is failed: %s\a\n", path, cause(result.error));
+      std::printf("%s '%s' is failed: %s\a\n", step_word(result.failedStep), path,
+                  cause(result.error));
       return;
     case FailedStep::size:
       std::printf("Convert '%s' is failed: its WAVE file would be larger than 4 GiB\a\n", path);
