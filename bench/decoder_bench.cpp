@@ -48,10 +48,10 @@ void OneCodeAtATime(benchmark::State& state) {
     AdpcmState adpcm;
     std::size_t stored = 0;
     for (const std::uint8_t byte : speech()) {
-      for (const std::uint8_t code : {static_cast<std::uint8_t>(byte >> 4),
-                                      static_cast<std::uint8_t>(byte & 15u)}) {
-        adpcm.last = std::clamp(adpcm.last + decode_nibble(code, adpcm.stepIndex), kSignalMin,
-                                kSignalMax);
+      for (const std::uint8_t code :
+           {static_cast<std::uint8_t>(byte >> 4), static_cast<std::uint8_t>(byte & 15u)}) {
+        adpcm.last =
+            std::clamp(adpcm.last + decode_nibble(code, adpcm.stepIndex), kSignalMin, kSignalMax);
         output[stored++] = static_cast<std::int16_t>(adpcm.last * kSampleGain);
         if (stretch && ++adpcm.repeatCounter == 3) {
           output[stored] = output[stored - 1];
@@ -85,7 +85,8 @@ void DecodeWithHighPass(benchmark::State& state) {
   for (auto _ : state) {
     AdpcmState adpcm;
     DcBlocker filter = make_dc_blocker(static_cast<int>(state.range(0)));
-    benchmark::DoNotOptimize(decode_vox_chunk(speech(), output, adpcm, &filter));
+    benchmark::DoNotOptimize(
+        decode_vox_chunk(speech(), output, adpcm, &filter, sondrel::g_stretch6000));
     benchmark::ClobberMemory();
   }
   g_stretch6000 = false;

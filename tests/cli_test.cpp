@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <regex>
 
 #include "run_program.h"
 #include "test_support.h"
@@ -136,7 +137,8 @@ TEST(Cli, FailuresCostOneFileAndAreCountedInTheExitStatus) {
             kBanner + converted("a.vox", "a.wav") +
                 "b.vox -> b.wav : \nRename 'b.wav' is failed: Is a directory\a\n" +
                 converted("c.vox", "c.wav"));
-  EXPECT_EQ(result.standardError, "sondrel: 1 of 3 files failed\n");
+  EXPECT_TRUE(std::regex_match(result.standardError, std::regex(testing::summary_line(3, 1))))
+      << result.standardError;
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(testing::directory_listing(directory.path()),
             (std::vector<std::string>{"a.vox", "a.wav", "b.vox", "b.wav", "c.vox", "c.wav"}));
@@ -174,7 +176,7 @@ TEST(Cli, AnInterruptRemovesTheTemporaryFileAndEndsWith128PlusTheSignal) {
     const auto result = run_sondrel({"long.vox"}, {directory.path(), 0, sendOnceWriting});
     ASSERT_TRUE(sent);
     EXPECT_EQ(result.exitStatus, 128 + signalNumber);
-    EXPECT_EQ(result.standardOutput, kBanner + "long.vox -> long.wav : \n");
+    EXPECT_EQ(result.standardOutput, kBanner);  // an unfinished file gets no lines
     EXPECT_EQ(read_file(directory / "long.wav"), "the previous conversion");
     EXPECT_EQ(testing::directory_listing(directory.path()),
               (std::vector<std::string>{"long.vox", "long.wav"}));

@@ -20,7 +20,8 @@ ConversionResult convert(const std::filesystem::path& input, const std::filesyst
   ConversionBuffers buffers;
   ::testing::internal::CaptureStdout();
   const ConversionResult result =
-      convert_file(input.string(), output.string(), {removeDc}, buffers);
+      convert_file(input.string(), output.string(),
+                   {.removeDc = removeDc, .stretch6000 = g_stretch6000}, buffers);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the converter prints nothing";
   return result;
 }

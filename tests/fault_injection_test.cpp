@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <optional>
+#include <regex>
 
 #include "run_program.h"
 #include "test_support.h"
@@ -76,7 +77,7 @@ TEST(Faults, AFullDiskLeavesTheOldOutputAndNoTemporaryFile) {
   const auto result = run_sondrel({"*.vox"}, {disk, 0, {}});
   EXPECT_EQ(result.standardOutput,
             kBanner + "a.vox -> a.wav : \nWrite 'a.wav' is failed: No space left on device\a\n");
-  EXPECT_EQ(result.standardError, "sondrel: 1 of 1 files failed\n");
+  EXPECT_TRUE(std::regex_match(result.standardError, std::regex(testing::summary_line(1, 1))));
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(read_file(disk / "a.vox"), vox(1, 100000));
   EXPECT_EQ(read_file(disk / "a.wav"), "the previous conversion");
@@ -116,12 +117,12 @@ TEST(Faults, AnInputThatDisappearsAfterTheSearchCostsOnlyThatFile) {
   write_file(directory / "c.vox", vox(5, 1000));
   const auto removeB =
       once_writing(directory.path(), [&](pid_t) { std::filesystem::remove(directory / "b.vox"); });
-  const auto result = run_sondrel({"*.vox", "--exact"}, {directory.path(), 0, removeB});
+  const auto result = run_sondrel({"-j", "1", "*.vox", "--exact"}, {directory.path(), 0, removeB});
   EXPECT_EQ(result.standardOutput,
             kBanner + "a.vox -> a.wav : \n OK.\n" +
                 "b.vox -> b.wav : \nOpen 'b.vox' is failed! No such file or directory\a\n" +
                 "c.vox -> c.wav : \n OK.\n");
-  EXPECT_EQ(result.standardError, "sondrel: 1 of 3 files failed\n");
+  EXPECT_TRUE(std::regex_match(result.standardError, std::regex(testing::summary_line(3, 1))));
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(testing::directory_listing(directory.path()),
             (std::vector<std::string>{"a.vox", "a.wav", "c.vox", "c.wav"}));
@@ -224,8 +225,8 @@ TEST(Faults, ABatchWithSomeFailuresConvertsEveryOtherFileAndCountsTheFailures) {
   }
   const auto result = run_sondrel({"*.vox"}, {directory.path(), 0, {}});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.standardError,
-            "sondrel: " + std::to_string(blocked) + " of 1000 files failed\n");
+  EXPECT_TRUE(
+      std::regex_match(result.standardError, std::regex(testing::summary_line(1000, blocked))));
   for (int i = 0; i < 1000; ++i) {
     const auto output = directory / ("call" + std::to_string(1000 + i) + ".wav");
     if (i % 7 == 3) {
@@ -253,7 +254,7 @@ TEST(Faults, AnInputSwappedForAFifoAfterTheSearchCannotHangTheBatch) {
       swapped = ::mkfifo((directory / "b.vox").c_str(), 0644) == 0;
     }
   };
-  const auto result = run_sondrel({"*.vox", "--exact"}, options);
+  const auto result = run_sondrel({"-j", "1", "*.vox", "--exact"}, options);
   ASSERT_TRUE(swapped);
   ASSERT_FALSE(result.timedOut) << "the batch hung on the FIFO";
   EXPECT_EQ(result.standardOutput,

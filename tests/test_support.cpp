@@ -156,4 +156,10 @@ std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bo
   return file;
 }
 
+std::string summary_line(std::size_t files, std::size_t failed) {
+  return "sondrel: " + std::to_string(files) +
+         " files: \\d+ converted, \\d+ skipped, \\d+ up to date, " + std::to_string(failed) +
+         " failed; [^\n]*\n";
+}
+
 }  // namespace sondrel::testing

@@ -63,6 +63,9 @@ namespace sondrel::testing {
 // Every third sample stored twice: the 6000 Hz stretching, written plainly.
 std::vector<std::int16_t> repeat_every_third(const std::vector<std::int16_t>& samples);
 
+// The summary line a batch of `files` ends with, as a regular expression.
+std::string summary_line(std::size_t files, std::size_t failed);
+
 // What a converted file must hold, built here field by field from the decoder's samples.
 std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bool removeDc = true);
 

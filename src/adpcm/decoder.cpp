@@ -140,15 +140,15 @@ std::size_t decode_with_high_pass(std::span<const std::uint8_t> input, std::int1
 }  // namespace
 
 std::size_t decode_vox_chunk(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
-                             AdpcmState& state, DcBlocker* filter) {
+                             AdpcmState& state, DcBlocker* filter, bool stretch6000) {
   assert(output.size() >= max_decoded_samples(input.size()));
-  return g_stretch6000 ? decode_with_high_pass<true>(input, output.data(), state, filter)
-                       : decode_with_high_pass<false>(input, output.data(), state, filter);
+  return stretch6000 ? decode_with_high_pass<true>(input, output.data(), state, filter)
+                     : decode_with_high_pass<false>(input, output.data(), state, filter);
 }
 
 std::size_t decode_vox_buffer(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
                               AdpcmState& state) {
-  return decode_vox_chunk(input, output, state, nullptr);
+  return decode_vox_chunk(input, output, state, nullptr, g_stretch6000);
 }
 
 }  // namespace sondrel

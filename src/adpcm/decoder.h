@@ -42,12 +42,12 @@ std::size_t decode_vox_codes(std::span<const std::uint8_t> input, std::span<std:
 
 struct DcBlocker;
 
-// Decodes, passes each sample through `filter` unless it is null, and when
-// g_stretch6000 is set stores every third sample twice (after the filter, so
-// that a repeat is an exact copy). `output` must hold at least
+// Decodes, passes each sample through `filter` unless it is null, and for a
+// recording made at 6000 Hz stores every third sample twice (after the filter,
+// so that a repeat is an exact copy). `output` must hold at least
 // max_decoded_samples(input.size()) samples. Returns the samples stored.
 std::size_t decode_vox_chunk(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
-                             AdpcmState& state, DcBlocker* filter);
+                             AdpcmState& state, DcBlocker* filter, bool stretch6000);
 
 // Decodes and, when g_stretch6000 is set, stores every third sample twice.
 // `output` must hold at least max_decoded_samples(input.size()) samples.

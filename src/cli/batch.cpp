@@ -1,16 +1,22 @@
-// The batch front end: banner, usage, search, one conversion per found file, exit status.
+// The batch front end: banner, usage, the run's plan, its jobs in input order, exit status.
 #include "cli/batch.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adpcm/stretch.h"
 #include "cli/batch_plan.h"
 #include "cli/command_line.h"
+#include "cli/job_scheduler.h"
 #include "cli/messages.h"
+#include "cli/progress_line.h"
 #include "convert/convert_file.h"
 #include "platform/platform.h"
 
@@ -18,46 +24,82 @@ namespace sondrel {
 
 namespace {
 
-struct BatchOutcome {
-  std::size_t failed = 0;
-  int interruptedBy = 0;
-};
+constexpr auto kWakeEvery = std::chrono::milliseconds(100);
 
-BatchOutcome convert_all(const BatchPlan& plan, const ConversionSettings& settings) {
-  ConversionBuffers buffers;
-  BatchOutcome outcome;
-  for (const PlannedFile& file : plan.files) {
-    if (const int signalNumber = platform::pending_interrupt()) {
-      outcome.interruptedBy = signalNumber;
-      return outcome;
-    }
+// Prints each file's lines once it is done, in input order, and keeps the totals.
+class Reporter {
+ public:
+  Reporter(bool quiet, bool dryRun) : quiet_(quiet), dryRun_(dryRun) {}
+
+  // False when the run must stop here: this file was interrupted.
+  bool report(const JobOutcome& outcome) {
+    progress_.erase();
+    const PlannedFile& file = outcome.file;
+    const ConversionResult& result = outcome.result;
     if (file.kind == PlannedFile::Kind::searchFailed) {
       print_search_failure(file);
-      ++outcome.failed;
-      continue;
+      ++totals_.failed;
+      ++totals_.files;
+      return true;
     }
-    print_progress(file.inputPath, file.outputPath);
+    if (result.status == kInterrupted) {
+      return false;  // an unfinished file gets no lines
+    }
+    const bool announced = !quiet_ && !(file.kind == PlannedFile::Kind::convert &&
+                                        result.status == kUpToDate && !outcome.outOfMemory);
+    if (announced) {
+      print_progress(file.inputPath, file.outputPath);
+    }
+    if (outcome.outOfMemory) {
+      throw std::bad_alloc();  // ends the run as running out of memory does
+    }
+    ++totals_.files;
     if (file.kind == PlannedFile::Kind::collision) {
       print_collision(file);
-      ++outcome.failed;
-      continue;
+      ++totals_.failed;
+      return true;
     }
-    const ConversionResult result =
-        convert_file(file.inputPath, file.outputPath, settings, buffers);
-    if (result.status == kInterrupted) {
-      outcome.interruptedBy = platform::pending_interrupt();
-      return outcome;
+    switch (result.status) {
+      case kUpToDate:
+        ++totals_.upToDate;
+        break;
+      case kSkippedOwnInput:
+        ++totals_.skipped;
+        if (announced) print_result(file.inputPath, result);
+        break;
+      case kConverted:
+        ++totals_.converted;
+        totals_.bytesIn += result.inputBytes;
+        totals_.bytesOut += result.outputBytes;
+        if (announced && !dryRun_) print_result(file.inputPath, result);
+        break;
+      default:
+        ++totals_.failed;
+        print_result(file.inputPath, result);
+        if (result.failedStep == FailedStep::openInput && result.error == EISDIR) {
+          note_folder_named(file.inputPath);
+        }
+        break;
     }
-    print_result(file.inputPath, result);
-    if (result.status < 0) {
-      ++outcome.failed;
-    }
-    if (result.failedStep == FailedStep::openInput && result.error == EISDIR) {
-      note_folder_named(file.inputPath);
-    }
+    return true;
   }
-  return outcome;
-}
+
+  void show_progress(std::optional<std::size_t> total) {
+    progress_.update(totals_.files, total, totals_.bytesIn);
+  }
+  void erase_progress() { progress_.erase(); }
+  void count_failure() {
+    ++totals_.failed;
+    ++totals_.files;
+  }
+  const RunTotals& totals() const { return totals_; }
+
+ private:
+  bool quiet_;
+  bool dryRun_;
+  RunTotals totals_;
+  ProgressLine progress_;
+};
 
 void warn_about_the_rate(const CommandLine& commandLine) {
   if (commandLine.rateArgument && !commandLine.rateFromOption &&
@@ -69,13 +111,85 @@ void warn_about_the_rate(const CommandLine& commandLine) {
   }
 }
 
+ConversionResult convert_one(const PlannedFile& file, const ConversionSettings& settings,
+                             bool createFolders, ConversionBuffers& buffers) {
+  if (createFolders && !settings.dryRun && platform::is_ordinary_file(file.inputPath)) {
+    if (const int error = platform::create_parent_folders(file.outputPath)) {
+      ConversionResult failed;
+      failed.status = kOutputOpenFailed;
+      failed.failedStep = FailedStep::openOutput;
+      failed.failedPath = file.outputPath;
+      failed.error = error;
+      return failed;
+    }
+  }
+  return convert_file(file.inputPath, file.outputPath, settings, buffers);
+}
+
+unsigned job_count(const CommandLine& commandLine) {
+  if (commandLine.jobs != 0) {
+    return commandLine.jobs;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+struct BatchEnd {
+  int interruptedBy = 0;
+  bool listFailed = false;
+};
+
+// Feeds the planner's files to the scheduler and prints their outcomes in order.
+BatchEnd run_jobs(BatchPlanner& planner, JobScheduler& scheduler, Reporter& reporter) {
+  std::size_t submitted = 0;
+  bool planned = false;
+  while (true) {
+    if (const int signalNumber = platform::pending_interrupt()) {
+      return BatchEnd{signalNumber, false};
+    }
+    while (!planned && scheduler.has_room() && platform::pending_interrupt() == 0) {
+      std::optional<PlannedFile> file = planner.next();
+      for (const EmptyPattern& empty : planner.take_empty_patterns()) {
+        reporter.erase_progress();
+        note_nothing_matched(empty);
+      }
+      if (!file) {
+        planned = true;
+        scheduler.close();
+        break;
+      }
+      scheduler.submit(std::move(*file));
+      ++submitted;
+    }
+    auto wait = scheduler.has_room() && !planned ? std::chrono::milliseconds(0) : kWakeEvery;
+    while (platform::pending_interrupt() == 0) {
+      std::optional<JobOutcome> outcome = scheduler.take_next(wait);
+      if (!outcome) break;
+      if (!reporter.report(*outcome)) {
+        return BatchEnd{platform::pending_interrupt(), false};
+      }
+      wait = std::chrono::milliseconds(0);
+    }
+    reporter.show_progress(planned ? std::optional(submitted) : std::nullopt);
+    if (planned && scheduler.finished()) {
+      return BatchEnd{0, planner.list_error() != 0};
+    }
+  }
+}
+
+int usage_error(const std::string& problem) {
+  print_usage_error(problem);
+  return kExitUsageError;
+}
+
 int run(int argc, const char* const* argv) {
+  const auto started = std::chrono::steady_clock::now();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const CommandLine commandLine = parse_command_line(arguments, platform::names_existing_entry);
-  print_banner();
+  if (!commandLine.quiet) {
+    print_banner();
+  }
   if (!commandLine.usageError.empty()) {
-    print_usage_error(commandLine.usageError);
-    return kExitUsageError;
+    return usage_error(commandLine.usageError);
   }
   if (commandLine.showHelp) {
     print_help();
@@ -85,33 +199,71 @@ int run(int argc, const char* const* argv) {
     print_version();
     return kExitSuccess;
   }
-  if (commandLine.patterns.empty()) {
+  if (commandLine.patterns.empty() && !commandLine.listFile) {
     print_usage();
     return kExitSuccess;
   }
+  if (commandLine.recursive) {
+    for (const std::string& pattern : commandLine.patterns) {
+      if (platform::names_existing_entry(pattern) && !platform::is_ordinary_file(pattern) &&
+          std::filesystem::is_directory(pattern)) {
+        print_folder_with_recursion(pattern);
+        return kExitUsageError;
+      }
+    }
+  }
+  std::unique_ptr<NameList> list;
+  if (commandLine.listFile) {
+    list =
+        std::make_unique<NameList>(*commandLine.listFile, commandLine.nullSeparated ? '\0' : '\n');
+    if (list->open_error() != 0) {
+      print_list_failure(*commandLine.listFile, list->open_error(), true);
+      return kExitUsageError;
+    }
+  }
   warn_about_the_rate(commandLine);
-  // The whole list is taken before the first conversion, so that the outputs of
-  // this run are never found and converted again.
-  const BatchPlan plan =
-      plan_batch(commandLine.patterns, commandLine.keepExtension ? OutputNaming::keepExtension
-                                                                 : OutputNaming::replaceExtension);
-  for (const EmptyPattern& empty : plan.emptyPatterns) {
-    note_nothing_matched(empty);
+
+  const bool stretch6000 = commandLine.rateArgument && reads_as_6000(*commandLine.rateArgument);
+  if (stretch6000) {
+    g_stretch6000 = true;  // for the record: the settings below carry the rate
+    if (!commandLine.quiet) print_rate_6000();
   }
-  if (commandLine.rateArgument && reads_as_6000(*commandLine.rateArgument)) {
-    g_stretch6000 = true;
-    print_rate_6000();
+  const ConversionSettings settings{.removeDc = !commandLine.exact,
+                                    .stretch6000 = stretch6000,
+                                    .keepDate = commandLine.keepDate,
+                                    .skipIfUpToDate = commandLine.update,
+                                    .dryRun = commandLine.dryRun};
+  BatchPlanner planner(commandLine.patterns,
+                       PlanSettings{commandLine.keepExtension ? OutputNaming::keepExtension
+                                                              : OutputNaming::replaceExtension,
+                                    commandLine.outputFolder, commandLine.recursive},
+                       std::move(list));
+  const bool createFolders = commandLine.outputFolder.has_value();
+  Reporter reporter(commandLine.quiet, commandLine.dryRun);
+  JobScheduler scheduler(job_count(commandLine),
+                         [&](const PlannedFile& file, ConversionBuffers& buffers) {
+                           return convert_one(file, settings, createFolders, buffers);
+                         });
+  const BatchEnd end = run_jobs(planner, scheduler, reporter);
+  if (end.interruptedBy != 0) {
+    // The conversions under way end and remove their temporary files. Nothing
+    // more is printed: standard output may be the very thing that is stuck.
+    scheduler.stop();
+    reporter.erase_progress();
+    return kExitSignalBase + end.interruptedBy;
   }
-  const BatchOutcome outcome =
-      convert_all(plan, ConversionSettings{.removeDc = !commandLine.exact});
-  if (outcome.interruptedBy != 0) {
-    return kExitSignalBase + outcome.interruptedBy;
+  reporter.erase_progress();
+  if (end.listFailed) {
+    print_list_failure(*commandLine.listFile, planner.list_error(), false);
+    reporter.count_failure();
   }
-  if (outcome.failed > 0) {
-    print_failure_count(outcome.failed, plan.files.size());
-    return kExitSomeFilesFailed;
+  const RunTotals& totals = reporter.totals();
+  if ((totals.files > 1 || totals.failed > 0) && (!commandLine.quiet || totals.failed > 0)) {
+    print_summary(totals,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                  commandLine.dryRun);
   }
-  return kExitSuccess;
+  return totals.failed > 0 ? kExitSomeFilesFailed : kExitSuccess;
 }
 
 // Lines lost on a full disk or a closed pipe are a failure of the run, not a
@@ -139,7 +291,10 @@ int run_batch(int argc, const char* const* argv) {
     return exitStatus;
   }
   if (exitStatus >= kExitSignalBase) {
-    std::fflush(stdout);
+    // A pipe may be what is stuck; lines still held for it are given up.
+    if (!platform::standard_output_is_pipe()) {
+      std::fflush(stdout);
+    }
     return exitStatus;
   }
   return check_standard_output(exitStatus);

@@ -2,8 +2,8 @@
 #include "cli/batch_plan.h"
 
 #include <filesystem>
-#include <unordered_map>
-#include <unordered_set>
+#include <functional>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -11,79 +11,229 @@ namespace sondrel {
 
 namespace {
 
-// Absolute, so that "x.vox", "./x.vox" and "/here/x.vox" are one name.
-std::string name_key(const std::string& path) {
-  std::error_code ignored;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
-  return platform::output_name_key(absolute.empty() ? path : absolute.string());
+// Small blocks waste little on a small batch and cost one allocation per few hundred files.
+constexpr std::size_t kNameBlockBytes = std::size_t{16} * 1024;
+
+std::size_t last_separator(const std::string& path) {
+  return path.find_last_of(platform::path_separators());
 }
 
-class Planner {
- public:
-  explicit Planner(OutputNaming naming) : naming_(naming) {}
+std::string file_name(const std::string& path) {
+  const std::size_t separator = last_separator(path);
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
 
-  void add_pattern(const std::string& pattern) {
-    if (platform::names_existing_entry(pattern) || !platform::has_wildcards(pattern)) {
-      add_input(pattern);
-      return;
-    }
-    platform::SearchResult found = platform::find_files(pattern);
-    if (found.error != 0) {
-      PlannedFile failed;
-      failed.kind = PlannedFile::Kind::searchFailed;
-      failed.inputPath = pattern;
-      failed.error = found.error;
-      failed.failedPath = found.failedPath;
-      plan_.files.push_back(std::move(failed));
-    } else if (found.files.empty()) {
-      plan_.emptyPatterns.push_back({pattern, found.missingFolder});
-    }
-    for (const std::string& file : found.files) {
-      add_input(file);
-    }
+// A listed name that stays below the output folder when its folders are kept.
+bool stays_below(const std::string& path) {
+  const std::filesystem::path name(path);
+  if (name.is_absolute() || name.has_root_name() || name.has_root_directory()) {
+    return false;
   }
-
-  BatchPlan take() { return std::move(plan_); }
-
- private:
-  void add_input(const std::string& inputPath) {
-    const std::string inputKey = name_key(inputPath);
-    if (!seenInputs_.insert(inputKey).second) {
-      return;
-    }
-    PlannedFile planned;
-    planned.inputPath = inputPath;
-    planned.outputPath = output_path_for(inputPath, naming_);
-    const std::string outputKey = name_key(planned.outputPath);
-    // Only a file that will be converted claims its output's name; a file named
-    // like its own output is skipped by the converter and claims nothing.
-    if (outputKey != inputKey && platform::is_ordinary_file(inputPath)) {
-      const auto [claim, isNew] = claimedOutputs_.try_emplace(outputKey, inputPath);
-      if (!isNew) {
-        if (platform::same_file(claim->second, inputPath)) {
-          return;  // the same file under another spelling
-        }
-        planned.kind = PlannedFile::Kind::collision;
-        planned.earlierInput = claim->second;
-      }
-    }
-    plan_.files.push_back(std::move(planned));
+  for (const auto& part : name) {
+    if (part == "..") return false;
   }
-
-  OutputNaming naming_;
-  BatchPlan plan_;
-  std::unordered_set<std::string> seenInputs_;
-  std::unordered_map<std::string, std::string> claimedOutputs_;  // output key -> input
-};
+  return true;
+}
 
 }  // namespace
 
-BatchPlan plan_batch(const std::vector<std::string>& patterns, OutputNaming naming) {
-  Planner planner(naming);
-  for (const std::string& pattern : patterns) {
-    planner.add_pattern(pattern);
+std::string_view OutputClaims::at(std::uint32_t offset) const {
+  const std::string& block = names_[offset / kNameBlockBytes];
+  return std::string_view(block).substr(offset % kNameBlockBytes);
+}
+
+std::uint32_t OutputClaims::store(const std::string& input, const std::string& outputKey) {
+  const std::size_t bytes = input.size() + outputKey.size() + 2;
+  if (names_.empty() || names_.back().size() + bytes > kNameBlockBytes) {
+    names_.emplace_back();
+    names_.back().reserve(kNameBlockBytes);
   }
-  return planner.take();
+  std::string& block = names_.back();
+  const auto offset =
+      static_cast<std::uint32_t>((names_.size() - 1) * kNameBlockBytes + block.size());
+  block.append(input).push_back('\0');
+  block.append(outputKey).push_back('\0');
+  return offset;
+}
+
+std::optional<std::string> OutputClaims::claim(const std::string& outputKey,
+                                               const std::string& input) {
+  const std::uint64_t hash = std::hash<std::string>{}(outputKey);
+  const auto [first, last] = byHash_.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    const std::string_view stored = at(it->second);
+    const std::string_view earlierInput = stored.substr(0, stored.find('\0'));
+    const std::string_view rest = stored.substr(earlierInput.size() + 1);
+    if (rest.substr(0, rest.find('\0')) == outputKey) {
+      return std::string(earlierInput);
+    }
+  }
+  byHash_.emplace(hash, store(input, outputKey));
+  return std::nullopt;
+}
+
+BatchPlanner::BatchPlanner(std::vector<std::string> patterns, PlanSettings settings,
+                           std::unique_ptr<NameList> list)
+    : patterns_(std::move(patterns)), settings_(std::move(settings)), list_(std::move(list)) {
+  std::error_code ignored;
+  workingFolder_ = std::filesystem::current_path(ignored).string();
+}
+
+// Absolute, so that "x.vox", "./x.vox" and "/here/x.vox" are one name.
+std::string BatchPlanner::name_key(const std::string& path) const {
+  const std::filesystem::path name(path);
+  return platform::output_name_key(
+      name.is_absolute() ? path : (std::filesystem::path(workingFolder_) / name).string());
+}
+
+std::string BatchPlanner::output_for(const Candidate& candidate) const {
+  if (!settings_.outputFolder) {
+    return output_path_for(candidate.inputPath, settings_.naming);
+  }
+  std::string kept;
+  if (candidate.source == Source::walked) {
+    kept = candidate.relative;
+  } else if (candidate.source == Source::listed && stays_below(candidate.inputPath)) {
+    kept = candidate.inputPath;
+  } else {
+    kept = file_name(candidate.inputPath);
+  }
+  return join_path(*settings_.outputFolder, output_path_for(kept, settings_.naming));
+}
+
+void BatchPlanner::start_pattern(const std::string& pattern) {
+  const bool literal = platform::names_existing_entry(pattern) || !platform::has_wildcards(pattern);
+  if (literal) {
+    found_.push_back({pattern, "", Source::named});
+    return;
+  }
+  if (!settings_.recursive) {
+    platform::SearchResult search = platform::find_files(pattern);
+    if (search.error != 0) {
+      failures_.push_back(
+          {PlannedFile::Kind::searchFailed, pattern, "", "", search.error, search.failedPath});
+    } else if (search.files.empty()) {
+      emptyPatterns_.push_back({pattern, search.missingFolder});
+    }
+    for (std::string& file : search.files) {
+      found_.push_back({std::move(file), "", Source::searched});
+    }
+    return;
+  }
+  // -R: the folder part names the roots, the last part is matched below them.
+  const std::size_t separator = last_separator(pattern);
+  const std::string folder = separator == std::string::npos ? "" : pattern.substr(0, separator + 1);
+  walkPattern_ = pattern;
+  walkName_ = pattern.substr(folder.size());
+  walkFoundAny_ = false;
+  if (folder.empty() || !platform::has_wildcards(folder)) {
+    if (!folder.empty() && !platform::names_existing_entry(folder)) {
+      emptyPatterns_.push_back({pattern, folder.substr(0, folder.size() - 1)});
+      return;
+    }
+    roots_.push_back(folder);
+    return;
+  }
+  platform::SearchResult search = platform::find_files(folder.substr(0, folder.size() - 1), true);
+  if (search.error != 0) {
+    failures_.push_back(
+        {PlannedFile::Kind::searchFailed, pattern, "", "", search.error, search.failedPath});
+  }
+  for (std::string& root : search.files) {
+    roots_.push_back(std::move(root));
+  }
+}
+
+std::optional<BatchPlanner::Candidate> BatchPlanner::next_candidate() {
+  while (true) {
+    if (!failures_.empty()) {
+      return std::nullopt;  // next() hands these out first
+    }
+    if (!found_.empty()) {
+      Candidate candidate = std::move(found_.front());
+      found_.pop_front();
+      return candidate;
+    }
+    if (walk_) {
+      if (std::optional<WalkEntry> entry = walk_->next()) {
+        if (entry->error != 0) {
+          failures_.push_back(
+              {PlannedFile::Kind::searchFailed, walkPattern_, "", "", entry->error, entry->path});
+          continue;
+        }
+        walkFoundAny_ = true;
+        return Candidate{std::move(entry->path), std::move(entry->relative), Source::walked};
+      }
+      walk_.reset();
+    }
+    if (!roots_.empty()) {
+      walk_.emplace(roots_.front(), walkName_, settings_.outputFolder.value_or(""));
+      roots_.pop_front();
+      continue;
+    }
+    if (!walkPattern_.empty()) {
+      if (!walkFoundAny_) {
+        emptyPatterns_.push_back({walkPattern_, ""});
+      }
+      walkPattern_.clear();
+    }
+    if (nextPattern_ < patterns_.size()) {
+      start_pattern(patterns_[nextPattern_++]);
+      continue;
+    }
+    if (list_) {
+      if (std::optional<std::string> name = list_->next()) {
+        return Candidate{std::move(*name), "", Source::listed};
+      }
+    }
+    return std::nullopt;
+  }
+}
+
+std::optional<PlannedFile> BatchPlanner::next() {
+  while (true) {
+    if (!failures_.empty()) {
+      PlannedFile failed = std::move(failures_.front());
+      failures_.pop_front();
+      return failed;
+    }
+    std::optional<Candidate> candidate = next_candidate();
+    if (!candidate) {
+      if (!failures_.empty()) continue;
+      return std::nullopt;
+    }
+    if (std::optional<PlannedFile> planned = plan(*candidate)) {
+      return planned;
+    }
+  }
+}
+
+std::optional<PlannedFile> BatchPlanner::plan(const Candidate& candidate) {
+  PlannedFile planned;
+  planned.inputPath = candidate.inputPath;
+  planned.outputPath = output_for(candidate);
+  const std::string inputKey = name_key(planned.inputPath);
+  const std::string outputKey = name_key(planned.outputPath);
+  // Only a file that will be converted claims its output's name; a file named
+  // like its own output, or a name that is no file, claims nothing.
+  if (outputKey == inputKey || !platform::is_ordinary_file(planned.inputPath)) {
+    if (!unclaimedInputs_.insert(inputKey).second) {
+      return std::nullopt;
+    }
+    return planned;
+  }
+  if (std::optional<std::string> earlier = claims_.claim(outputKey, planned.inputPath)) {
+    if (platform::same_file(*earlier, planned.inputPath)) {
+      return std::nullopt;  // the same file under another spelling
+    }
+    planned.kind = PlannedFile::Kind::collision;
+    planned.earlierInput = std::move(*earlier);
+  }
+  return planned;
+}
+
+std::vector<EmptyPattern> BatchPlanner::take_empty_patterns() {
+  return std::exchange(emptyPatterns_, {});
 }
 
 }  // namespace sondrel

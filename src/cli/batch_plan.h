@@ -1,10 +1,18 @@
 // Which files a run converts, in which order, and what each one's output is.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/name_list.h"
+#include "cli/tree_walk.h"
 
 namespace sondrel {
 
@@ -29,15 +37,71 @@ struct EmptyPattern {
   std::string missingFolder;
 };
 
-struct BatchPlan {
-  std::vector<PlannedFile> files;
-  std::vector<EmptyPattern> emptyPatterns;
+struct PlanSettings {
+  OutputNaming naming = OutputNaming::replaceExtension;
+  std::optional<std::string> outputFolder;  // outputs under it instead of beside their inputs
+  bool recursive = false;
 };
 
-// A name that exists is taken as it stands, whatever characters it holds; any
-// other name with wildcards is searched. An input met twice is converted once.
-// When two inputs would give one output, the first keeps it and the later ones
-// are collisions, so that no output of the run replaces another.
-BatchPlan plan_batch(const std::vector<std::string>& patterns, OutputNaming naming);
+// Remembers which input made each output of the run. Only this grows with the
+// number of files: a hash and the two names, packed.
+class OutputClaims {
+ public:
+  // The input that already made `outputKey`, or nothing after claiming it for `input`.
+  std::optional<std::string> claim(const std::string& outputKey, const std::string& input);
+
+ private:
+  std::unordered_multimap<std::uint64_t, std::uint32_t> byHash_;  // -> offset in names_
+  std::vector<std::string> names_;                                // blocks of "input\0outputKey\0"
+  std::uint32_t used_ = 0;
+  std::string_view at(std::uint32_t offset) const;
+  std::uint32_t store(const std::string& input, const std::string& outputKey);
+};
+
+// Yields the run's files one at a time, in input order: the patterns first (a
+// name that exists is taken as it stands, whatever characters it holds; any
+// other name with wildcards is searched, or walked with -R), then the names of
+// the list, taken literally. An input met twice is converted once. When two
+// inputs would give one output, the first keeps it and the later ones are
+// collisions, so that no output of the run replaces another.
+class BatchPlanner {
+ public:
+  BatchPlanner(std::vector<std::string> patterns, PlanSettings settings,
+               std::unique_ptr<NameList> list);
+  std::optional<PlannedFile> next();
+  // Patterns found to match nothing since the last call.
+  std::vector<EmptyPattern> take_empty_patterns();
+  // The read error that cut the list short, if any.
+  int list_error() const { return list_ ? list_->read_error() : 0; }
+
+ private:
+  enum class Source { named, searched, walked, listed };
+  struct Candidate {
+    std::string inputPath;
+    std::string relative;  // below the walk's root
+    Source source = Source::named;
+  };
+  std::optional<Candidate> next_candidate();
+  void start_pattern(const std::string& pattern);
+  std::optional<PlannedFile> plan(const Candidate& candidate);
+  std::string output_for(const Candidate& candidate) const;
+  std::string name_key(const std::string& path) const;
+
+  std::vector<std::string> patterns_;
+  std::size_t nextPattern_ = 0;
+  PlanSettings settings_;
+  std::unique_ptr<NameList> list_;
+  std::string workingFolder_;
+  std::deque<Candidate> found_;
+  std::deque<PlannedFile> failures_;
+  std::deque<std::string> roots_;  // folders still to walk for the current pattern
+  std::string walkPattern_;        // the current pattern, and its last part
+  std::string walkName_;
+  bool walkFoundAny_ = false;
+  std::optional<TreeWalk> walk_;
+  std::vector<EmptyPattern> emptyPatterns_;
+  OutputClaims claims_;
+  std::unordered_set<std::string> unclaimedInputs_;
+};
 
 }  // namespace sondrel

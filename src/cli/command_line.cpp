@@ -35,11 +35,71 @@ void set_rate_option(CommandLine& commandLine, std::string_view option, const st
   commandLine.rateFromOption = true;
 }
 
+void set_jobs(CommandLine& commandLine, std::string_view option, const std::string& value) {
+  char* end = nullptr;
+  const long jobs = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || jobs < 1 || jobs > kMaxJobs) {
+    commandLine.usageError = "invalid number of jobs '" + value + "' for '" + std::string(option) +
+                             "': use 1 to " + std::to_string(kMaxJobs);
+    return;
+  }
+  commandLine.jobs = static_cast<unsigned>(jobs);
+}
+
+// An option that takes a value: "-o DIR", "-oDIR", "--output-dir DIR" or
+// "--output-dir=DIR". Returns false when `argument` is not that option.
+bool take_value(std::span<const std::string> arguments, std::size_t& i, std::string_view shortName,
+                std::string_view longName, std::string_view valueHint, CommandLine& commandLine,
+                const std::function<void(std::string_view, const std::string&)>& use) {
+  const std::string& argument = arguments[i];
+  std::string_view given;
+  std::string value;
+  if (argument == shortName || argument == longName) {
+    if (i + 1 == arguments.size()) {
+      commandLine.usageError = "option '" + argument + "' needs a value: " + std::string(valueHint);
+      return true;
+    }
+    given = argument;
+    value = arguments[++i];
+  } else if (!longName.empty() && argument.size() > longName.size() &&
+             argument.starts_with(longName) && argument[longName.size()] == '=') {
+    given = longName;
+    value = argument.substr(longName.size() + 1);
+  } else if (!shortName.empty() && argument.size() > 2 && argument.starts_with(shortName) &&
+             !argument.starts_with("--")) {
+    given = shortName;
+    value = argument.substr(2);
+  } else {
+    return false;
+  }
+  use(given, value);
+  return true;
+}
+
 // Takes the options out; returns the positional arguments.
 std::vector<std::string> read_options(std::span<const std::string> arguments,
                                       CommandLine& commandLine) {
   std::vector<std::string> positional;
   bool optionsEnded = false;
+  const auto setRate = [&](std::string_view option, const std::string& value) {
+    set_rate_option(commandLine, option, value);
+  };
+  const auto setJobs = [&](std::string_view option, const std::string& value) {
+    set_jobs(commandLine, option, value);
+  };
+  const auto setOutputFolder = [&](std::string_view option, const std::string& value) {
+    if (value.empty()) {
+      commandLine.usageError = "option '" + std::string(option) + "' needs a value: a folder";
+    }
+    commandLine.outputFolder = value;
+  };
+  const auto setList = [&](std::string_view option, const std::string& value) {
+    if (value.empty()) {
+      commandLine.usageError =
+          "option '" + std::string(option) + "' needs a value: a file, or - for input";
+    }
+    commandLine.listFile = value;
+  };
   for (std::size_t i = 0; i < arguments.size() && commandLine.usageError.empty(); ++i) {
     const std::string& argument = arguments[i];
     if (optionsEnded || !looks_like_option(argument)) {
@@ -54,20 +114,33 @@ std::vector<std::string> read_options(std::span<const std::string> arguments,
       commandLine.exact = true;
     } else if (argument == "--keep-extension") {
       commandLine.keepExtension = true;
-    } else if (argument == "-r" || argument == "--rate") {
-      if (i + 1 == arguments.size()) {
-        commandLine.usageError = "option '" + argument + "' needs a value: 8000 or 6000";
-      } else {
-        set_rate_option(commandLine, argument, arguments[++i]);
-      }
-    } else if (argument.starts_with("--rate=")) {
-      set_rate_option(commandLine, "--rate", argument.substr(7));
-    } else if (argument.starts_with("-r") && !argument.starts_with("--")) {
-      set_rate_option(commandLine, "-r", argument.substr(2));
+    } else if (argument == "-R" || argument == "--recursive") {
+      commandLine.recursive = true;
+    } else if (argument == "-0" || argument == "--null") {
+      commandLine.nullSeparated = true;
+    } else if (argument == "-u" || argument == "--update") {
+      commandLine.update = true;
+    } else if (argument == "-n" || argument == "--dry-run") {
+      commandLine.dryRun = true;
+    } else if (argument == "--no-keep-date") {
+      commandLine.keepDate = false;
+    } else if (argument == "-q" || argument == "--quiet") {
+      commandLine.quiet = true;
+    } else if (take_value(arguments, i, "-r", "--rate", "8000 or 6000", commandLine, setRate) ||
+               take_value(arguments, i, "-j", "--jobs", "a number of files", commandLine,
+                          setJobs) ||
+               take_value(arguments, i, "-o", "--output-dir", "a folder", commandLine,
+                          setOutputFolder) ||
+               take_value(arguments, i, "", "--files-from", "a file, or - for input", commandLine,
+                          setList)) {
+      continue;
     } else {
       commandLine.usageError = "unknown option '" + argument + "' (for a file of that name: './" +
                                argument + "' or '-- " + argument + "')";
     }
+  }
+  if (commandLine.usageError.empty() && commandLine.nullSeparated && !commandLine.listFile) {
+    commandLine.usageError = "option '-0' reads the list of --files-from";
   }
   return positional;
 }
@@ -86,7 +159,14 @@ CommandLine parse_command_line(std::span<const std::string> arguments,
   if (positional.empty()) {
     return commandLine;
   }
+
   if (commandLine.rateFromOption) {
+    commandLine.patterns = std::move(positional);
+  } else if (commandLine.listFile && is_rate_word(positional.back())) {
+    commandLine.rateArgument = positional.back();
+    positional.pop_back();
+    commandLine.patterns = std::move(positional);
+  } else if (commandLine.listFile) {
     commandLine.patterns = std::move(positional);
   } else if (positional.size() >= 2 && is_rate_word(positional.back())) {
     commandLine.rateArgument = positional.back();

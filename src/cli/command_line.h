@@ -10,11 +10,22 @@
 
 namespace sondrel {
 
+inline constexpr long kMaxJobs = 256;
+
 struct CommandLine {
   bool showHelp = false;
   bool showVersion = false;
   bool exact = false;          // no DC-blocking filter: the standard decoder's output bit for bit
   bool keepExtension = false;  // msg.001 gives msg.001.wav, not msg.wav
+  std::optional<std::string> outputFolder;  // -o: outputs go under it, not beside their inputs
+  bool recursive = false;                   // -R: the pattern's last part in every folder below
+  std::optional<std::string> listFile;      // --files-from: names, one per line ("-": stdin)
+  bool nullSeparated = false;               // -0: the list's names end with NUL, not newline
+  bool update = false;                      // -u: leave outputs not older than their input
+  bool dryRun = false;                      // -n: say what would be done, write nothing
+  bool keepDate = true;                     // outputs get their input's modification time
+  unsigned jobs = 0;                        // files converted at once; 0: one per processor
+  bool quiet = false;                       // -q: only failures and warnings
   std::vector<std::string> patterns;        // names or patterns; empty: no file was named
   std::optional<std::string> rateArgument;  // as typed, read by reads_as_6000()
   bool rateFromOption = false;              // -r/--rate: checked strictly, never guessed
@@ -25,7 +36,8 @@ struct CommandLine {
 using ExistsPredicate = std::function<bool(const std::string&)>;
 
 // Options may stand anywhere and "--" ends them. A '-' followed by digits alone
-// (-6) is an argument, not an option. Then, unless -r gave the rate:
+// (-6) is an argument, not an option. With --files-from, a last argument of
+// exactly 6, 6000, 8 or 8000 is the rate. Otherwise, unless -r gave the rate:
 //  1. with two or more arguments, a last one of exactly 6, 6000, 8 or 8000 is the
 //     rate and every argument before it a name or pattern;
 //  2. otherwise, when the second argument names an existing entry, the shell has

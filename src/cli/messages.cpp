@@ -2,6 +2,7 @@
 #include "cli/messages.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "platform/platform.h"
 
@@ -75,12 +76,24 @@ void print_help() {
       "Use --exact for the standard decoder's output, bit for bit, e.g. to compare\n"
       "with another standard decoder or for data that is not sound.\n"
       "\n"
-      "Options: -r, --rate N        the recordings' rate: 8000 (or 8), 6000 (or 6)\n"
-      "         --keep-extension    keep the whole name: msg.001 gives msg.001.wav\n"
-      "         --exact             no high-pass: the standard decoder's exact samples\n"
-      "         -h, --help          this text\n"
-      "         --version           the version\n"
-      "         --                  what follows is a name, even if it starts with '-'\n"
+      "Options: -r, --rate N         the recordings' rate: 8000 (or 8), 6000 (or 6)\n"
+      "         -o, --output-dir DIR outputs go under DIR (created as needed), not\n"
+      "                              beside their inputs\n"
+      "         -R, --recursive      match the pattern's last part in its folder and\n"
+      "                              every folder below; with -o the tree is mirrored\n"
+      "         --files-from FILE    convert the names in FILE, one per line (- reads\n"
+      "                              standard input); they are never patterns\n"
+      "         -0, --null           the names in FILE end with NUL (find -print0)\n"
+      "         -u, --update         skip inputs whose output is not older than them\n"
+      "         -n, --dry-run        say what would be converted; write nothing\n"
+      "         -j, --jobs N         convert N files at once (default: one per processor)\n"
+      "         -q, --quiet          print only failures and warnings\n"
+      "         --no-keep-date       outputs get the time of conversion, not the input's\n"
+      "         --keep-extension     keep the whole name: msg.001 gives msg.001.wav\n"
+      "         --exact              no high-pass: the standard decoder's exact samples\n"
+      "         -h, --help           this text\n"
+      "         --version            the version\n"
+      "         --                   what follows is a name, even if it starts with '-'\n"
       "\n"
       "Exit status: 0 all files converted (or nothing matched), 1 some files failed,\n"
       "2 the command line is wrong, 3 out of memory, 128+n stopped by signal n.\n");
@@ -169,8 +182,54 @@ void note_folder_named(const std::string& path) {
            path.c_str(), path.c_str(), separator.c_str());
 }
 
-void print_failure_count(std::size_t failed, std::size_t total) {
-  diagnose("sondrel: %zu of %zu files failed\n", failed, total);
+namespace {
+
+std::string amount_of_bytes(std::uint64_t bytes) {
+  if (bytes < 1000) {
+    return std::to_string(bytes) + " bytes";
+  }
+  constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB"};
+  double amount = static_cast<double>(bytes) / 1000;
+  std::size_t unit = 0;
+  while (amount >= 1000 && unit + 1 < std::size(kUnits)) {
+    amount /= 1000;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", amount, kUnits[unit]);
+  return text;
+}
+
+}  // namespace
+
+void print_summary(const RunTotals& totals, double seconds, bool dryRun) {
+  if (dryRun) {
+    diagnose(
+        "sondrel: %zu files: %zu to convert, %zu skipped, %zu up to date, %zu failed; dry run, "
+        "nothing written\n",
+        totals.files, totals.converted, totals.skipped, totals.upToDate, totals.failed);
+    return;
+  }
+  diagnose(
+      "sondrel: %zu files: %zu converted, %zu skipped, %zu up to date, %zu failed; %s in, %s "
+      "out; %.1f s\n",
+      totals.files, totals.converted, totals.skipped, totals.upToDate, totals.failed,
+      amount_of_bytes(totals.bytesIn).c_str(), amount_of_bytes(totals.bytesOut).c_str(), seconds);
+}
+
+void print_list_failure(const std::string& list, int error, bool atOpen) {
+  diagnose("sondrel: %s the list '%s' is failed: %s\n", atOpen ? "Open" : "Read", list.c_str(),
+           cause(error));
+}
+
+void print_folder_with_recursion(const std::string& folder) {
+  const std::string separator =
+      platform::path_separators().find(folder.back()) != std::string_view::npos
+          ? ""
+          : std::string(platform::path_separators().substr(0, 1));
+  print_usage_error("'" + folder +
+                    "' is a folder: with -R, name the files to find below it, as in '" + folder +
+                    separator + "*.vox'");
 }
 
 void print_standard_output_error(int error) {

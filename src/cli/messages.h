@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "cli/batch_plan.h"
@@ -27,7 +28,19 @@ void warn_unknown_rate(const std::string& rateArgument);
 void warn_ignored_argument(const std::string& argument);
 void note_nothing_matched(const EmptyPattern& pattern);
 void note_folder_named(const std::string& path);
-void print_failure_count(std::size_t failed, std::size_t total);
+// What a batch did, for the summary at its end.
+struct RunTotals {
+  std::size_t files = 0;
+  std::size_t converted = 0;
+  std::size_t skipped = 0;  // named like their own output
+  std::size_t upToDate = 0;
+  std::size_t failed = 0;
+  std::uint64_t bytesIn = 0;
+  std::uint64_t bytesOut = 0;
+};
+void print_summary(const RunTotals& totals, double seconds, bool dryRun);
+void print_list_failure(const std::string& list, int error, bool atOpen);
+void print_folder_with_recursion(const std::string& folder);
 void print_standard_output_error(int error);
 
 }  // namespace sondrel

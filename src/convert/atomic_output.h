@@ -25,6 +25,9 @@ class AtomicOutput {
   int write_at(std::uint64_t offset, std::span<const std::byte> bytes) {
     return file_.write_at(offset, bytes);
   }
+  int set_modification_time(const platform::FileTime& time) {
+    return file_.set_modification_time(time);
+  }
   // Closing is checked apart from the rename: a network or quota failure can
   // show up only here, and then the data must not be published.
   int close() { return file_.close(); }

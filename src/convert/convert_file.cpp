@@ -8,7 +8,6 @@
 
 #include "adpcm/dc_blocker.h"
 #include "adpcm/decoder.h"
-#include "adpcm/stretch.h"
 #include "convert/atomic_output.h"
 #include "convert/overlapped_writer.h"
 #include "convert/wave_header.h"
@@ -22,7 +21,21 @@ namespace {
 constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
 
 ConversionResult failure(int status, FailedStep step, const std::string& path, int error) {
-  return ConversionResult{status, step, path, error};
+  ConversionResult result;
+  result.status = status;
+  result.failedStep = step;
+  result.failedPath = path;
+  result.error = error;
+  return result;
+}
+
+bool is_up_to_date(const std::string& inputPath, const std::string& outputPath) {
+  platform::FileTime outputTime;
+  platform::FileTime inputTime;
+  // The output usually exists when this is asked; ask about it first all the same,
+  // since a missing output settles it with one call.
+  return platform::modification_time(outputPath, outputTime) == 0 &&
+         platform::modification_time(inputPath, inputTime) == 0 && !(outputTime < inputTime);
 }
 
 std::array<std::byte, kWaveHeaderBytes> header_bytes(std::uint32_t dataBytes) {
@@ -57,6 +70,7 @@ bool is_own_input(const std::string& inputPath, const std::string& outputPath) {
 
 struct StreamResult {
   ConversionResult outcome;
+  std::uint64_t inputBytes = 0;
   std::uint64_t dataBytes = 0;
 };
 
@@ -69,7 +83,7 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes,
                             const ConversionSettings& settings, ConversionBuffers& buffers) {
   StreamResult result;
   AdpcmState state;
-  DcBlocker dcBlocker = make_dc_blocker(g_stretch6000 ? 6000 : 8000);
+  DcBlocker dcBlocker = make_dc_blocker(settings.stretch6000 ? 6000 : 8000);
   // A file of several chunks is decoded into one buffer while the other is written.
   OverlappedWriter writer(output);
   if (inputBytes > kChunkBytes) {
@@ -91,8 +105,9 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes,
     const std::span<std::int16_t> buffer = buffers.samples[decodeInto];
     decodeInto ^= 1;
     const std::size_t headerSamples = first ? kHeaderSamples : 0;
-    const std::size_t sampleCount = decode_vox_chunk(codes, buffer.subspan(headerSamples), state,
-                                                     settings.removeDc ? &dcBlocker : nullptr);
+    const std::size_t sampleCount =
+        decode_vox_chunk(codes, buffer.subspan(headerSamples), state,
+                         settings.removeDc ? &dcBlocker : nullptr, settings.stretch6000);
     little_endian_samples(buffer.subspan(headerSamples, sampleCount));
     if (first) {
       const auto header = header_bytes(expectedDataBytes);
@@ -102,6 +117,7 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes,
       result.outcome = failure(kConversionFailed, FailedStep::write, outputPath, error);
       return result;
     }
+    result.inputBytes += bytesRead;
     result.dataBytes += sampleCount * sizeof(std::int16_t);
     first = false;
     if (platform::pending_interrupt() != 0) {
@@ -128,16 +144,22 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
     skipped.status = kSkippedOwnInput;
     return skipped;
   }
+  if (settings.skipIfUpToDate && is_up_to_date(inputPath, outputPath)) {
+    ConversionResult upToDate;
+    upToDate.status = kUpToDate;
+    return upToDate;
+  }
 
   platform::File input;
   if (const int error = input.open_for_reading(inputPath)) {
     return failure(kInputOpenFailed, FailedStep::openInput, inputPath, error);
   }
   std::uint64_t inputBytes = 0;
-  if (const int error = input.size(inputBytes)) {
+  platform::FileTime inputTime;
+  if (const int error = input.status(inputBytes, inputTime)) {
     return failure(kInputOpenFailed, FailedStep::read, inputPath, error);
   }
-  const std::uint64_t expectedDataBytes = data_bytes_for_input(inputBytes, g_stretch6000);
+  const std::uint64_t expectedDataBytes = data_bytes_for_input(inputBytes, settings.stretch6000);
   if (expectedDataBytes > kMaxDataBytes) {
     return failure(kInputTooLarge, FailedStep::size, inputPath, 0);
   }
@@ -146,6 +168,12 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   // whole file was written for nothing.
   if (const int error = platform::check_new_name(outputPath)) {
     return failure(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
+  }
+  if (settings.dryRun) {
+    ConversionResult wouldConvert;
+    wouldConvert.inputBytes = inputBytes;
+    wouldConvert.outputBytes = kWaveHeaderBytes + expectedDataBytes;
+    return wouldConvert;
   }
   AtomicOutput output(outputPath);
   if (const int error = output.create()) {
@@ -166,6 +194,11 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
       return failure(kConversionFailed, FailedStep::write, outputPath, error);
     }
   }
+  if (settings.keepDate) {
+    if (const int error = output.set_modification_time(inputTime)) {
+      return failure(kConversionFailed, FailedStep::write, outputPath, error);
+    }
+  }
   input.close();
   if (const int error = output.close()) {
     return failure(kConversionFailed, FailedStep::close, outputPath, error);
@@ -173,7 +206,10 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   if (const int error = output.publish()) {
     return failure(kConversionFailed, FailedStep::rename, outputPath, error);
   }
-  return ConversionResult{};
+  ConversionResult converted;
+  converted.inputBytes = streamed.inputBytes;
+  converted.outputBytes = kWaveHeaderBytes + streamed.dataBytes;
+  return converted;
 }
 
 }  // namespace sondrel

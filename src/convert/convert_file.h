@@ -10,6 +10,7 @@ namespace sondrel {
 
 inline constexpr int kConverted = 0;
 inline constexpr int kSkippedOwnInput = 1;    // the output would be the input itself
+inline constexpr int kUpToDate = 2;           // the output is not older than the input
 inline constexpr int kInputOpenFailed = -1;   // nothing was created
 inline constexpr int kOutputOpenFailed = -2;  // the input was closed again
 inline constexpr int kConversionFailed = -3;  // a read, write, close or rename failed
@@ -20,6 +21,15 @@ struct ConversionSettings {
   // Pass the decoded signal through the DC-blocking high-pass; off gives the
   // standard decoder's output bit for bit.
   bool removeDc = true;
+  // The recording was made at 6000 Hz: every third sample is stored twice.
+  bool stretch6000 = false;
+  // The output gets the input's modification time, so that it sorts with the
+  // recording and an update can tell what is new.
+  bool keepDate = false;
+  // Leave an output that exists and is not older than its input as it is.
+  bool skipIfUpToDate = false;
+  // Check everything that can be checked without writing, then stop.
+  bool dryRun = false;
 };
 
 // The step of a conversion that failed, for the message that names it.
@@ -32,6 +42,8 @@ struct ConversionResult {
   FailedStep failedStep = FailedStep::none;
   std::string failedPath;
   int error = 0;
+  std::uint64_t inputBytes = 0;   // read from the input
+  std::uint64_t outputBytes = 0;  // published, header included
 };
 
 // Working memory of a conversion, kept from one file to the next so that a batch

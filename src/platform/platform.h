@@ -1,6 +1,7 @@
 // The one place where POSIX and Windows differ: files, directory search, signals, console.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,6 +17,10 @@ std::string_view path_separators();
 // Characters that make a name a pattern for this platform's search.
 bool has_wildcards(std::string_view name);
 
+// True when a bare file name matches a pattern's last part, as this platform's
+// search matches it ('*' passes over a leading dot on POSIX).
+bool name_matches(const std::string& name, const std::string& pattern);
+
 // What a search found, or why it could not be done.
 struct SearchResult {
   std::vector<std::string> files;
@@ -27,7 +32,8 @@ struct SearchResult {
 
 // Every ordinary file (after following links) that the pattern matches, with the
 // pattern's directory part kept, in the order this platform's search gives them.
-SearchResult find_files(const std::string& pattern);
+// With `foldersOnly`, every folder instead (links to folders included).
+SearchResult find_files(const std::string& pattern, bool foldersOnly = false);
 
 // True when the path names any existing entry: file, directory or other.
 bool names_existing_entry(const std::string& path);
@@ -37,6 +43,16 @@ bool is_ordinary_file(const std::string& path);
 
 // True when both paths exist and name the same file.
 bool same_file(const std::string& first, const std::string& second);
+
+// A file's modification time, to the nanosecond where the file system keeps it.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  auto operator<=>(const FileTime&) const = default;
+};
+
+// Of the file a path names, after following links.
+[[nodiscard]] int modification_time(const std::string& path, FileTime& time);
 
 // Error number for an entry that exists but is not an ordinary file (FIFO,
 // socket, device): reading it could block or never end.
@@ -52,7 +68,11 @@ std::string error_text(int errorNumber);
 std::string output_name_key(const std::string& path);
 
 // ENAMETOOLONG when the file system cannot hold a file of this name, else 0.
-int check_new_name(const std::string& path);
+[[nodiscard]] int check_new_name(const std::string& path);
+
+// Creates the folder part of `path` and every folder above it that is missing,
+// with the permissions any new folder gets.
+[[nodiscard]] int create_parent_folders(const std::string& path);
 
 // An open file, closed when it goes out of scope. Every operation returns an
 // error number, 0 on success.
@@ -67,16 +87,17 @@ class File {
 
   // Opens an ordinary file without ever blocking: a FIFO, a socket or a device
   // gives kNotOrdinaryFile, a directory EISDIR.
-  int open_for_reading(const std::string& path);
+  [[nodiscard]] int open_for_reading(const std::string& path);
   // Creates a new file that must not exist yet, with the permissions any newly
   // created file gets (the user's umask applies). EEXIST when the name is taken.
-  int create_new(const std::string& path);
-  int size(std::uint64_t& bytes) const;
+  [[nodiscard]] int create_new(const std::string& path);
+  [[nodiscard]] int status(std::uint64_t& bytes, FileTime& modified) const;
+  [[nodiscard]] int set_modification_time(const FileTime& modified);
   // Reads until `buffer` is full or the end of the file; `bytesRead` tells how far it got.
-  int read(std::span<std::byte> buffer, std::size_t& bytesRead);
+  [[nodiscard]] int read(std::span<std::byte> buffer, std::size_t& bytesRead);
   // Writes all of `bytes`; a short write is reported as a full disk.
-  int write(std::span<const std::byte> bytes);
-  int write_at(std::uint64_t offset, std::span<const std::byte> bytes);
+  [[nodiscard]] int write(std::span<const std::byte> bytes);
+  [[nodiscard]] int write_at(std::uint64_t offset, std::span<const std::byte> bytes);
   int close();
   bool is_open() const { return handle_ >= 0; }
 
@@ -85,7 +106,7 @@ class File {
 };
 
 // Renames `from` over `to`, replacing an existing file in one step.
-int replace_file(const std::string& from, const std::string& to);
+[[nodiscard]] int replace_file(const std::string& from, const std::string& to);
 int remove_file(const std::string& path);
 
 // After this, the signals that would end the process (Ctrl-C and Ctrl-Break on
@@ -95,5 +116,18 @@ int remove_file(const std::string& path);
 void install_interrupt_handlers();
 // The signal number of the first interrupt received, or 0.
 int pending_interrupt();
+// Worker threads call this so that signals reach the main thread, whose
+// blocking calls they then interrupt.
+void keep_signals_off_this_thread();
+
+// Standard input gives its bytes as they are (no CR LF translation on Windows).
+void read_standard_input_as_bytes();
+
+// True when standard output is a pipe or socket, where a write can wait forever
+// for a reader that is stuck.
+bool standard_output_is_pipe();
+
+// True when standard error is a terminal, where a live progress line belongs.
+bool standard_error_is_terminal();
 
 }  // namespace sondrel::platform

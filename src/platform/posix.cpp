@@ -1,6 +1,8 @@
 // POSIX implementation of the platform interface.
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <glob.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,7 +57,21 @@ extern "C" int record_search_error(const char* path, int error) {
 
 }  // namespace
 
-SearchResult find_files(const std::string& pattern) {
+// Owns the matches of one glob() call.
+class GlobMatches {
+ public:
+  GlobMatches() = default;
+  GlobMatches(const GlobMatches&) = delete;
+  GlobMatches& operator=(const GlobMatches&) = delete;
+  ~GlobMatches() { ::globfree(&matches_); }
+  glob_t* get() { return &matches_; }
+  std::span<char*> paths() const { return {matches_.gl_pathv, matches_.gl_pathc}; }
+
+ private:
+  glob_t matches_{};
+};
+
+SearchResult find_files(const std::string& pattern, bool foldersOnly) {
   SearchResult result;
   if (wildcard_folder_depth(pattern) > kMaxWildcardFolders) {
     result.error = kPatternTooDeep;
@@ -67,26 +83,30 @@ SearchResult find_files(const std::string& pattern) {
     result.failedPath = pattern;
     return result;
   }
-  glob_t matches{};
+  GlobMatches matches;
   // glob() matches like the shell: '*' passes over names that begin with a dot,
   // and the list comes sorted, so a batch runs in a predictable order.
   searchInProgress = &result;
-  const int status = ::glob(pattern.c_str(), 0, record_search_error, &matches);
+  const int status =
+      ::glob(pattern.c_str(), foldersOnly ? GLOB_ONLYDIR : 0, record_search_error, matches.get());
   searchInProgress = nullptr;
   if (status == GLOB_NOSPACE) {
-    ::globfree(&matches);
     throw std::bad_alloc();
   }
   if (status == 0) {
-    result.files.reserve(matches.gl_pathc);
-    for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
-      if (is_ordinary_file(matches.gl_pathv[i])) {
-        result.files.emplace_back(matches.gl_pathv[i]);
+    for (const char* path : matches.paths()) {
+      struct stat entry {};
+      const bool found = ::stat(path, &entry) == 0;
+      if (found && (foldersOnly ? S_ISDIR(entry.st_mode) : S_ISREG(entry.st_mode))) {
+        result.files.emplace_back(path);
       }
     }
   }
-  ::globfree(&matches);
   return result;
+}
+
+bool name_matches(const std::string& name, const std::string& pattern) {
+  return ::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0;
 }
 
 bool names_existing_entry(const std::string& path) {
@@ -164,13 +184,49 @@ int File::create_new(const std::string& path) {
   return handle_ < 0 ? errno : 0;
 }
 
-int File::size(std::uint64_t& bytes) const {
+namespace {
+
+FileTime modification_of(const struct stat& status) {
+  return FileTime{static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                  static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
+}  // namespace
+
+int modification_time(const std::string& path, FileTime& time) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    return errno;
+  }
+  time = modification_of(status);
+  return 0;
+}
+
+int create_parent_folders(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (parent.empty()) {
+    return 0;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(parent, error);
+  return error ? error.value() : 0;
+}
+
+int File::status(std::uint64_t& bytes, FileTime& modified) const {
   struct stat status {};
   if (::fstat(handle_, &status) != 0) {
     return errno;
   }
   bytes = static_cast<std::uint64_t>(status.st_size);
+  modified = modification_of(status);
   return 0;
+}
+
+int File::set_modification_time(const FileTime& modified) {
+  const timespec times[2] = {
+      {0, UTIME_OMIT},
+      {static_cast<time_t>(modified.seconds), static_cast<long>(modified.nanoseconds)}};
+  return ::futimens(handle_, times) == 0 ? 0 : errno;
 }
 
 int File::read(std::span<std::byte> buffer, std::size_t& bytesRead) {
@@ -296,5 +352,20 @@ void install_interrupt_handlers() {
 }
 
 int pending_interrupt() { return receivedSignal; }
+
+void keep_signals_off_this_thread() {
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
+
+bool standard_error_is_terminal() { return ::isatty(2) == 1; }
+
+bool standard_output_is_pipe() {
+  struct stat status {};
+  return ::fstat(1, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
+void read_standard_input_as_bytes() {}
 
 }  // namespace sondrel::platform

@@ -22,7 +22,26 @@ bool has_wildcards(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
 }
 
-SearchResult find_files(const std::string& pattern) {
+namespace {
+
+// Owns one search of the C runtime.
+class FindHandle {
+ public:
+  explicit FindHandle(intptr_t handle) : handle_(handle) {}
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  ~FindHandle() {
+    if (handle_ != -1) _findclose(handle_);
+  }
+  intptr_t get() const { return handle_; }
+
+ private:
+  intptr_t handle_;
+};
+
+}  // namespace
+
+SearchResult find_files(const std::string& pattern, bool foldersOnly) {
   SearchResult result;
   if (pattern.size() >= MAX_PATH) {
     result.error = ENAMETOOLONG;
@@ -34,8 +53,8 @@ SearchResult find_files(const std::string& pattern) {
   const std::string directory =
       nameStart == std::string::npos ? "" : pattern.substr(0, nameStart + 1);
   __finddata64_t entry{};
-  const intptr_t search = _findfirst64(pattern.c_str(), &entry);
-  if (search == -1) {
+  const FindHandle search(_findfirst64(pattern.c_str(), &entry));
+  if (search.get() == -1) {
     if (errno != ENOENT) {
       result.error = errno;
       result.failedPath = pattern;
@@ -48,12 +67,50 @@ SearchResult find_files(const std::string& pattern) {
   do {
     // Ordinary files only, as the search's attribute request for them gives:
     // directories (so also "." and ".."), hidden and system entries are passed over.
-    if ((entry.attrib & (_A_SUBDIR | _A_HIDDEN | _A_SYSTEM)) == 0) {
+    const bool isFolder = (entry.attrib & _A_SUBDIR) != 0;
+    const std::string_view name = entry.name;
+    if ((entry.attrib & (_A_HIDDEN | _A_SYSTEM)) == 0 && isFolder == foldersOnly && name != "." &&
+        name != "..") {
       result.files.push_back(directory + entry.name);
     }
-  } while (_findnext64(search, &entry) == 0);
-  _findclose(search);
+  } while (_findnext64(search.get(), &entry) == 0);
   return result;
+}
+
+namespace {
+
+// '*' and '?' as the Windows search matches them, without regard to case.
+bool wildcard_match(std::string_view name, std::string_view pattern) {
+  std::size_t n = 0;
+  std::size_t p = 0;
+  std::size_t starPattern = std::string_view::npos;
+  std::size_t starName = 0;
+  const auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  };
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], name[n]))) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starPattern = p++;
+      starName = n;
+    } else if (starPattern != std::string_view::npos) {
+      p = starPattern + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool name_matches(const std::string& name, const std::string& pattern) {
+  return wildcard_match(name, pattern);
 }
 
 bool names_existing_entry(const std::string& path) {
@@ -269,5 +326,16 @@ BOOL WINAPI record_interrupt(DWORD controlType) {
 void install_interrupt_handlers() { SetConsoleCtrlHandler(record_interrupt, TRUE); }
 
 int pending_interrupt() { return receivedSignal.load(); }
+
+// The console's control handler runs on a thread of its own: nothing to steer.
+void keep_signals_off_this_thread() {}
+
+bool standard_error_is_terminal() { return _isatty(2) != 0; }
+
+bool standard_output_is_pipe() {
+  return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
+}
+
+void read_standard_input_as_bytes() { _setmode(_fileno(stdin), _O_BINARY); }
 
 }  // namespace sondrel::platform

@@ -52,14 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file << contents;
   }
   static sondrel::ConversionBuffers buffers;
-  require(sondrel::convert_file(input.string(), output.string(), {highPass}, buffers).status ==
-          sondrel::kConverted);
+  require(sondrel::convert_file(input.string(), output.string(),
+                                {.removeDc = highPass, .stretch6000 = sondrel::g_stretch6000},
+                                buffers)
+              .status == sondrel::kConverted);
 
   std::vector<std::int16_t> samples(sondrel::max_decoded_samples(contents.size()));
   sondrel::AdpcmState state;
   sondrel::DcBlocker filter = sondrel::make_dc_blocker(sondrel::g_stretch6000 ? 6000 : 8000);
   samples.resize(sondrel::decode_vox_chunk(std::span(data + 1, size - 1), samples, state,
-                                           highPass ? &filter : nullptr));
+                                           highPass ? &filter : nullptr, sondrel::g_stretch6000));
   const auto dataBytes = static_cast<std::uint32_t>(2 * samples.size());
   const auto header = sondrel::serialize_wave_header(sondrel::make_wave_header(dataBytes),
                                                      sondrel::make_data_chunk_header(dataBytes));

@@ -14,8 +14,8 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-std::vector<std::int16_t> decode(std::span<const std::uint8_t> vox, std::span<const std::size_t> cuts,
-                                 bool highPass) {
+std::vector<std::int16_t> decode(std::span<const std::uint8_t> vox,
+                                 std::span<const std::size_t> cuts, bool highPass) {
   sondrel::AdpcmState state;
   sondrel::DcBlocker filter = sondrel::make_dc_blocker(sondrel::g_stretch6000 ? 6000 : 8000);
   std::vector<std::int16_t> samples;
@@ -23,7 +23,8 @@ std::vector<std::int16_t> decode(std::span<const std::uint8_t> vox, std::span<co
   for (std::size_t end : cuts) {
     const auto chunk = vox.subspan(start, end - start);
     std::vector<std::int16_t> out(sondrel::max_decoded_samples(chunk.size()));
-    out.resize(sondrel::decode_vox_chunk(chunk, out, state, highPass ? &filter : nullptr));
+    out.resize(sondrel::decode_vox_chunk(chunk, out, state, highPass ? &filter : nullptr,
+                                         sondrel::g_stretch6000));
     samples.insert(samples.end(), out.begin(), out.end());
     start = end;
   }

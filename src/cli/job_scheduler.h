@@ -1,0 +1,68 @@
+// Converting several files at once while their results come out in input order.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "cli/batch_plan.h"
+#include "convert/convert_file.h"
+
+namespace sondrel {
+
+// What became of one planned file.
+struct JobOutcome {
+  PlannedFile file;
+  ConversionResult result;
+  bool outOfMemory = false;  // the conversion could not get its buffers
+};
+
+using JobWork = std::function<ConversionResult(const PlannedFile&, ConversionBuffers&)>;
+
+// Runs `work` for each submitted file on a pool of threads, each with its own
+// buffers, and hands the outcomes back in submission order. Only a window of
+// files is held at a time, so memory does not grow with the batch. Files that
+// are not conversions (collisions, failed searches) pass straight through.
+class JobScheduler {
+ public:
+  JobScheduler(unsigned workers, JobWork work);
+  JobScheduler(const JobScheduler&) = delete;
+  JobScheduler& operator=(const JobScheduler&) = delete;
+  ~JobScheduler();  // stops taking files and waits for the conversions under way
+
+  // False while the window is full: take outcomes first.
+  bool has_room() const;
+  void submit(PlannedFile file);
+  // No more files will come.
+  void close();
+  // The next outcome in submission order, waiting for it at most `wait`.
+  std::optional<JobOutcome> take_next(std::chrono::milliseconds wait);
+  // Every submitted file's outcome was taken, and no more will come.
+  bool finished() const;
+  // Starts no further file and waits for those under way; their outcomes stay.
+  void stop();
+
+ private:
+  void run_worker();
+
+  JobWork work_;
+  std::size_t window_;
+  mutable std::mutex mutex_;
+  std::condition_variable workAvailable_;
+  std::condition_variable outcomeReady_;
+  std::deque<std::pair<std::size_t, PlannedFile>> waiting_;
+  std::map<std::size_t, JobOutcome> done_;
+  std::size_t submitted_ = 0;
+  std::size_t nextOut_ = 0;
+  bool closed_ = false;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace sondrel

@@ -1,0 +1,47 @@
+// Walking a folder tree for -R: sorted, dot-folders and folder links passed over.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sondrel {
+
+// A file found, or a folder that could not be read (`error` set, `path` the folder).
+struct WalkEntry {
+  std::string path;      // as it is opened: the root's spelling, then the names below it
+  std::string relative;  // below the root, for mirroring the tree elsewhere
+  int error = 0;
+};
+
+// Yields every ordinary file below `root` whose name matches `namePattern`, one at
+// a time, depth first with each folder's entries in sorted order. Folders whose
+// name begins with a dot are passed over as '*' passes over dot-files, links to
+// folders are not followed so that a loop cannot trap the walk, and the folder
+// `skipFolder` (the output folder) is never entered. Memory holds one listing per
+// level, never the whole tree.
+class TreeWalk {
+ public:
+  TreeWalk(std::string root, std::string namePattern, std::string skipFolder);
+  std::optional<WalkEntry> next();
+
+ private:
+  struct Level {
+    std::string path;      // "" for the working folder
+    std::string relative;  // "" for the root
+    std::vector<std::string> names;
+    std::size_t nextName = 0;
+  };
+  std::optional<WalkEntry> enter(const std::string& path, const std::string& relative);
+
+  std::string namePattern_;
+  std::string skipFolder_;
+  std::vector<Level> levels_;
+  std::optional<std::string> pendingRoot_;
+};
+
+// `folder` and `name` joined with this platform's separator; "" is the working folder.
+std::string join_path(const std::string& folder, const std::string& name);
+
+}  // namespace sondrel
