@@ -22,7 +22,9 @@ bool is_negative_number(std::string_view argument) {
 }
 
 bool looks_like_option(std::string_view argument) {
-  return argument.size() > 1 && argument[0] == '-' && !is_negative_number(argument);
+  // "-0" reads NUL-separated lists; no rate is spelled that way.
+  return argument == "-0" ||
+         (argument.size() > 1 && argument[0] == '-' && !is_negative_number(argument));
 }
 
 void set_rate_option(CommandLine& commandLine, std::string_view option, const std::string& value) {
