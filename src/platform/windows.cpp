@@ -226,13 +226,64 @@ int File::create_new(const std::string& path) {
   return handle_ < 0 ? errno : 0;
 }
 
-int File::size(std::uint64_t& bytes) const {
-  struct _stat64 status {};
-  if (_fstat64(handle_, &status) != 0) {
-    return errno;
+namespace {
+
+// FILETIME counts 100-nanosecond ticks since 1601.
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+constexpr std::int64_t kUnixEpochInTicks = 116'444'736'000'000'000;
+
+FileTime from_filetime(const FILETIME& time) {
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                time.dwLowDateTime) -
+      kUnixEpochInTicks;
+  return FileTime{ticks / kTicksPerSecond, (ticks % kTicksPerSecond) * 100};
+}
+
+FILETIME to_filetime(const FileTime& time) {
+  const auto ticks = static_cast<std::uint64_t>(time.seconds * kTicksPerSecond +
+                                                time.nanoseconds / 100 + kUnixEpochInTicks);
+  return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+}
+
+HANDLE handle_of(int descriptor) { return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)); }
+
+}  // namespace
+
+int modification_time(const std::string& path, FileTime& time) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) == 0) {
+    return errno_from_win32(GetLastError());
   }
-  bytes = static_cast<std::uint64_t>(status.st_size);
+  time = from_filetime(data.ftLastWriteTime);
   return 0;
+}
+
+int create_parent_folders(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (parent.empty()) {
+    return 0;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(parent, error);
+  return error ? EACCES : 0;
+}
+
+int File::status(std::uint64_t& bytes, FileTime& modified) const {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileInformationByHandle(handle_of(handle_), &information) == 0) {
+    return errno_from_win32(GetLastError());
+  }
+  bytes = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  modified = from_filetime(information.ftLastWriteTime);
+  return 0;
+}
+
+int File::set_modification_time(const FileTime& modified) {
+  const FILETIME time = to_filetime(modified);
+  return SetFileTime(handle_of(handle_), nullptr, nullptr, &time) != 0
+             ? 0
+             : errno_from_win32(GetLastError());
 }
 
 int File::read(std::span<std::byte> buffer, std::size_t& bytesRead) {

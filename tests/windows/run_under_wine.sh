@@ -30,6 +30,7 @@ trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 crlf_to_lf() { sed 's/\r$//'; }
+drop_seconds() { sed -E 's/; [0-9.]+ s$//'; }
 
 # Runs both builds with the same arguments in two copies of a directory, then
 # compares console text, exit status and every file left behind.
@@ -46,7 +47,9 @@ compare_runs() { # name setup-function arguments...
   [ "$linux_status" = "$windows_status" ] || fail "$name: exit status $windows_status, Linux gives $linux_status"
   if grep -qv $'\r$' "$work/windows.out"; then fail "$name: a console line without CR LF"; fi
   cmp -s <(crlf_to_lf <"$work/windows.out") "$work/linux.out" || fail "$name: console text differs"
-  cmp -s <(crlf_to_lf <"$work/windows.err") "$work/linux.err" || fail "$name: error text differs"
+  # The summary's seconds are the one thing that may differ.
+  cmp -s <(crlf_to_lf <"$work/windows.err" | drop_seconds) <(drop_seconds <"$work/linux.err") ||
+    fail "$name: error text differs"
   for file in "$work"/linux/*; do
     [ -f "$file" ] || continue
     cmp -s "$file" "$work/windows/$(basename "$file")" || fail "$name: $(basename "$file") differs"
