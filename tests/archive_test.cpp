@@ -1,6 +1,7 @@
-// Archives end to end: a tree through -R -o, --update, --files-from with odd names, and -j 1 against -j 4.
-#include <gtest/gtest.h>
+// Archives end to end: a tree through -R -o, --update, --files-from with odd names, and -j 1
+// against -j 4.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -21,11 +22,9 @@ std::string wav(std::uint32_t seed) { return testing::expected_wave_file(vox(see
 
 // The inputs of the tree, each with its seed and the date it was recorded.
 const std::vector<std::pair<std::string, std::uint32_t>> kTree = {
-    {"calls/2024/01/a.vox", 1},         {"calls/2024/01/b.VOX", 2},
-    {"calls/2024/02/c.vox", 3},         {"calls/2024/02/with space.vox", 4},
-    {"calls/2025/d.vox", 5},            {"calls/top.vox", 6},
-    {"calls/.trash/e.vox", 7},          {"calls/locked/f.vox", 8},
-    {"calls/2024/01/notes.txt", 9},
+    {"calls/2024/01/a.vox", 1},          {"calls/2024/01/b.VOX", 2}, {"calls/2024/02/c.vox", 3},
+    {"calls/2024/02/with space.vox", 4}, {"calls/2025/d.vox", 5},    {"calls/top.vox", 6},
+    {"calls/.trash/e.vox", 7},           {"calls/locked/f.vox", 8},  {"calls/2024/01/notes.txt", 9},
 };
 
 std::int64_t recorded_at(std::uint32_t seed) { return 1'600'000'000 + seed * 86'400; }
@@ -104,9 +103,8 @@ TEST(Archive, ATreeIsMirroredDatedAndUpdatedAlikeForAnyNumberOfJobs) {
                                  std::regex(testing::summary_line(6, 1))))
         << first.standardError;
     const std::map<std::string, std::string> expected = {
-        {"2024/01/a.wav", wav(1)},          {"2024/02/c.wav", wav(3)},
-        {"2024/02/with space.wav", wav(4)}, {"2025/d.wav", wav(5)},
-        {"top.wav", wav(6)},
+        {"2024/01/a.wav", wav(1)}, {"2024/02/c.wav", wav(3)}, {"2024/02/with space.wav", wav(4)},
+        {"2025/d.wav", wav(5)},    {"top.wav", wav(6)},
     };
     EXPECT_EQ(files_below(directory / "wav"), expected);
     for (const auto& [path, seed] : kTree) {
@@ -117,18 +115,19 @@ TEST(Archive, ATreeIsMirroredDatedAndUpdatedAlikeForAnyNumberOfJobs) {
     }
 
     // Nothing new: nothing written, nothing printed but the failure.
-    const auto unchanged = run_in(directory.path(), {"-j", jobs, "-R", "-o", "wav", "-u",
-                                                     "calls/*.vox"});
-    EXPECT_EQ(unchanged.standardOutput,
-              testing::kBanner + "Search 'calls/*.vox' is failed: 'calls/locked': Permission denied\a\n");
+    const auto unchanged =
+        run_in(directory.path(), {"-j", jobs, "-R", "-o", "wav", "-u", "calls/*.vox"});
+    EXPECT_EQ(
+        unchanged.standardOutput,
+        testing::kBanner + "Search 'calls/*.vox' is failed: 'calls/locked': Permission denied\a\n");
     EXPECT_NE(unchanged.standardError.find("0 converted, 0 skipped, 5 up to date, 1 failed"),
               std::string::npos)
         << unchanged.standardError;
 
     // A recording that changed is converted again, and only that one.
     write_file(directory / "calls/2025/d.vox", vox(15));
-    const auto changed = run_in(directory.path(), {"-j", jobs, "-R", "-o", "wav", "--update",
-                                                   "calls/*.vox"});
+    const auto changed =
+        run_in(directory.path(), {"-j", jobs, "-R", "-o", "wav", "--update", "calls/*.vox"});
     EXPECT_NE(changed.standardOutput.find("calls/2025/d.vox -> wav/2025/d.wav : \n OK.\n"),
               std::string::npos);
     EXPECT_NE(changed.standardError.find("1 converted, 0 skipped, 4 up to date, 1 failed"),
@@ -150,16 +149,18 @@ TEST(Archive, AListOfOddNamesKeepsItsFoldersBelowTheOutputFolderAndNothingEscape
   const std::filesystem::path here = directory.path();
   std::filesystem::create_directories(here / "in/sub");
   std::filesystem::create_directories(here / "elsewhere");
-  const std::vector<std::pair<std::string, std::uint32_t>> inputs = {
-      {"in/sub/new\nline.vox", 1}, {"in/-dash.vox", 2}, {"in/rec[1].vox", 3},
-      {"elsewhere/up.vox", 4},     {"in/tab\there.vox", 5}};
+  const std::vector<std::pair<std::string, std::uint32_t>> inputs = {{"in/sub/new\nline.vox", 1},
+                                                                     {"in/-dash.vox", 2},
+                                                                     {"in/rec[1].vox", 3},
+                                                                     {"elsewhere/up.vox", 4},
+                                                                     {"in/tab\there.vox", 5}};
   for (const auto& [name, seed] : inputs) write_file(here / name, vox(seed));
   const std::string absolute = (here / "in/-dash.vox").string();
   // Relative names keep their folders; an absolute one, or one with "..", goes
   // straight into the output folder.
   std::string list = std::string("in/sub/new\nline.vox") + '\0' + absolute + '\0' +
-                     "in/rec[1].vox" + '\0' + "in/../elsewhere/up.vox" + '\0' +
-                     "in/tab\there.vox" + '\0' + "in/missing.vox" + '\0';
+                     "in/rec[1].vox" + '\0' + "in/../elsewhere/up.vox" + '\0' + "in/tab\there.vox" +
+                     '\0' + "in/missing.vox" + '\0';
   write_file(here / "list0", list);
 
   const auto at6000 = [](std::uint32_t seed) {

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <regex>
@@ -386,6 +387,93 @@ std::vector<Row> rows() {
        "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
        "sondrel: warning: argument 'extra' is ignored .*\n",
        {file("a.wav", wav6(1))}},
+
+      // Archives: usage errors of the new options, quiet runs, dry runs, updates.
+      {"-j 0 is a usage error",
+       {file("a.vox", vox(1))},
+       {"-j", "0", "*.vox"},
+       2,
+       "",
+       "sondrel: invalid number of jobs '0' for '-j': use 1 to 256\nTry 'sondrel --help'\n"},
+      {"a folder named alone with -R is a usage error with a hint",
+       {folder("calls"), file("calls/a.vox", vox(1))},
+       {"-R", "calls"},
+       2,
+       "",
+       "sondrel: 'calls' is a folder: with -R, name the files to find below it, as in "
+       "'calls/\\*\\.vox'\nTry 'sondrel --help'\n"},
+      {"a list that cannot be opened",
+       {file("a.vox", vox(1))},
+       {"--files-from", "names.txt"},
+       2,
+       "",
+       "sondrel: Open the list 'names.txt' is failed: No such file or directory\n"},
+      {"-0 without a list",
+       {file("a.vox", vox(1))},
+       {"-0", "*.vox"},
+       2,
+       "",
+       "sondrel: option '-0' reads the list of --files-from\nTry 'sondrel --help'\n"},
+      {"a list's rate may come last",
+       {file("a.vox", vox(1)), file("names.txt", "a.vox\n")},
+       {"--files-from", "names.txt", "6000"},
+       0,
+       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
+       "",
+       {file("a.wav", wav6(1))}},
+      {"-q prints failures only",
+       {file("a.vox", vox(1)), file("b.vox", vox(2)), folder("b.wav")},
+       {"-q", "*.vox", "6000"},
+       1,
+       "Rename 'b.wav' is failed: Is a directory\a\n",
+       summary_line(2, 1),
+       {file("a.wav", wav6(1))}},
+      {"-q on a clean run prints nothing at all",
+       {file("a.vox", vox(1)), file("b.vox", vox(2))},
+       {"--quiet", "*.vox"},
+       0,
+       "",
+       "",
+       {file("a.wav", wav8(1)), file("b.wav", wav8(2))}},
+      {"a dry run says what it would do and writes nothing",
+       {file("a.vox", vox(1)), file("x.vox", vox(2)), file("x.v", vox(3))},
+       {"-n", "*"},
+       1,
+       "a.vox -> a.wav : \nx.v -> x.wav : \nx.vox -> x.wav : \nConvert 'x.vox' is failed: its "
+       "output 'x.wav' is already made from 'x.v' in this run; --keep-extension gives each its "
+       "own name\a\n",
+       "sondrel: 3 files: 2 to convert, 0 skipped, 0 up to date, 1 failed; dry run, nothing "
+       "written\n"},
+      {"--update does not take a folder in the output's place for an output",
+       {file("a.vox", vox(1)), folder("a.wav")},
+       {"-u", "a.vox"},
+       1,
+       "a.vox -> a.wav : \nRename 'a.wav' is failed: Is a directory\a\n",
+       summary_line(1, 1)},
+      {"-o puts outputs in a new folder, flat without -R",
+       {folder("a"), folder("b"), file("a/x.vox", vox(1)), file("b/y.vox", vox(2))},
+       {"-o", "wav", "*/*.vox"},
+       0,
+       converted("a/x.vox", "wav/x.wav") + converted("b/y.vox", "wav/y.wav"),
+       summary_line(2, 0),
+       {folder("wav"), file("wav/x.wav", wav8(1)), file("wav/y.wav", wav8(2))}},
+      {"-o: two inputs of one name collide",
+       {folder("a"), folder("b"), file("a/x.vox", vox(1)), file("b/x.vox", vox(2))},
+       {"--output-dir=wav", "*/x.vox"},
+       1,
+       converted("a/x.vox", "wav/x.wav") +
+           "b/x.vox -> wav/x.wav : \nConvert 'b/x.vox' is failed: its output 'wav/x.wav' is "
+           "already made from 'a/x.vox' in this run; --keep-extension gives each its own name\a\n",
+       summary_line(2, 1),
+       {folder("wav"), file("wav/x.wav", wav8(1))}},
+      {"-R -o: an output folder inside the tree is never searched",
+       {folder("calls"), file("calls/a.vox", vox(1)), folder("calls/wav"),
+        file("calls/wav/old.vox", vox(2))},
+       {"-R", "-o", "calls/wav", "calls/*.vox"},
+       0,
+       converted("calls/a.vox", "calls/wav/a.wav"),
+       "",
+       {file("calls/wav/a.wav", wav8(1))}},
   };
 }
 
@@ -417,7 +505,9 @@ TEST(CommandLineEndToEnd, EveryRowHolds) {
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, row.status) << result.standardOutput << result.standardError;
     if (row.standardOutput) {
-      EXPECT_EQ(result.standardOutput, testing::kBanner + *row.standardOutput);
+      const bool quiet = std::ranges::count(row.arguments, "-q") > 0 ||
+                         std::ranges::count(row.arguments, "--quiet") > 0;
+      EXPECT_EQ(result.standardOutput, (quiet ? "" : testing::kBanner) + *row.standardOutput);
     }
     EXPECT_TRUE(std::regex_match(result.standardError, std::regex(row.standardError)))
         << result.standardError;

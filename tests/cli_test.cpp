@@ -185,3 +185,39 @@ TEST(Cli, AnInterruptRemovesTheTemporaryFileAndEndsWith128PlusTheSignal) {
 
 }  // namespace
 }  // namespace sondrel
+
+namespace sondrel {
+namespace {
+
+// Runs a shell command in `directory` with a terminal as its standard output and
+// error, and returns what the terminal showed.
+std::string run_on_a_terminal(const testing::TemporaryDirectory& directory,
+                              const std::string& command) {
+  const std::string scriptCommand = "script -qefc '" + command + "' /dev/null";
+  const std::string shown = directory.path() / "shown";
+  const int status = std::system(("cd '" + directory.path().string() + "' && " + scriptCommand +
+                                  " > '" + shown + "' 2>&1 < /dev/null")
+                                     .c_str());
+  EXPECT_EQ(status, 0);
+  return testing::read_file(shown);
+}
+
+TEST(Cli, ALongBatchShowsALiveProgressLineOnATerminalOnly) {
+  if (std::system("command -v script > /dev/null") != 0) {
+    GTEST_SKIP() << "skipped: script (util-linux) is not installed";
+  }
+  testing::TemporaryDirectory directory;
+  testing::write_file(directory / "a.vox", testing::random_vox(1000, 1));
+  testing::write_file(directory / "b.vox", testing::random_vox(1000, 2));
+  // The list arrives slowly, so that the batch lasts longer than a second.
+  const std::string command =
+      "(echo a.vox; sleep 1.5; echo b.vox) | " + std::string(SONDREL_BINARY) + " --files-from -";
+  const std::string shown = run_on_a_terminal(directory, command);
+  EXPECT_NE(shown.find("\rsondrel: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" MB/s"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\033[K"), std::string::npos) << "the line is erased";
+  EXPECT_NE(shown.find("b.vox -> b.wav : \r\n OK.\r\n"), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace sondrel

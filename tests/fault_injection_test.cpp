@@ -364,5 +364,64 @@ TEST(Faults, AWritePastTheFileSizeLimitFailsThatFileAndTheBatchGoesOn) {
             (std::vector<std::string>{"big.vox", "big.wav", "small.vox", "small.wav"}));
 }
 
+TEST(Faults, SigintDuringAParallelBatchLeavesNoTemporaryFile) {
+  TemporaryDirectory directory;
+  for (const std::string name : {"a", "b", "c", "d", "e", "f"}) {
+    write_file(directory / (name + ".vox"), "");
+    std::filesystem::resize_file(directory / (name + ".vox"), 100'000'000);
+    write_file(directory / (name + ".wav"), "the previous conversion of " + name);
+  }
+  testing::ProgramOptions options;
+  options.workingDirectory = directory.path();
+  bool sent = false;
+  options.whileRunning = [&](pid_t child) {
+    std::size_t writing = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+      writing += entry.path().extension() == ".tmp" ? 1 : 0;
+    }
+    if (!sent && writing >= 2) {  // at least two conversions under way
+      sent = ::kill(child, SIGINT) == 0;
+    }
+  };
+  const auto result = run_sondrel({"-j", "4", "*.vox"}, options);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(result.exitStatus, 128 + SIGINT);
+  EXPECT_FALSE(has_temporary_file(directory.path()));
+  for (const std::string name : {"a", "b", "c", "d", "e", "f"}) {
+    const std::string output = read_file(directory / (name + ".wav"));
+    // Untouched, or replaced by a complete conversion that finished in time.
+    EXPECT_TRUE(output == "the previous conversion of " + name || output.size() == 400'000'046)
+        << name;
+  }
+}
+
+TEST(Faults, AFullOutputFolderFailsEachFileWithItsCauseAndKeepsTheOldOutputs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "skipped: mounting a small tmpfs needs root";
+  TemporaryDirectory directory;
+  const auto disk = directory / "disk";
+  std::filesystem::create_directory(disk);
+  TestMount tmpfs("none", disk, "tmpfs", 0, "size=256k");
+  if (!tmpfs.mounted()) GTEST_SKIP() << "skipped: this machine does not allow mounting a tmpfs";
+  std::filesystem::create_directories(disk / "wav");
+  for (const std::string name : {"a", "b", "c"}) {
+    write_file(directory / (name + ".vox"), vox(9, 100'000));  // 400 KB each into 256 KB
+    write_file(disk / "wav" / (name + ".wav"), "the previous conversion of " + name);
+  }
+  const auto result =
+      run_sondrel({"-j", "2", "-o", (disk / "wav").string(), "*.vox"}, {directory.path(), 0, {}});
+  EXPECT_EQ(result.exitStatus, 1);
+  for (const std::string name : {"a", "b", "c"}) {
+    const std::string output = (disk / "wav" / (name + ".wav")).string();
+    EXPECT_NE(
+        result.standardOutput.find("Write '" + output + "' is failed: No space left on device\a\n"),
+        std::string::npos)
+        << name;
+    EXPECT_EQ(read_file(output), "the previous conversion of " + name);
+  }
+  EXPECT_TRUE(std::regex_match(result.standardError, std::regex(testing::summary_line(3, 3))))
+      << result.standardError;
+  EXPECT_FALSE(has_temporary_file(disk / "wav"));
+}
+
 }  // namespace
 }  // namespace sondrel

@@ -51,7 +51,8 @@ struct FileTime {
   auto operator<=>(const FileTime&) const = default;
 };
 
-// Of the file a path names, after following links.
+// Of the ordinary file a path names, after following links; EISDIR or
+// kNotOrdinaryFile for anything else.
 [[nodiscard]] int modification_time(const std::string& path, FileTime& time);
 
 // Error number for an entry that exists but is not an ordinary file (FIFO,

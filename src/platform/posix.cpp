@@ -198,6 +198,9 @@ int modification_time(const std::string& path, FileTime& time) {
   if (::stat(path.c_str(), &status) != 0) {
     return errno;
   }
+  if (!S_ISREG(status.st_mode)) {
+    return S_ISDIR(status.st_mode) ? EISDIR : kNotOrdinaryFile;
+  }
   time = modification_of(status);
   return 0;
 }

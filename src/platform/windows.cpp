@@ -255,6 +255,9 @@ int modification_time(const std::string& path, FileTime& time) {
   if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) == 0) {
     return errno_from_win32(GetLastError());
   }
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return EISDIR;
+  }
   time = from_filetime(data.ftLastWriteTime);
   return 0;
 }
