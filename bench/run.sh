@@ -108,3 +108,61 @@ ratio=$(echo "scale=2; $many / $one" | bc)
 row "10,000 files of 8 KB (s)" "$many" "" "" ""
 row "one file of 80 MB (s)" "$one" "" "" ""
 row "  ratio" "$ratio" "<= 3" "" "$(verdict "$ratio" 3)"
+
+echo
+paired=${PAIRED:-9}
+echo "== 5. Archives: jobs, a tree of 100,000 files, --update (medians of $paired paired runs)"
+paired_ratio() { # folder pattern: median over paired runs of (-j 2 time) / (-j 1 time)
+  local ratios=() one two
+  for _ in $(seq "$paired"); do
+    rm -f "$1"/*.wav
+    one=$(seconds sh -c "cd '$1' && '$sondrel' -q -j 1 '$2'")
+    rm -f "$1"/*.wav
+    two=$(seconds sh -c "cd '$1' && '$sondrel' -q -j 2 '$2'")
+    ratios+=("$(echo "scale=4; $two / $one" | bc)")
+  done
+  rm -f "$1"/*.wav
+  printf '%s\n' "${ratios[@]}" | median
+}
+mkdir "$work/large"
+speech_file "$work/large/source.vox" 409600000
+split -b 409600 -d -a 4 --additional-suffix=.vox "$work/large/source.vox" "$work/large/call"
+rm "$work/large/source.vox"
+ratio=$(paired_ratio "$work/large" '*.vox')
+row "1,000 files of 400 KB: -j 2 / -j 1" "$ratio" "<= 0.6" "" "$(verdict "$ratio" 0.6)"
+rm -rf "$work/large"
+ratio=$(paired_ratio "$work/many" '*.vox')
+row "10,000 files of 8 KB: -j 2 / -j 1" "$ratio" "<= 1.0" "" "$(verdict "$ratio" 1.0)"
+rm -rf "$work/many" "$work/one"
+
+make_tree() { # root folders: folders x 100 files of 800 bytes
+  speech_file "$work/leaf.vox" 80000
+  for i in $(seq -w 1 "$2"); do
+    mkdir -p "$1/$((10#$i % 10))/$i"
+    split -b 800 -d -a 2 --additional-suffix=.vox "$work/leaf.vox" "$1/$((10#$i % 10))/$i/r"
+  done
+}
+tree_peak_kib() { # root: peak RSS of converting the tree into a fresh folder at -j 2
+  rm -rf "$work/out"
+  /usr/bin/time -f %M "$sondrel" -q -j 2 -R -o "$work/out" "$1/*.vox" 2>&1 >/dev/null | tail -n 1
+}
+make_tree "$work/tree" 1000
+make_tree "$work/small-tree" 100
+small_peak=$(tree_peak_kib "$work/small-tree")
+peak=$(tree_peak_kib "$work/tree")
+per_file=$(echo "($peak - $small_peak) * 1024 / 90000" | bc)
+row "tree of 1,000 x 100 files, -R -o at -j 2: peak RSS (MiB)" \
+  "$(echo "scale=1; $peak / 1024" | bc)" "<= 32" "" "$(verdict "$peak" 32768)"
+row "  memory per file listed (bytes)" "$per_file" "" "" ""
+convert_times=() update_times=()
+for _ in $(seq "$paired"); do
+  rm -rf "$work/out"
+  convert_times+=("$(seconds "$sondrel" -q -R -o "$work/out" "$work/tree/*.vox")")
+  update_times+=("$(seconds "$sondrel" -q -u -R -o "$work/out" "$work/tree/*.vox")")
+done
+convert=$(printf '%s\n' "${convert_times[@]}" | median)
+update=$(printf '%s\n' "${update_times[@]}" | median)
+ratio=$(echo "scale=4; $update / $convert" | bc)
+row "  converting the tree (s)" "$convert" "" "" ""
+row "  --update over it once converted (s)" "$update" "" "" ""
+row "  --update / converting" "$ratio" "<= 0.05" "" "$(verdict "$ratio" 0.05)"
