@@ -99,7 +99,7 @@ split -b 8192 -d -a 5 --additional-suffix=.vox "$work/one/all.vox" "$work/many/c
 many_times=() one_times=()
 for _ in 1 2 3; do
   rm -f "$work"/many/*.wav "$work/one/all.wav"
-  many_times+=("$(seconds sh -c "cd '$work/many' && '$sondrel' '*.vox'")")
+  many_times+=("$(seconds sh -c "cd '$work/many' && '$sondrel' -q '*.vox'")")
   one_times+=("$(seconds "$sondrel" "$work/one/all.vox")")
 done
 many=$(printf '%s\n' "${many_times[@]}" | median)
@@ -135,11 +135,11 @@ ratio=$(paired_ratio "$work/many" '*.vox')
 row "10,000 files of 8 KB: -j 2 / -j 1" "$ratio" "<= 1.0" "" "$(verdict "$ratio" 1.0)"
 rm -rf "$work/many" "$work/one"
 
-make_tree() { # root folders: folders x 100 files of 800 bytes
-  speech_file "$work/leaf.vox" 80000
+make_tree() { # root folders: folders x 100 files of 8 KB, a second of sound each
+  speech_file "$work/leaf.vox" 819200
   for i in $(seq -w 1 "$2"); do
     mkdir -p "$1/$((10#$i % 10))/$i"
-    split -b 800 -d -a 2 --additional-suffix=.vox "$work/leaf.vox" "$1/$((10#$i % 10))/$i/r"
+    split -b 8192 -d -a 2 --additional-suffix=.vox "$work/leaf.vox" "$1/$((10#$i % 10))/$i/r"
   done
 }
 tree_peak_kib() { # root: peak RSS of converting the tree into a fresh folder at -j 2
@@ -151,7 +151,7 @@ make_tree "$work/small-tree" 100
 small_peak=$(tree_peak_kib "$work/small-tree")
 peak=$(tree_peak_kib "$work/tree")
 per_file=$(echo "($peak - $small_peak) * 1024 / 90000" | bc)
-row "tree of 1,000 x 100 files, -R -o at -j 2: peak RSS (MiB)" \
+row "tree of 1,000 x 100 files of 8 KB, -R -o at -j 2: peak RSS (MiB)" \
   "$(echo "scale=1; $peak / 1024" | bc)" "<= 32" "" "$(verdict "$peak" 32768)"
 row "  memory per file listed (bytes)" "$per_file" "" "" ""
 convert_times=() update_times=()

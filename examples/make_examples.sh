@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the bundled VOX examples: espeak-ng speech, resampled by sox to the
 # recording rate and encoded by this project's own encoder.
-# Needs espeak-ng and sox; run from the repository root after building.
+# Needs espeak-ng and sox; run from the repository root after
+# `cmake --build build --target sondrel_encode_raw`.
 set -euo pipefail
 encoder=${1:-build/sondrel_encode_raw}
 

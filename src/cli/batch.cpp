@@ -88,6 +88,10 @@ class Reporter {
     progress_.update(totals_.files, total, totals_.bytesIn);
   }
   void erase_progress() { progress_.erase(); }
+  void count_up_to_date() {
+    ++totals_.upToDate;
+    ++totals_.files;
+  }
   void count_failure() {
     ++totals_.failed;
     ++totals_.files;
@@ -139,8 +143,9 @@ struct BatchEnd {
 };
 
 // Feeds the planner's files to the scheduler and prints their outcomes in order.
-BatchEnd run_jobs(BatchPlanner& planner, JobScheduler& scheduler, Reporter& reporter) {
-  std::size_t submitted = 0;
+BatchEnd run_jobs(BatchPlanner& planner, JobScheduler& scheduler, Reporter& reporter,
+                  bool skipUpToDate) {
+  std::size_t taken = 0;  // files had from the planner so far
   bool planned = false;
   while (true) {
     if (const int signalNumber = platform::pending_interrupt()) {
@@ -157,8 +162,15 @@ BatchEnd run_jobs(BatchPlanner& planner, JobScheduler& scheduler, Reporter& repo
         scheduler.close();
         break;
       }
+      ++taken;
+      // An update of a converted archive is mostly this check: two stats, no
+      // hand-over to a worker, nothing printed.
+      if (skipUpToDate && file->kind == PlannedFile::Kind::convert &&
+          output_is_up_to_date(file->inputPath, file->outputPath)) {
+        reporter.count_up_to_date();
+        continue;
+      }
       scheduler.submit(std::move(*file));
-      ++submitted;
     }
     auto wait = scheduler.has_room() && !planned ? std::chrono::milliseconds(0) : kWakeEvery;
     while (platform::pending_interrupt() == 0) {
@@ -169,7 +181,7 @@ BatchEnd run_jobs(BatchPlanner& planner, JobScheduler& scheduler, Reporter& repo
       }
       wait = std::chrono::milliseconds(0);
     }
-    reporter.show_progress(planned ? std::optional(submitted) : std::nullopt);
+    reporter.show_progress(planned ? std::optional(taken) : std::nullopt);
     if (planned && scheduler.finished()) {
       return BatchEnd{0, planner.list_error() != 0};
     }
@@ -244,7 +256,7 @@ int run(int argc, const char* const* argv) {
                          [&](const PlannedFile& file, ConversionBuffers& buffers) {
                            return convert_one(file, settings, createFolders, buffers);
                          });
-  const BatchEnd end = run_jobs(planner, scheduler, reporter);
+  const BatchEnd end = run_jobs(planner, scheduler, reporter, commandLine.update);
   if (end.interruptedBy != 0) {
     // The conversions under way end and remove their temporary files. Nothing
     // more is printed: standard output may be the very thing that is stuck.

@@ -81,9 +81,8 @@ BatchPlanner::BatchPlanner(std::vector<std::string> patterns, PlanSettings setti
 
 // Absolute, so that "x.vox", "./x.vox" and "/here/x.vox" are one name.
 std::string BatchPlanner::name_key(const std::string& path) const {
-  const std::filesystem::path name(path);
-  return platform::output_name_key(
-      name.is_absolute() ? path : (std::filesystem::path(workingFolder_) / name).string());
+  const bool absolute = std::filesystem::path(path).is_absolute();
+  return platform::output_name_key(absolute ? path : join_path(workingFolder_, path));
 }
 
 std::string BatchPlanner::output_for(const Candidate& candidate) const {
@@ -216,7 +215,8 @@ std::optional<PlannedFile> BatchPlanner::plan(const Candidate& candidate) {
   const std::string outputKey = name_key(planned.outputPath);
   // Only a file that will be converted claims its output's name; a file named
   // like its own output, or a name that is no file, claims nothing.
-  if (outputKey == inputKey || !platform::is_ordinary_file(planned.inputPath)) {
+  if (outputKey == inputKey ||
+      (!known_file(candidate) && !platform::is_ordinary_file(planned.inputPath))) {
     if (!unclaimedInputs_.insert(inputKey).second) {
       return std::nullopt;
     }

@@ -81,6 +81,10 @@ class BatchPlanner {
     std::string relative;  // below the walk's root
     Source source = Source::named;
   };
+  // Found by a search or walk, which only yields ordinary files.
+  static bool known_file(const Candidate& candidate) {
+    return candidate.source == Source::searched || candidate.source == Source::walked;
+  }
   std::optional<Candidate> next_candidate();
   void start_pattern(const std::string& pattern);
   std::optional<PlannedFile> plan(const Candidate& candidate);

@@ -2,8 +2,6 @@
 #include "cli/tree_walk.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/platform.h"
 
@@ -25,18 +23,15 @@ TreeWalk::TreeWalk(std::string root, std::string namePattern, std::string skipFo
       pendingRoot_(std::move(root)) {}
 
 std::optional<WalkEntry> TreeWalk::enter(const std::string& path, const std::string& relative) {
-  std::error_code error;
-  const std::filesystem::path folder =
-      path.empty() ? std::filesystem::path(".") : std::filesystem::path(path);
-  std::filesystem::directory_iterator entries(folder, error);
   Level level{path, relative, {}, 0};
-  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-    level.names.push_back(entries->path().filename().string());
+  // The listing's own types (d_type on Linux) save a stat for each entry.
+  if (const int error = platform::list_folder(path, level.entries)) {
+    return WalkEntry{path.empty() ? "." : path, relative, error};
   }
-  if (error) {
-    return WalkEntry{path.empty() ? "." : path, relative, error.value()};
-  }
-  std::sort(level.names.begin(), level.names.end());
+  std::sort(level.entries.begin(), level.entries.end(),
+            [](const platform::FolderEntry& first, const platform::FolderEntry& second) {
+              return first.name < second.name;
+            });
   levels_.push_back(std::move(level));
   return std::nullopt;
 }
@@ -51,31 +46,29 @@ std::optional<WalkEntry> TreeWalk::next() {
   }
   while (!levels_.empty()) {
     Level& level = levels_.back();
-    if (level.nextName == level.names.size()) {
+    if (level.next == level.entries.size()) {
       levels_.pop_back();
       continue;
     }
-    const std::string name = level.names[level.nextName++];
+    using Type = platform::FolderEntry::Type;
+    const std::string name = level.entries[level.next].name;
+    Type type = level.entries[level.next].type;
+    ++level.next;
     const std::string path = join_path(level.path, name);
-    const std::string relative = join_path(level.relative, name);
-    std::error_code error;
-    const std::filesystem::file_status linkStatus = std::filesystem::symlink_status(path, error);
-    if (error) {
-      continue;  // gone since the listing
+    if (type == Type::link) {
+      // A link to a file is that file; a link to a folder is never followed.
+      type = platform::is_ordinary_file(path) ? Type::file : Type::other;
     }
-    const std::filesystem::file_status status =
-        std::filesystem::is_symlink(linkStatus) ? std::filesystem::status(path, error) : linkStatus;
-    if (std::filesystem::is_directory(status)) {
-      const bool passedOver = std::filesystem::is_symlink(linkStatus) || name.front() == '.' ||
-                              (!skipFolder_.empty() && platform::same_file(path, skipFolder_));
+    if (type == Type::folder) {
+      const bool passedOver =
+          name.front() == '.' || (!skipFolder_.empty() && platform::same_file(path, skipFolder_));
       if (!passedOver) {
-        if (std::optional<WalkEntry> failed = enter(path, relative)) {
+        if (std::optional<WalkEntry> failed = enter(path, join_path(level.relative, name))) {
           return failed;
         }
       }
-    } else if (std::filesystem::is_regular_file(status) &&
-               platform::name_matches(name, namePattern_)) {
-      return WalkEntry{path, relative, 0};
+    } else if (type == Type::file && platform::name_matches(name, namePattern_)) {
+      return WalkEntry{path, join_path(level.relative, name), 0};
     }
   }
   return std::nullopt;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace sondrel {
 
 // A file found, or a folder that could not be read (`error` set, `path` the folder).
@@ -28,10 +30,10 @@ class TreeWalk {
 
  private:
   struct Level {
-    std::string path;      // "" for the working folder
-    std::string relative;  // "" for the root
-    std::vector<std::string> names;
-    std::size_t nextName = 0;
+    std::string path;                            // "" for the working folder
+    std::string relative;                        // "" for the root
+    std::vector<platform::FolderEntry> entries;  // sorted by name
+    std::size_t next = 0;
   };
   std::optional<WalkEntry> enter(const std::string& path, const std::string& relative);
 

@@ -29,15 +29,6 @@ ConversionResult failure(int status, FailedStep step, const std::string& path, i
   return result;
 }
 
-bool is_up_to_date(const std::string& inputPath, const std::string& outputPath) {
-  platform::FileTime outputTime;
-  platform::FileTime inputTime;
-  // The output usually exists when this is asked; ask about it first all the same,
-  // since a missing output settles it with one call.
-  return platform::modification_time(outputPath, outputTime) == 0 &&
-         platform::modification_time(inputPath, inputTime) == 0 && !(outputTime < inputTime);
-}
-
 std::array<std::byte, kWaveHeaderBytes> header_bytes(std::uint32_t dataBytes) {
   return serialize_wave_header(make_wave_header(dataBytes), make_data_chunk_header(dataBytes));
 }
@@ -137,6 +128,11 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes,
 
 }  // namespace
 
+bool output_is_up_to_date(const std::string& inputPath, const std::string& outputPath) {
+  const platform::OutputStanding standing = platform::output_standing(inputPath, outputPath);
+  return standing.outputIsFile && !standing.sameFile && standing.notOlder;
+}
+
 ConversionResult convert_file(const std::string& inputPath, const std::string& outputPath,
                               const ConversionSettings& settings, ConversionBuffers& buffers) {
   if (is_own_input(inputPath, outputPath)) {
@@ -144,7 +140,7 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
     skipped.status = kSkippedOwnInput;
     return skipped;
   }
-  if (settings.skipIfUpToDate && is_up_to_date(inputPath, outputPath)) {
+  if (settings.skipIfUpToDate && output_is_up_to_date(inputPath, outputPath)) {
     ConversionResult upToDate;
     upToDate.status = kUpToDate;
     return upToDate;

@@ -53,6 +53,10 @@ struct ConversionBuffers {
   std::array<std::vector<std::int16_t>, 2> samples;  // one decoded, one being written
 };
 
+// True when an ordinary file other than the input stands under the output's
+// name and is not older than the input: two stats, nothing opened.
+bool output_is_up_to_date(const std::string& inputPath, const std::string& outputPath);
+
 // Converts `inputPath` into `outputPath`. An existing output is replaced only when
 // the whole new file has been written and closed; on every failure it is left as
 // it was and no temporary file remains. Prints nothing. Throws std::bad_alloc when

@@ -51,6 +51,25 @@ struct FileTime {
   auto operator<=>(const FileTime&) const = default;
 };
 
+// One entry of a folder, with what the listing itself says it is.
+struct FolderEntry {
+  enum class Type { file, folder, link, other };
+  std::string name;
+  Type type = Type::other;
+};
+
+// The entries of a folder ("" is the working folder), without "." and "..",
+// hidden and system entries on Windows passed over. Returns an error number.
+[[nodiscard]] int list_folder(const std::string& path, std::vector<FolderEntry>& entries);
+
+// What two stats tell of an input and its output.
+struct OutputStanding {
+  bool outputIsFile = false;  // an ordinary file stands under the output's name
+  bool sameFile = false;      // ... and it is the input itself
+  bool notOlder = false;      // ... and it is not older than the input
+};
+OutputStanding output_standing(const std::string& inputPath, const std::string& outputPath);
+
 // Of the ordinary file a path names, after following links; EISDIR or
 // kNotOrdinaryFile for anything else.
 [[nodiscard]] int modification_time(const std::string& path, FileTime& time);

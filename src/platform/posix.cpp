@@ -1,4 +1,5 @@
 // POSIX implementation of the platform interface.
+#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <glob.h>
@@ -10,6 +11,7 @@
 #include <climits>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <new>
 
 #include "platform/platform.h"
@@ -105,6 +107,40 @@ SearchResult find_files(const std::string& pattern, bool foldersOnly) {
   return result;
 }
 
+int list_folder(const std::string& path, std::vector<FolderEntry>& entries) {
+  const std::string folder = path.empty() ? "." : path;
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) {
+    return errno;
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> owner(listing, ::closedir);
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      return errno;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {  // some file systems leave it to a stat
+      struct stat status {};
+      const std::string full = folder + "/" + std::string(name);
+      type = ::lstat(full.c_str(), &status) != 0 ? DT_UNKNOWN
+             : S_ISLNK(status.st_mode)           ? DT_LNK
+             : S_ISDIR(status.st_mode)           ? DT_DIR
+             : S_ISREG(status.st_mode)           ? DT_REG
+                                                 : DT_UNKNOWN;
+    }
+    entries.push_back({std::string(name), type == DT_REG   ? FolderEntry::Type::file
+                                          : type == DT_DIR ? FolderEntry::Type::folder
+                                          : type == DT_LNK ? FolderEntry::Type::link
+                                                           : FolderEntry::Type::other});
+  }
+}
+
 bool name_matches(const std::string& name, const std::string& pattern) {
   return ::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0;
 }
@@ -127,7 +163,27 @@ bool same_file(const std::string& first, const std::string& second) {
          firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
 }
 
+namespace {
+
+// Most paths hold no "." or ".." part and no doubled slash: nothing to fold.
+bool is_plainly_normal(std::string_view path) {
+  if (path.empty() || path.find("//") != std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string output_name_key(const std::string& path) {
+  if (is_plainly_normal(path)) {
+    return path;
+  }
   return std::filesystem::path(path).lexically_normal().string();
 }
 
@@ -213,6 +269,21 @@ int create_parent_folders(const std::string& path) {
   std::error_code error;
   std::filesystem::create_directories(parent, error);
   return error ? error.value() : 0;
+}
+
+OutputStanding output_standing(const std::string& inputPath, const std::string& outputPath) {
+  OutputStanding standing;
+  struct stat output {};
+  struct stat input {};
+  // The output is asked about first: when it does not exist, that settles it.
+  if (::stat(outputPath.c_str(), &output) != 0 || !S_ISREG(output.st_mode) ||
+      ::stat(inputPath.c_str(), &input) != 0) {
+    return standing;
+  }
+  standing.outputIsFile = true;
+  standing.sameFile = output.st_dev == input.st_dev && output.st_ino == input.st_ino;
+  standing.notOlder = !(modification_of(output) < modification_of(input));
+  return standing;
 }
 
 int File::status(std::uint64_t& bytes, FileTime& modified) const {

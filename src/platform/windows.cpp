@@ -109,25 +109,82 @@ bool wildcard_match(std::string_view name, std::string_view pattern) {
 
 }  // namespace
 
+int list_folder(const std::string& path, std::vector<FolderEntry>& entries) {
+  const std::string pattern = (path.empty() ? std::string(".") : path) + "\\*";
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(wide_path(pattern).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    return errno_from_win32(GetLastError());
+  }
+  do {
+    const std::wstring wideName = found.cFileName;
+    if (wideName == L"." || wideName == L".." ||
+        (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
+      continue;
+    }
+    const int length =
+        WideCharToMultiByte(CP_ACP, 0, wideName.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string name(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wideName.c_str(), -1, name.data(), length, nullptr, nullptr);
+    name.resize(name.size() - 1);
+    const DWORD attributes = found.dwFileAttributes;
+    entries.push_back({std::move(name),
+                       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? FolderEntry::Type::link
+                       : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? FolderEntry::Type::folder
+                                                                        : FolderEntry::Type::file});
+  } while (FindNextFileW(search, &found) != 0);
+  const DWORD error = GetLastError();
+  FindClose(search);
+  return error == ERROR_NO_MORE_FILES ? 0 : errno_from_win32(error);
+}
+
 bool name_matches(const std::string& name, const std::string& pattern) {
   return wildcard_match(name, pattern);
 }
 
+namespace {
+
+// The path as the wide file functions take it. A path that is long in full gets
+// the "\\?\" form, which lifts the MAX_PATH limit of 260 characters: a deep tree
+// mirrored under an output folder passes it easily.
+std::wstring wide_path(const std::string& path) {
+  const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(length, 1)), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
+  wide.resize(wide.size() - 1);
+  if (wide.starts_with(L"\\\\?\\")) {
+    return wide;
+  }
+  const DWORD fullLength = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (fullLength < MAX_PATH - 12) {  // room for the 8.3 name of a new file
+    return wide;
+  }
+  std::wstring full(fullLength, L'\0');
+  const DWORD written = GetFullPathNameW(wide.c_str(), fullLength, full.data(), nullptr);
+  full.resize(written);
+  if (full.starts_with(L"\\\\")) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
 bool names_existing_entry(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(wide_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool is_ordinary_file(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 namespace {
 
 bool file_identity(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
-  const HANDLE handle =
-      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = CreateFileW(wide_path(path).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -184,22 +241,22 @@ std::string output_name_key(const std::string& path) {
 }
 
 int check_new_name(const std::string& path) {
-  const std::filesystem::path name(path);
-  if (name.filename().string().size() > 255) {
-    return ENAMETOOLONG;
-  }
-  // The file functions taking plain paths stop at MAX_PATH characters in all.
-  const DWORD fullLength = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  return fullLength >= MAX_PATH ? ENAMETOOLONG : 0;
+  // NTFS and FAT hold names of up to 255 characters; the "\\?\" form lifts the
+  // limit on the whole path to 32,767.
+  const std::size_t nameStart = path.find_last_of(path_separators());
+  const std::string name = nameStart == std::string::npos ? path : path.substr(nameStart + 1);
+  const int nameLength = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0) - 1;
+  return nameLength > 255 || wide_path(path).size() >= 32'767 ? ENAMETOOLONG : 0;
 }
 
 int File::open_for_reading(const std::string& path) {
   close();
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const std::wstring wide = wide_path(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return EISDIR;
   }
-  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
+  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -221,9 +278,19 @@ int File::open_for_reading(const std::string& path) {
 
 int File::create_new(const std::string& path) {
   close();
-  handle_ = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                  _S_IREAD | _S_IWRITE);
-  return handle_ < 0 ? errno : 0;
+  const HANDLE handle =
+      CreateFileW(wide_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return errno_from_win32(GetLastError());
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return EMFILE;
+  }
+  handle_ = descriptor;
+  return 0;
 }
 
 namespace {
@@ -252,7 +319,7 @@ HANDLE handle_of(int descriptor) { return reinterpret_cast<HANDLE>(_get_osfhandl
 
 int modification_time(const std::string& path, FileTime& time) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) == 0) {
+  if (GetFileAttributesExW(wide_path(path).c_str(), GetFileExInfoStandard, &data) == 0) {
     return errno_from_win32(GetLastError());
   }
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -263,13 +330,40 @@ int modification_time(const std::string& path, FileTime& time) {
 }
 
 int create_parent_folders(const std::string& path) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (parent.empty()) {
+  const std::size_t nameStart = path.find_last_of(path_separators());
+  if (nameStart == std::string::npos || nameStart == 0) {
     return 0;
   }
-  std::error_code error;
-  std::filesystem::create_directories(parent, error);
-  return error ? EACCES : 0;
+  const std::string parent = path.substr(0, nameStart);
+  const DWORD attributes = GetFileAttributesW(wide_path(parent).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+  }
+  if (parent.back() == ':') {
+    return ENOENT;  // a drive that does not exist
+  }
+  if (const int error = create_parent_folders(parent)) {
+    return error;
+  }
+  if (CreateDirectoryW(wide_path(parent).c_str(), nullptr) == 0 &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
+    return errno_from_win32(GetLastError());
+  }
+  return 0;
+}
+
+OutputStanding output_standing(const std::string& inputPath, const std::string& outputPath) {
+  OutputStanding standing;
+  FileTime outputTime;
+  FileTime inputTime;
+  if (modification_time(outputPath, outputTime) != 0 ||
+      modification_time(inputPath, inputTime) != 0) {
+    return standing;
+  }
+  standing.outputIsFile = true;
+  standing.sameFile = same_file(inputPath, outputPath);
+  standing.notOlder = !(outputTime < inputTime);
+  return standing;
 }
 
 int File::status(std::uint64_t& bytes, FileTime& modified) const {
@@ -343,12 +437,12 @@ int File::close() {
 }
 
 int replace_file(const std::string& from, const std::string& to) {
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+  if (MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
     return 0;
   }
   const DWORD error = GetLastError();
   // A directory under the output's name refuses the move; say so as POSIX does.
-  const DWORD targetAttributes = GetFileAttributesA(to.c_str());
+  const DWORD targetAttributes = GetFileAttributesW(wide_path(to).c_str());
   if (error == ERROR_ACCESS_DENIED && targetAttributes != INVALID_FILE_ATTRIBUTES &&
       (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return EISDIR;
@@ -356,7 +450,9 @@ int replace_file(const std::string& from, const std::string& to) {
   return errno_from_win32(error);
 }
 
-int remove_file(const std::string& path) { return _unlink(path.c_str()) == 0 ? 0 : errno; }
+int remove_file(const std::string& path) {
+  return DeleteFileW(wide_path(path).c_str()) != 0 ? 0 : errno_from_win32(GetLastError());
+}
 
 namespace {
 

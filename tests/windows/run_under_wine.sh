@@ -46,15 +46,17 @@ compare_runs() { # name setup-function arguments...
   (cd "$work/windows" && "$wine" "$exe" "$@" >"$work/windows.out" 2>"$work/windows.err") || windows_status=$?
   [ "$linux_status" = "$windows_status" ] || fail "$name: exit status $windows_status, Linux gives $linux_status"
   if grep -qv $'\r$' "$work/windows.out"; then fail "$name: a console line without CR LF"; fi
-  cmp -s <(crlf_to_lf <"$work/windows.out") "$work/linux.out" || fail "$name: console text differs"
+  # Paths below a searched folder are joined with the platform's separator.
+  cmp -s <(crlf_to_lf <"$work/windows.out" | tr '\\' /) "$work/linux.out" ||
+    fail "$name: console text differs"
   # The summary's seconds are the one thing that may differ.
   cmp -s <(crlf_to_lf <"$work/windows.err" | drop_seconds) <(drop_seconds <"$work/linux.err") ||
     fail "$name: error text differs"
-  for file in "$work"/linux/*; do
-    [ -f "$file" ] || continue
-    cmp -s "$file" "$work/windows/$(basename "$file")" || fail "$name: $(basename "$file") differs"
-  done
-  [ "$(ls "$work/linux")" = "$(ls "$work/windows")" ] || fail "$name: different files left behind"
+  while IFS= read -r -d '' file; do
+    cmp -s "$work/linux/$file" "$work/windows/$file" || fail "$name: $file differs"
+  done < <(cd "$work/linux" && find . -type f -print0)
+  [ "$(cd "$work/linux" && find . | sort)" = "$(cd "$work/windows" && find . | sort)" ] ||
+    fail "$name: different files left behind"
   echo "checked: $name"
 }
 
@@ -68,6 +70,15 @@ fixtures() {
 blocked_output() { examples_8000; mkdir hold_message.wav; }
 stale_outputs() { examples_8000; echo "an older, longer conversion $(seq 1000)" >menu.wav; }
 nothing() { :; }
+tree() {
+  mkdir -p calls/2024/01 calls/2024/02 calls/.trash
+  cp "$root/examples/8000/menu.vox" calls/2024/01/a.vox
+  cp "$root/examples/8000/hold_message.vox" calls/2024/02/b.vox
+  cp "$root/examples/6000/slow_line.vox" calls/top.vox
+  cp "$root/examples/8000/menu.vox" calls/.trash/c.vox
+  touch -d @1600000000 calls/2024/01/a.vox calls/2024/02/b.vox calls/top.vox
+  printf 'calls/top.vox\ncalls/2024/01/a.vox\n' >list.txt
+}
 
 compare_runs "examples at 8000 Hz" examples_8000 '*.vox'
 compare_runs "examples at 6000 Hz" examples_6000 '*.vox' 6000
@@ -83,6 +94,10 @@ compare_runs "a strict rate option" examples_6000 -r 16000 '*.vox'
 compare_runs "a missing name and the rate last" examples_8000 menu.vox gone.vox hold_message.vox 6
 compare_runs "a rate that is neither" examples_8000 '*.vox' 11025
 compare_runs "keeping the extension" examples_8000 --keep-extension '*.vox'
+compare_runs "a tree, -R -o, four jobs" tree -j 4 -R -o wav 'calls/*.vox'
+compare_runs "a list, -o, one job" tree -j 1 --files-from list.txt -o wav 6000
+compare_runs "a dry run" tree -n -R 'calls/*.vox'
+compare_runs "quiet" blocked_output -q '*.vox'
 
 # The version record and the icon are in the executable.
 for text in "FileVersion" "1.0.0.0" "ProductVersion" "Converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files"; do
@@ -130,6 +145,22 @@ cp "$work/case/$first" "$work/case-linux/$first"
 (cd "$work/case-linux" && "$linux_sondrel" "$first" >/dev/null)
 cmp -s "$work/case/"*.wav "$work/case-linux/"*.wav || fail "case collision: the first input's output was replaced"
 echo "checked: outputs that differ only in case collide; device names are refused"
+
+# Dates and updates: outputs carry their input's time, and a second run with -u
+# converts nothing. A tree mirrored deep below the output folder passes the
+# 260-character limit of plain Windows paths.
+mkdir "$work/dates"
+(cd "$work/dates" && tree)
+deep=wav/$(printf 'd%.0s' {1..90})/$(printf 'e%.0s' {1..90})/$(printf 'f%.0s' {1..90})
+(cd "$work/dates" && "$wine" "$exe" -R -o "$deep" 'calls/*.vox' >"$work/dates.out" 2>&1) ||
+  fail "deep tree: exit status $?"
+[ "$(stat -c %Y "$work/dates/$deep/2024/01/a.wav" 2>/dev/null)" = 1600000000 ] ||
+  fail "dates: the output does not carry its input's time"
+(cd "$work/dates" && "$wine" "$exe" -u -R -o "$deep" 'calls/*.vox' >"$work/dates2.out" 2>"$work/dates2.err") ||
+  fail "update: exit status $?"
+grep -qF "0 converted, 0 skipped, 3 up to date, 0 failed" "$work/dates2.err" || fail "update: converted again"
+[ "$(find "$work/dates/wav" -name '*.wav' | wc -l)" = 3 ] || fail "deep tree: not three outputs"
+echo "checked: dates, --update and a tree deeper than 260 characters"
 
 # Ctrl-C in the middle of a file: Wine delivers SIGINT as the console's Ctrl-C event.
 mkdir "$work/interrupt"
