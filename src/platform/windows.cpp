@@ -18,6 +18,59 @@ namespace sondrel::platform {
 
 std::string_view path_separators() { return "\\/:"; }
 
+namespace {
+
+// The C runtime's error numbers are what the rest of the program reports.
+int errno_from_win32(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return EEXIST;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    default:
+      return EIO;
+  }
+}
+
+// The path as the wide file functions take it. A path that is long in full gets
+// the "\\?\" form, which lifts the MAX_PATH limit of 260 characters: a deep tree
+// mirrored under an output folder passes it easily.
+std::wstring wide_path(const std::string& path) {
+  const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(length, 1)), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
+  wide.resize(wide.size() - 1);
+  if (wide.starts_with(L"\\\\?\\")) {
+    return wide;
+  }
+  const DWORD fullLength = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (fullLength < MAX_PATH - 12) {  // room for the 8.3 name of a new file
+    return wide;
+  }
+  std::wstring full(fullLength, L'\0');
+  const DWORD written = GetFullPathNameW(wide.c_str(), fullLength, full.data(), nullptr);
+  full.resize(written);
+  if (full.starts_with(L"\\\\")) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
 bool has_wildcards(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
 }
@@ -142,34 +195,6 @@ bool name_matches(const std::string& name, const std::string& pattern) {
   return wildcard_match(name, pattern);
 }
 
-namespace {
-
-// The path as the wide file functions take it. A path that is long in full gets
-// the "\\?\" form, which lifts the MAX_PATH limit of 260 characters: a deep tree
-// mirrored under an output folder passes it easily.
-std::wstring wide_path(const std::string& path) {
-  const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(length, 1)), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
-  wide.resize(wide.size() - 1);
-  if (wide.starts_with(L"\\\\?\\")) {
-    return wide;
-  }
-  const DWORD fullLength = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (fullLength < MAX_PATH - 12) {  // room for the 8.3 name of a new file
-    return wide;
-  }
-  std::wstring full(fullLength, L'\0');
-  const DWORD written = GetFullPathNameW(wide.c_str(), fullLength, full.data(), nullptr);
-  full.resize(written);
-  if (full.starts_with(L"\\\\")) {
-    return L"\\\\?\\UNC\\" + full.substr(2);
-  }
-  return L"\\\\?\\" + full;
-}
-
-}  // namespace
-
 bool names_existing_entry(const std::string& path) {
   return GetFileAttributesW(wide_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -191,31 +216,6 @@ bool file_identity(const std::string& path, BY_HANDLE_FILE_INFORMATION& informat
   const bool known = GetFileInformationByHandle(handle, &information) != 0;
   CloseHandle(handle);
   return known;
-}
-
-// The C runtime's error numbers are what the rest of the program reports.
-int errno_from_win32(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS:
-      return EEXIST;
-    case ERROR_WRITE_PROTECT:
-      return EROFS;
-    case ERROR_NOT_SAME_DEVICE:
-      return EXDEV;
-    default:
-      return EIO;
-  }
 }
 
 }  // namespace
