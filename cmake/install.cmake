@@ -19,6 +19,7 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME sondrel-${PROJECT_VERSION}-windows-x86_64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_STRIP_FILES ON)
   include(CPack)
   return()
 endif()
@@ -63,16 +64,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/sondrel/sondrel")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Dialogic VOX telephone recordings into WAVE files")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "convert Dialogic VOX telephone recordings into WAVE files
- sondrel converts telephone recordings and IVR prompts stored as Dialogic
- VOX data (raw 4-bit ADPCM, recorded at 8000 or 6000 samples per second)
- into 16-bit mono PCM WAVE files. It converts one file, a wildcard batch or
- a whole tree of an archive, on every core, and never overwrites a file
- with a half-written one.")
+set(CPACK_PACKAGE_DESCRIPTION "sondrel converts telephone recordings and IVR prompts stored as
+Dialogic VOX data (raw 4-bit ADPCM, recorded at 8000 or 6000 samples per
+second) into 16-bit mono PCM WAVE files. It converts one file, a wildcard
+batch or a whole tree of an archive, on every core, and never leaves a
+half-written file under an output's name.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_SET_DESTDIR ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

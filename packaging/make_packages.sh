@@ -7,7 +7,7 @@ dist=$root/dist
 mkdir -p "$dist"
 
 cmake -S "$root" -B "$root/build-deb" -DCMAKE_BUILD_TYPE=Release -DSONDREL_BUILD_TESTS=OFF \
-  -DSONDREL_PACKAGE=ON >/dev/null
+  -DSONDREL_PACKAGE=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$root/build-deb" -j2 >/dev/null
 (cd "$root/build-deb" && cpack -G DEB -B "$root/build-deb/packages" >/dev/null)
 cp "$root"/build-deb/packages/sondrel_*_amd64.deb "$dist/"
