@@ -11,6 +11,7 @@
 #include <optional>
 #include <regex>
 
+#include "adpcm/format_detection.h"
 #include "run_program.h"
 #include "test_support.h"
 
@@ -110,6 +111,36 @@ std::string too_deep_pattern() {
   std::string pattern;
   for (int level = 0; level < 5000; ++level) pattern += "*/";
   return pattern + "x.vox";
+}
+
+const std::string kWaveFile = std::string("RIFF\x24\x10\0\0WAVEfmt ", 16) + vox(7);
+const std::string kMuLaw =
+    testing::g711_compress(testing::test_tone(440, 1.5, 6000), VoxFormat::mulaw);
+const std::string kALaw =
+    testing::g711_compress(testing::test_tone(620, 1.5, 5000), VoxFormat::alaw);
+std::string text_file() {
+  std::string text;
+  while (text.size() < 6000) text += "Caller 0042, queue 3, waited 00:02:14; voicemail left.\n";
+  return text;
+}
+const std::string kText = text_file();
+const std::string kAdpcm = testing::random_vox(12000, 5);
+
+// The --probe line of a file, from the detector itself: the test checks the wiring.
+std::string probe_line(const std::string& name, const std::string& bytes) {
+  const FormatGuess guess =
+      detect_format(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  const VoxFormat format = guess.format.value_or(VoxFormat::adpcm);
+  const char* word = format == VoxFormat::adpcm   ? "adpcm"
+                     : format == VoxFormat::mulaw ? "mulaw"
+                                                  : "alaw";
+  char line[256];
+  std::snprintf(line, sizeof line, "%s\t%s\t%.2f\t%.3f\t%s\n", name.c_str(), word, guess.confidence,
+                static_cast<double>(bytes.size() * codes_per_byte(format)) / 8000.0,
+                guess.tooShort        ? "too short to tell"
+                : is_confident(guess) ? ""
+                                      : "unclear");
+  return line;
 }
 
 std::vector<Row> rows() {
@@ -474,6 +505,88 @@ std::vector<Row> rows() {
        converted("calls/a.vox", "calls/wav/a.wav"),
        "",
        {file("calls/wav/a.wav", wav8(1))}},
+
+      // What is this file? Refusals, the G.711 formats, detection, the warning, --probe.
+      {"a WAVE file named .vox is refused, and converted with --force only",
+       {file("x.vox", kWaveFile), file("a.vox", kAdpcm)},
+       {"*.vox"},
+       1,
+       converted("a.vox", "a.wav") +
+           "x.vox -> x.wav : \n'x.vox' is a WAVE file, not VOX data; --force converts it "
+           "anyway\a\n",
+       summary_line(2, 1),
+       {file("a.wav", testing::expected_wave_file(kAdpcm, false))}},
+      {"--force converts what looks like a container",
+       {file("x.vox", kWaveFile)},
+       {"--force", "x.vox"},
+       0,
+       converted("x.vox", "x.wav"),
+       "",
+       {file("x.wav", testing::expected_wave_file(kWaveFile, false))}},
+      {"--format mulaw and alaw expand G.711, stretched at 6000 Hz",
+       {file("m.vox", kMuLaw), file("a.vox", kALaw)},
+       {"-f", "mulaw", "m.vox", "6000"},
+       0,
+       "nSamplesPerSec = 6000\n" + converted("m.vox", "m.wav"),
+       "",
+       {file("m.wav", testing::expected_wave_file(kMuLaw, true, true, VoxFormat::mulaw))}},
+      {"--format auto converts a mixed folder, each by its own format",
+       {file("a.vox", kAdpcm), file("m.vox", kMuLaw), file("l.vox", kALaw)},
+       {"--format", "auto", "--exact", "*.vox"},
+       0,
+       converted("a.vox", "a.wav") + converted("l.vox", "l.wav") + converted("m.vox", "m.wav"),
+       summary_line(3, 0),
+       {file("a.wav", testing::expected_wave_file(kAdpcm, false, false)),
+        file("l.wav", testing::expected_wave_file(kALaw, false, false, VoxFormat::alaw)),
+        file("m.wav", testing::expected_wave_file(kMuLaw, false, false, VoxFormat::mulaw))}},
+      {"--format auto warns of what it cannot tell and converts it as ADPCM",
+       {file("short.vox", vox(2).substr(0, 200)), file("notes.txt", kText)},
+       {"-f", "auto", "*"},
+       0,
+       converted("notes.txt", "notes.wav") + converted("short.vox", "short.wav"),
+       "sondrel: warning: 'notes.txt': it looks like none of ADPCM, \xC2\xB5-law and A-law; "
+       "converted as 4-bit ADPCM\n"
+       "sondrel: warning: 'short.vox': too short to tell; converted as 4-bit ADPCM\n" +
+           summary_line(2, 0),
+       {file("notes.wav", testing::expected_wave_file(kText, false)),
+        file("short.wav", testing::expected_wave_file(vox(2).substr(0, 200), false))}},
+      {"by default a file that plainly is not ADPCM draws a warning, and is converted",
+       {file("m.vox", kMuLaw), file("a.vox", kAdpcm)},
+       {"*.vox"},
+       0,
+       converted("a.vox", "a.wav") + converted("m.vox", "m.wav"),
+       "sondrel: warning: 'm.vox' does not look like 4-bit ADPCM \\(it looks like "
+       "\xC2\xB5-law\\); try --format mulaw\n" +
+           summary_line(2, 0),
+       {file("a.wav", testing::expected_wave_file(kAdpcm, false)),
+        file("m.wav", testing::expected_wave_file(kMuLaw, false))}},
+      {"an explicit --format adpcm draws no warning",
+       {file("m.vox", kMuLaw)},
+       {"-f", "adpcm", "m.vox"},
+       0,
+       converted("m.vox", "m.wav"),
+       "",
+       {file("m.wav", testing::expected_wave_file(kMuLaw, false))}},
+      {"--probe says what each file holds and converts nothing",
+       {file("a.vox", kAdpcm), file("m.vox", kMuLaw), file("x.vox", kWaveFile)},
+       {"--probe", "*.vox"},
+       0,
+       probe_line("a.vox", kAdpcm) + probe_line("m.vox", kMuLaw) +
+           "x.vox\tcontainer\t1.00\t-\ta WAVE file\n",
+       ""},
+      {"--probe of a missing name fails",
+       {},
+       {"--probe", "gone.vox"},
+       1,
+       "Open 'gone.vox' is failed! No such file or directory\a\n",
+       summary_line(1, 1)},
+      {"an unknown format is a usage error",
+       {file("a.vox", kAdpcm)},
+       {"-f", "gsm", "a.vox"},
+       2,
+       "",
+       "sondrel: invalid format 'gsm' for '-f': use adpcm, mulaw, alaw or auto\nTry 'sondrel "
+       "--help'\n"},
   };
 }
 
@@ -506,7 +619,8 @@ TEST(CommandLineEndToEnd, EveryRowHolds) {
     EXPECT_EQ(result.exitStatus, row.status) << result.standardOutput << result.standardError;
     if (row.standardOutput) {
       const bool quiet = std::ranges::count(row.arguments, "-q") > 0 ||
-                         std::ranges::count(row.arguments, "--quiet") > 0;
+                         std::ranges::count(row.arguments, "--quiet") > 0 ||
+                         std::ranges::count(row.arguments, "--probe") > 0;
       EXPECT_EQ(result.standardOutput, (quiet ? "" : testing::kBanner) + *row.standardOutput);
     }
     EXPECT_TRUE(std::regex_match(result.standardError, std::regex(row.standardError)))

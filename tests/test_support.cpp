@@ -66,8 +66,19 @@ std::vector<std::uint8_t> random_bytes(std::size_t count, std::uint32_t seed) {
 }
 
 std::string random_vox(std::size_t count, std::uint32_t seed) {
-  const std::vector<std::uint8_t> bytes = random_bytes(count, seed);
-  return {bytes.begin(), bytes.end()};
+  // Codes drawn the way a recording's codes fall: mostly small steps of either
+  // sign, now and then a large one, so that every code occurs and the sound
+  // wanders like a signal rather than clipping like noise.
+  std::mt19937 generator(seed);
+  std::discrete_distribution<int> magnitude({400, 300, 150, 80, 40, 20, 7, 3});
+  std::bernoulli_distribution negative(0.5);
+  std::string bytes(count, '\0');
+  for (char& byte : bytes) {
+    const auto code = [&] { return magnitude(generator) | (negative(generator) ? 8 : 0); };
+    const int high = code();
+    byte = static_cast<char>(high << 4 | code());
+  }
+  return bytes;
 }
 
 std::vector<std::string> directory_listing(const std::filesystem::path& directory) {
@@ -111,6 +122,7 @@ double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::
 
 #include "adpcm/dc_blocker.h"
 #include "adpcm/decoder.h"
+#include "adpcm/g711.h"
 
 namespace sondrel::testing {
 
@@ -131,11 +143,20 @@ std::vector<std::int16_t> repeat_every_third(const std::vector<std::int16_t>& sa
   return stretched;
 }
 
-std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bool removeDc) {
+std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bool removeDc,
+                               VoxFormat format) {
   const std::vector<std::uint8_t> input(voxBytes.begin(), voxBytes.end());
-  std::vector<std::int16_t> codes(2 * input.size());
-  AdpcmState state;
-  decode_vox_codes(input, codes, state);
+  std::vector<std::int16_t> codes;
+  if (format == VoxFormat::adpcm) {
+    codes.resize(2 * input.size());
+    AdpcmState state;
+    decode_vox_codes(input, codes, state);
+  } else {
+    // G.711 written plainly from the laws, one byte a sample.
+    for (const std::uint8_t byte : input) {
+      codes.push_back(format == VoxFormat::mulaw ? expand_mulaw(byte) : expand_alaw(byte));
+    }
+  }
   if (removeDc) {
     DcBlocker filter = make_dc_blocker(stretch6000 ? 6000 : 8000);
     remove_dc(codes, filter);
@@ -160,6 +181,31 @@ std::string summary_line(std::size_t files, std::size_t failed) {
   return "sondrel: " + std::to_string(files) +
          " files: \\d+ converted, \\d+ skipped, \\d+ up to date, " + std::to_string(failed) +
          " failed; [^\n]*\n";
+}
+
+std::string g711_compress(const std::vector<std::int16_t>& samples, VoxFormat format) {
+  const auto& table = format == VoxFormat::mulaw ? kMuLawExpansion : kALawExpansion;
+  std::string bytes;
+  for (const std::int16_t sample : samples) {
+    int best = 0;
+    for (int code = 1; code < 256; ++code) {
+      if (std::abs(table[static_cast<std::size_t>(code)] - sample) <
+          std::abs(table[static_cast<std::size_t>(best)] - sample)) {
+        best = code;
+      }
+    }
+    bytes.push_back(static_cast<char>(best));
+  }
+  return bytes;
+}
+
+std::vector<std::int16_t> test_tone(double hertz, double seconds, double amplitude) {
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * 8000));
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(
+        amplitude * std::sin(2 * M_PI * hertz * static_cast<double>(i) / 8000.0));
+  }
+  return samples;
 }
 
 }  // namespace sondrel::testing

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "adpcm/format_detection.h"
 #include "adpcm/stretch.h"
 
 namespace sondrel::testing {
@@ -43,7 +44,8 @@ class StretchMode {
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::vector<std::uint8_t> random_bytes(std::size_t count, std::uint32_t seed);
-// The same bytes as a string, to write as a VOX file.
+// Random VOX data that decodes like a recording (every code occurs, small steps
+// most often), so that it is taken for ADPCM; random_bytes() for any bytes.
 std::string random_vox(std::size_t count, std::uint32_t seed);
 
 // Names of the files in a directory, sorted, to see what a run left behind.
@@ -67,6 +69,13 @@ std::vector<std::int16_t> repeat_every_third(const std::vector<std::int16_t>& sa
 std::string summary_line(std::size_t files, std::size_t failed);
 
 // What a converted file must hold, built here field by field from the decoder's samples.
-std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bool removeDc = true);
+std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bool removeDc = true,
+                               VoxFormat format = VoxFormat::adpcm);
+
+// Samples as µ-law or A-law bytes: for each, the code whose expansion comes nearest.
+std::string g711_compress(const std::vector<std::int16_t>& samples, VoxFormat format);
+
+// A sine at 8000 samples per second.
+std::vector<std::int16_t> test_tone(double hertz, double seconds, double amplitude);
 
 }  // namespace sondrel::testing

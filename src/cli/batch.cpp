@@ -29,7 +29,8 @@ constexpr auto kWakeEvery = std::chrono::milliseconds(100);
 // Prints each file's lines once it is done, in input order, and keeps the totals.
 class Reporter {
  public:
-  Reporter(bool quiet, bool dryRun) : quiet_(quiet), dryRun_(dryRun) {}
+  Reporter(bool quiet, bool dryRun, const ConversionSettings& settings, int recordingRate)
+      : quiet_(quiet), dryRun_(dryRun), settings_(settings), recordingRate_(recordingRate) {}
 
   // False when the run must stop here: this file was interrupted.
   bool report(const JobOutcome& outcome) {
@@ -45,13 +46,21 @@ class Reporter {
     if (result.status == kInterrupted) {
       return false;  // an unfinished file gets no lines
     }
+    if (outcome.outOfMemory) {
+      if (!quiet_) print_progress(file.inputPath, file.outputPath);
+      throw std::bad_alloc();  // ends the run as running out of memory does
+    }
+    if (settings_.probe && file.kind != PlannedFile::Kind::collision &&
+        (result.status == kConverted || result.status == kNotVoxData)) {
+      print_probe(file.inputPath, result, recordingRate_);
+      ++totals_.files;
+      ++totals_.converted;
+      return true;
+    }
     const bool announced = !quiet_ && !(file.kind == PlannedFile::Kind::convert &&
                                         result.status == kUpToDate && !outcome.outOfMemory);
     if (announced) {
       print_progress(file.inputPath, file.outputPath);
-    }
-    if (outcome.outOfMemory) {
-      throw std::bad_alloc();  // ends the run as running out of memory does
     }
     ++totals_.files;
     if (file.kind == PlannedFile::Kind::collision) {
@@ -81,7 +90,22 @@ class Reporter {
         }
         break;
     }
+    warn_about_the_format(file.inputPath, result);
     return true;
+  }
+
+  void warn_about_the_format(const std::string& inputPath, const ConversionResult& result) {
+    if (!result.guess || result.status == kNotVoxData) {
+      return;
+    }
+    const FormatGuess& guess = *result.guess;
+    if (settings_.detectFormat) {
+      if (guess.tooShort || !guess.format || !is_confident(guess)) {
+        warn_format_unclear(inputPath, guess);
+      }
+    } else if (settings_.checkAdpcm && is_confident(guess) && guess.format != VoxFormat::adpcm) {
+      warn_not_adpcm(inputPath, guess);
+    }
   }
 
   void show_progress(std::optional<std::size_t> total) {
@@ -101,6 +125,8 @@ class Reporter {
  private:
   bool quiet_;
   bool dryRun_;
+  ConversionSettings settings_;
+  int recordingRate_;
   RunTotals totals_;
   ProgressLine progress_;
 };
@@ -197,7 +223,9 @@ int run(int argc, const char* const* argv) {
   const auto started = std::chrono::steady_clock::now();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const CommandLine commandLine = parse_command_line(arguments, platform::names_existing_entry);
-  if (!commandLine.quiet) {
+  // A probe's lines are for scripts: nothing else goes to standard output.
+  const bool quiet = commandLine.quiet || commandLine.probe;
+  if (!quiet) {
     print_banner();
   }
   if (!commandLine.usageError.empty()) {
@@ -238,20 +266,30 @@ int run(int argc, const char* const* argv) {
   const bool stretch6000 = commandLine.rateArgument && reads_as_6000(*commandLine.rateArgument);
   if (stretch6000) {
     g_stretch6000 = true;  // for the record: the settings below carry the rate
-    if (!commandLine.quiet) print_rate_6000();
+    if (!quiet) print_rate_6000();
   }
+  const std::string format = commandLine.format.value_or("adpcm");
   const ConversionSettings settings{.removeDc = !commandLine.exact,
                                     .stretch6000 = stretch6000,
                                     .keepDate = commandLine.keepDate,
-                                    .skipIfUpToDate = commandLine.update,
-                                    .dryRun = commandLine.dryRun};
-  BatchPlanner planner(commandLine.patterns,
-                       PlanSettings{commandLine.keepExtension ? OutputNaming::keepExtension
-                                                              : OutputNaming::replaceExtension,
-                                    commandLine.outputFolder, commandLine.recursive},
-                       std::move(list));
-  const bool createFolders = commandLine.outputFolder.has_value();
-  Reporter reporter(commandLine.quiet, commandLine.dryRun);
+                                    .skipIfUpToDate = commandLine.update && !commandLine.probe,
+                                    .dryRun = commandLine.dryRun,
+                                    .format = format == "mulaw"  ? VoxFormat::mulaw
+                                              : format == "alaw" ? VoxFormat::alaw
+                                                                 : VoxFormat::adpcm,
+                                    .detectFormat = format == "auto" || commandLine.probe,
+                                    .checkAdpcm = !commandLine.format.has_value(),
+                                    .force = commandLine.force,
+                                    .probe = commandLine.probe};
+  // A probe makes no outputs, so no two can collide.
+  BatchPlanner planner(
+      commandLine.patterns,
+      PlanSettings{commandLine.keepExtension || commandLine.probe ? OutputNaming::keepExtension
+                                                                  : OutputNaming::replaceExtension,
+                   commandLine.outputFolder, commandLine.recursive},
+      std::move(list));
+  const bool createFolders = commandLine.outputFolder.has_value() && !commandLine.probe;
+  Reporter reporter(quiet, commandLine.dryRun, settings, stretch6000 ? 6000 : 8000);
   JobScheduler scheduler(job_count(commandLine),
                          [&](const PlannedFile& file, ConversionBuffers& buffers) {
                            return convert_one(file, settings, createFolders, buffers);
@@ -270,7 +308,7 @@ int run(int argc, const char* const* argv) {
     reporter.count_failure();
   }
   const RunTotals& totals = reporter.totals();
-  if ((totals.files > 1 || totals.failed > 0) && (!commandLine.quiet || totals.failed > 0)) {
+  if ((totals.files > 1 || totals.failed > 0) && (!quiet || totals.failed > 0)) {
     print_summary(totals,
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
                   commandLine.dryRun);

@@ -95,6 +95,13 @@ std::vector<std::string> read_options(std::span<const std::string> arguments,
     }
     commandLine.outputFolder = value;
   };
+  const auto setFormat = [&](std::string_view option, const std::string& value) {
+    if (value != "adpcm" && value != "mulaw" && value != "alaw" && value != "auto") {
+      commandLine.usageError = "invalid format '" + value + "' for '" + std::string(option) +
+                               "': use adpcm, mulaw, alaw or auto";
+    }
+    commandLine.format = value;
+  };
   const auto setList = [&](std::string_view option, const std::string& value) {
     if (value.empty()) {
       commandLine.usageError =
@@ -128,13 +135,19 @@ std::vector<std::string> read_options(std::span<const std::string> arguments,
       commandLine.keepDate = false;
     } else if (argument == "-q" || argument == "--quiet") {
       commandLine.quiet = true;
+    } else if (argument == "--force") {
+      commandLine.force = true;
+    } else if (argument == "--probe") {
+      commandLine.probe = true;
     } else if (take_value(arguments, i, "-r", "--rate", "8000 or 6000", commandLine, setRate) ||
                take_value(arguments, i, "-j", "--jobs", "a number of files", commandLine,
                           setJobs) ||
                take_value(arguments, i, "-o", "--output-dir", "a folder", commandLine,
                           setOutputFolder) ||
                take_value(arguments, i, "", "--files-from", "a file, or - for input", commandLine,
-                          setList)) {
+                          setList) ||
+               take_value(arguments, i, "-f", "--format", "adpcm, mulaw, alaw or auto", commandLine,
+                          setFormat)) {
       continue;
     } else {
       commandLine.usageError = "unknown option '" + argument + "' (for a file of that name: './" +

@@ -26,6 +26,11 @@ struct CommandLine {
   bool keepDate = true;                     // outputs get their input's modification time
   unsigned jobs = 0;                        // files converted at once; 0: one per processor
   bool quiet = false;                       // -q: only failures and warnings
+  // -f: what the files hold; "auto" judges each file. Unset: ADPCM, with a
+  // warning for a file that plainly is not.
+  std::optional<std::string> format;
+  bool force = false;  // convert even what starts like a container or compressed file
+  bool probe = false;  // say what each file holds, convert nothing
   std::vector<std::string> patterns;        // names or patterns; empty: no file was named
   std::optional<std::string> rateArgument;  // as typed, read by reads_as_6000()
   bool rateFromOption = false;              // -r/--rate: checked strictly, never guessed

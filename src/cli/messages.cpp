@@ -88,6 +88,11 @@ void print_help() {
       "         -n, --dry-run        say what would be converted; write nothing\n"
       "         -j, --jobs N         convert N files at once (default: one per processor)\n"
       "         -q, --quiet          print only failures and warnings\n"
+      "         -f, --format F       what the files hold: adpcm (the default), mulaw,\n"
+      "                              alaw, or auto to judge each file by its content\n"
+      "         --probe              print what each file holds; convert nothing\n"
+      "         --force              convert even a file that starts like a WAVE, MP3 or\n"
+      "                              other container, which is otherwise refused\n"
       "         --no-keep-date       outputs get the time of conversion, not the input's\n"
       "         --keep-extension     keep the whole name: msg.001 gives msg.001.wav\n"
       "         --exact              no high-pass: the standard decoder's exact samples\n"
@@ -128,6 +133,10 @@ void print_result(const std::string& inputPath, const ConversionResult& result) 
       std::printf("%s '%s' is failed: %s\a\n", step_word(result.failedStep), path,
                   cause(result.error));
       return;
+    case FailedStep::refuse:
+      std::printf("'%s' is %.*s, not VOX data; --force converts it anyway\a\n", path,
+                  static_cast<int>(result.refusedAs.size()), result.refusedAs.data());
+      return;
     case FailedStep::size:
       std::printf("Convert '%s' is failed: its WAVE file would be larger than 4 GiB\a\n", path);
       return;
@@ -139,6 +148,70 @@ void print_collision(const PlannedFile& file) {
       "Convert '%s' is failed: its output '%s' is already made from '%s' in this run; "
       "--keep-extension gives each its own name\a\n",
       file.inputPath.c_str(), file.outputPath.c_str(), file.earlierInput.c_str());
+}
+
+namespace {
+
+const char* format_word(std::optional<VoxFormat> format) {
+  if (!format) return "unknown";
+  switch (*format) {
+    case VoxFormat::adpcm:
+      return "adpcm";
+    case VoxFormat::mulaw:
+      return "mulaw";
+    case VoxFormat::alaw:
+      return "alaw";
+  }
+  return "unknown";
+}
+
+const char* format_name(std::optional<VoxFormat> format) {
+  if (!format) return "none of ADPCM, \xC2\xB5-law and A-law";
+  switch (*format) {
+    case VoxFormat::adpcm:
+      return "4-bit ADPCM";
+    case VoxFormat::mulaw:
+      return "\xC2\xB5-law";
+    case VoxFormat::alaw:
+      return "A-law";
+  }
+  return "";
+}
+
+}  // namespace
+
+void print_probe(const std::string& inputPath, const ConversionResult& result, int recordingRate) {
+  if (result.failedStep == FailedStep::refuse) {
+    std::printf("%s\tcontainer\t1.00\t-\t%.*s\n", inputPath.c_str(),
+                static_cast<int>(result.refusedAs.size()), result.refusedAs.data());
+    return;
+  }
+  const FormatGuess guess = result.guess.value_or(FormatGuess{});
+  const VoxFormat decodedAs = guess.format.value_or(VoxFormat::adpcm);
+  const double seconds =
+      static_cast<double>(result.inputBytes * codes_per_byte(decodedAs)) / recordingRate;
+  const char* note = guess.tooShort ? "too short to tell" : !is_confident(guess) ? "unclear" : "";
+  std::printf("%s\t%s\t%.2f\t%.3f\t%s\n", inputPath.c_str(), format_word(guess.format),
+              guess.confidence, seconds, note);
+}
+
+void warn_not_adpcm(const std::string& inputPath, const FormatGuess& guess) {
+  if (guess.format) {
+    diagnose(
+        "sondrel: warning: '%s' does not look like 4-bit ADPCM (it looks like %s); try "
+        "--format %s\n",
+        inputPath.c_str(), format_name(guess.format), format_word(guess.format));
+  } else {
+    diagnose("sondrel: warning: '%s' does not look like 4-bit ADPCM (it looks like %s)\n",
+             inputPath.c_str(), format_name(guess.format));
+  }
+}
+
+void warn_format_unclear(const std::string& inputPath, const FormatGuess& guess) {
+  const char* why = guess.tooShort ? "too short to tell"
+                    : guess.format ? "too ambiguous to tell"
+                                   : "it looks like none of ADPCM, \xC2\xB5-law and A-law";
+  diagnose("sondrel: warning: '%s': %s; converted as 4-bit ADPCM\n", inputPath.c_str(), why);
 }
 
 void print_search_failure(const PlannedFile& search) {

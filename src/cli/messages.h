@@ -20,6 +20,11 @@ void print_rate_6000();
 void print_progress(const std::string& inputPath, const std::string& outputPath);
 void print_result(const std::string& inputPath, const ConversionResult& result);
 void print_collision(const PlannedFile& file);
+// One line of --probe: name, format, confidence, seconds and a note, tab-separated.
+void print_probe(const std::string& inputPath, const ConversionResult& result, int recordingRate);
+// The format a file seems to hold, when it differs from what it is converted as.
+void warn_not_adpcm(const std::string& inputPath, const FormatGuess& guess);
+void warn_format_unclear(const std::string& inputPath, const FormatGuess& guess);
 void print_search_failure(const PlannedFile& search);
 
 // Usage errors, warnings, notes and the summary, on standard error.

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <span>
 
+#include "adpcm/container_signatures.h"
 #include "adpcm/dc_blocker.h"
 #include "adpcm/decoder.h"
+#include "adpcm/g711.h"
 #include "convert/atomic_output.h"
 #include "convert/overlapped_writer.h"
 #include "convert/wave_header.h"
@@ -41,6 +43,7 @@ void ensure_allocated(ConversionBuffers& buffers) {
   if (buffers.input.size() < kChunkBytes) {
     buffers.input.resize(kChunkBytes);
     for (std::vector<std::int16_t>& samples : buffers.samples) {
+      // ADPCM stores the most samples per byte of the formats.
       samples.resize(kHeaderSamples + max_decoded_samples(kChunkBytes));
     }
   }
@@ -65,16 +68,43 @@ struct StreamResult {
   std::uint64_t dataBytes = 0;
 };
 
+// Turns chunks of one file into samples, in the file's format, carrying the
+// decoder's state, the high-pass and the 6000 Hz repeats from chunk to chunk.
+class SampleDecoder {
+ public:
+  SampleDecoder(VoxFormat format, const ConversionSettings& settings)
+      : format_(format),
+        stretch6000_(settings.stretch6000),
+        removeDc_(settings.removeDc),
+        dcBlocker_(make_dc_blocker(settings.stretch6000 ? 6000 : 8000)) {}
+
+  std::size_t decode(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
+    DcBlocker* filter = removeDc_ ? &dcBlocker_ : nullptr;
+    if (format_ == VoxFormat::adpcm) {
+      return decode_vox_chunk(codes, samples, adpcm_, filter, stretch6000_);
+    }
+    return decode_g711_chunk(codes, samples, format_ == VoxFormat::mulaw ? G711Law::mu : G711Law::a,
+                             g711_, filter, stretch6000_);
+  }
+
+ private:
+  VoxFormat format_;
+  bool stretch6000_;
+  bool removeDc_;
+  DcBlocker dcBlocker_;
+  AdpcmState adpcm_;
+  G711State g711_;
+};
+
 // Decodes at most `inputBytes` bytes of `input` into `output`, chunk by chunk, so
-// that memory stays the same whatever the size of the file. The header is written
-// first with `expectedDataBytes`; `dataBytes` tells whether that held.
-StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes,
+// that memory stays the same whatever the size of the file. The first chunk,
+// `firstBytes` long, is already in the input buffer. The header is written first
+// with `expectedDataBytes`; `dataBytes` tells whether that held.
+StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std::size_t firstBytes,
                             std::uint32_t expectedDataBytes, AtomicOutput& output,
                             const std::string& inputPath, const std::string& outputPath,
-                            const ConversionSettings& settings, ConversionBuffers& buffers) {
+                            SampleDecoder& decoder, ConversionBuffers& buffers) {
   StreamResult result;
-  AdpcmState state;
-  DcBlocker dcBlocker = make_dc_blocker(settings.stretch6000 ? 6000 : 8000);
   // A file of several chunks is decoded into one buffer while the other is written.
   OverlappedWriter writer(output);
   if (inputBytes > kChunkBytes) {
@@ -86,19 +116,19 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes,
   while (first || remaining > 0) {
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kChunkBytes));
-    std::size_t bytesRead = 0;
-    if (const int error =
-            input.read(std::as_writable_bytes(std::span(buffers.input).first(wanted)), bytesRead)) {
-      result.outcome = failure(kConversionFailed, FailedStep::read, inputPath, error);
-      return result;
+    std::size_t bytesRead = firstBytes;
+    if (!first) {
+      if (const int error = input.read(
+              std::as_writable_bytes(std::span(buffers.input).first(wanted)), bytesRead)) {
+        result.outcome = failure(kConversionFailed, FailedStep::read, inputPath, error);
+        return result;
+      }
     }
     const std::span<const std::uint8_t> codes = std::span(buffers.input).first(bytesRead);
     const std::span<std::int16_t> buffer = buffers.samples[decodeInto];
     decodeInto ^= 1;
     const std::size_t headerSamples = first ? kHeaderSamples : 0;
-    const std::size_t sampleCount =
-        decode_vox_chunk(codes, buffer.subspan(headerSamples), state,
-                         settings.removeDc ? &dcBlocker : nullptr, settings.stretch6000);
+    const std::size_t sampleCount = decoder.decode(codes, buffer.subspan(headerSamples));
     little_endian_samples(buffer.subspan(headerSamples, sampleCount));
     if (first) {
       const auto header = header_bytes(expectedDataBytes);
@@ -124,6 +154,30 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes,
     result.outcome = failure(kConversionFailed, FailedStep::write, outputPath, error);
   }
   return result;
+}
+
+// What the start of a file says: a container to refuse, the format to decode,
+// and the guess behind it. Looks closer only where the setting asks for it, or,
+// by default, where a quick look says the file may not be ADPCM.
+struct FileKind {
+  std::optional<std::string_view> container;
+  VoxFormat format = VoxFormat::adpcm;
+  std::optional<FormatGuess> guess;
+};
+
+FileKind judge_file(std::span<const std::uint8_t> head, const ConversionSettings& settings) {
+  FileKind kind;
+  kind.format = settings.format;
+  if (!settings.force) {
+    kind.container = recognise_container(head.first(std::min(head.size(), kSignatureBytes)));
+  }
+  if (settings.detectFormat) {
+    kind.guess = detect_format(head);
+    kind.format = kind.guess->format.value_or(VoxFormat::adpcm);
+  } else if (settings.checkAdpcm && may_not_be_adpcm(head)) {
+    kind.guess = detect_format(head);
+  }
+  return kind;
 }
 
 }  // namespace
@@ -155,9 +209,36 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   if (const int error = input.status(inputBytes, inputTime)) {
     return failure(kInputOpenFailed, FailedStep::read, inputPath, error);
   }
-  const std::uint64_t expectedDataBytes = data_bytes_for_input(inputBytes, settings.stretch6000);
+  // The first chunk tells what the file holds before anything is created.
+  ensure_allocated(buffers);
+  std::size_t firstBytes = 0;
+  const std::size_t firstWanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(inputBytes, kChunkBytes));
+  if (const int error = input.read(
+          std::as_writable_bytes(std::span(buffers.input).first(firstWanted)), firstBytes)) {
+    return failure(kConversionFailed, FailedStep::read, inputPath, error);
+  }
+  const FileKind kind = judge_file(std::span(buffers.input).first(firstBytes), settings);
+  ConversionResult judged;
+  judged.format = kind.format;
+  judged.guess = kind.guess;
+  judged.inputBytes = inputBytes;
+  if (kind.container) {
+    judged.status = kNotVoxData;
+    judged.failedStep = FailedStep::refuse;
+    judged.failedPath = inputPath;
+    judged.refusedAs = *kind.container;
+    return judged;
+  }
+  if (settings.probe) {
+    return judged;
+  }
+  const std::uint64_t expectedDataBytes =
+      data_bytes_for_input(inputBytes, settings.stretch6000, codes_per_byte(kind.format));
   if (expectedDataBytes > kMaxDataBytes) {
-    return failure(kInputTooLarge, FailedStep::size, inputPath, 0);
+    ConversionResult tooLarge = failure(kInputTooLarge, FailedStep::size, inputPath, 0);
+    tooLarge.guess = kind.guess;
+    return tooLarge;
   }
 
   // A name the file system cannot hold would fail only at the rename, after the
@@ -166,19 +247,17 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
     return failure(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
   }
   if (settings.dryRun) {
-    ConversionResult wouldConvert;
-    wouldConvert.inputBytes = inputBytes;
-    wouldConvert.outputBytes = kWaveHeaderBytes + expectedDataBytes;
-    return wouldConvert;
+    judged.outputBytes = kWaveHeaderBytes + expectedDataBytes;
+    return judged;
   }
   AtomicOutput output(outputPath);
   if (const int error = output.create()) {
     return failure(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
   }
-  ensure_allocated(buffers);
+  SampleDecoder decoder(kind.format, settings);
   const StreamResult streamed =
-      stream_samples(input, inputBytes, static_cast<std::uint32_t>(expectedDataBytes), output,
-                     inputPath, outputPath, settings, buffers);
+      stream_samples(input, inputBytes, firstBytes, static_cast<std::uint32_t>(expectedDataBytes),
+                     output, inputPath, outputPath, decoder, buffers);
   if (streamed.outcome.status != kConverted) {
     return streamed.outcome;
   }
@@ -202,10 +281,9 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   if (const int error = output.publish()) {
     return failure(kConversionFailed, FailedStep::rename, outputPath, error);
   }
-  ConversionResult converted;
-  converted.inputBytes = streamed.inputBytes;
-  converted.outputBytes = kWaveHeaderBytes + streamed.dataBytes;
-  return converted;
+  judged.inputBytes = streamed.inputBytes;
+  judged.outputBytes = kWaveHeaderBytes + streamed.dataBytes;
+  return judged;
 }
 
 }  // namespace sondrel

@@ -3,8 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "adpcm/format_detection.h"
 
 namespace sondrel {
 
@@ -16,6 +20,7 @@ inline constexpr int kOutputOpenFailed = -2;  // the input was closed again
 inline constexpr int kConversionFailed = -3;  // a read, write, close or rename failed
 inline constexpr int kInputTooLarge = -4;     // the WAVE sizes would not fit in 32 bits
 inline constexpr int kInterrupted = -5;       // a signal arrived; nothing was published
+inline constexpr int kNotVoxData = -6;        // a container or compressed file: refused
 
 struct ConversionSettings {
   // Pass the decoded signal through the DC-blocking high-pass; off gives the
@@ -30,10 +35,20 @@ struct ConversionSettings {
   bool skipIfUpToDate = false;
   // Check everything that can be checked without writing, then stop.
   bool dryRun = false;
+  // What the files hold, for the whole batch, unless detectFormat is set.
+  VoxFormat format = VoxFormat::adpcm;
+  // Judge each file's format from its content.
+  bool detectFormat = false;
+  // With the format taken on trust: look closer at a file that may not be it.
+  bool checkAdpcm = false;
+  // Convert even a file that starts like a container or compressed format.
+  bool force = false;
+  // Only say what each file holds: nothing is created.
+  bool probe = false;
 };
 
 // The step of a conversion that failed, for the message that names it.
-enum class FailedStep { none, openInput, openOutput, read, write, close, rename, size };
+enum class FailedStep { none, openInput, openOutput, read, write, close, rename, size, refuse };
 
 // What became of one file. On failure, `failedPath` is the file the step was
 // working on and `error` an error number that says why.
@@ -42,8 +57,11 @@ struct ConversionResult {
   FailedStep failedStep = FailedStep::none;
   std::string failedPath;
   int error = 0;
-  std::uint64_t inputBytes = 0;   // read from the input
-  std::uint64_t outputBytes = 0;  // published, header included
+  std::uint64_t inputBytes = 0;         // read from the input
+  std::uint64_t outputBytes = 0;        // published, header included
+  VoxFormat format = VoxFormat::adpcm;  // what the samples were decoded as
+  std::optional<FormatGuess> guess;     // when the content was judged
+  std::string_view refusedAs;           // kNotVoxData: what the file appears to be
 };
 
 // Working memory of a conversion, kept from one file to the next so that a batch

@@ -41,9 +41,11 @@ DataChunkHeader make_data_chunk_header(std::uint32_t dataBytes);
 std::array<std::byte, kWaveHeaderBytes> serialize_wave_header(const WaveHeader& wave,
                                                               const DataChunkHeader& data);
 
-// Bytes of samples that an input of `inputBytes` VOX bytes turns into.
-constexpr std::uint64_t data_bytes_for_input(std::uint64_t inputBytes, bool stretch6000) {
-  const std::uint64_t codes = 2 * inputBytes;
+// Bytes of samples that an input of `inputBytes` bytes of `codesPerByte` codes
+// each (2 for ADPCM, 1 for G.711) turns into.
+constexpr std::uint64_t data_bytes_for_input(std::uint64_t inputBytes, bool stretch6000,
+                                             unsigned codesPerByte = 2) {
+  const std::uint64_t codes = codesPerByte * inputBytes;
   return 2 * (stretch6000 ? codes + codes / 3 : codes);
 }
 

@@ -1,0 +1,117 @@
+// Recognising files that are plainly not raw telephone audio: containers and compressed formats.
+#include "adpcm/container_signatures.h"
+
+#include <array>
+#include <string_view>
+
+namespace sondrel {
+
+namespace {
+
+bool has_at(std::span<const std::uint8_t> head, std::size_t offset, std::string_view text) {
+  if (head.size() < offset + text.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (head[offset + i] != static_cast<std::uint8_t>(text[i])) return false;
+  }
+  return true;
+}
+
+std::uint32_t big_endian(std::span<const std::uint8_t> head, std::size_t offset) {
+  return std::uint32_t{head[offset]} << 24 | std::uint32_t{head[offset + 1]} << 16 |
+         std::uint32_t{head[offset + 2]} << 8 | head[offset + 3];
+}
+
+// Bytes of the MPEG audio frame whose header starts at `offset`, or 0 when the
+// four bytes there are not a valid header (reserved or free-format values).
+std::size_t mpeg_frame_bytes(std::span<const std::uint8_t> head, std::size_t offset) {
+  if (head.size() < offset + 4) return 0;
+  const std::uint32_t header = big_endian(head, offset);
+  if ((header >> 21) != 0x7FF) return 0;        // 11 sync bits
+  const unsigned version = (header >> 19) & 3;  // 0: 2.5, 2: 2, 3: 1; 1 is reserved
+  const unsigned layer = (header >> 17) & 3;    // 1: III, 2: II, 3: I; 0 is reserved
+  const unsigned bitrateIndex = (header >> 12) & 15;
+  const unsigned rateIndex = (header >> 10) & 3;
+  const unsigned padding = (header >> 9) & 1;
+  if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) {
+    return 0;
+  }
+  constexpr std::array<std::array<unsigned, 16>, 6> kBitrates = {{
+      {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},  // V1 L1
+      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},     // V1 L2
+      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},      // V1 L3
+      {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},     // V2 L1
+      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},          // V2 L2, L3
+      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+  }};
+  constexpr std::array<unsigned, 3> kRates = {44100, 48000, 32000};
+  const bool version1 = version == 3;
+  const unsigned row = version1 ? 3 - layer : (layer == 3 ? 3 : 4);
+  const unsigned bitrate = kBitrates[row][bitrateIndex] * 1000;
+  const unsigned rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+  if (layer == 3) {  // layer I: slots of 4 bytes
+    return (12 * bitrate / rate + padding) * 4;
+  }
+  const unsigned samplesPerFrame = (layer == 1 && !version1) ? 576 : 1152;
+  return samplesPerFrame / 8 * bitrate / rate + padding;
+}
+
+bool starts_mpeg_frame_chain(std::span<const std::uint8_t> head) {
+  std::size_t offset = 0;
+  for (int frame = 0; frame < 3; ++frame) {
+    const std::size_t bytes = mpeg_frame_bytes(head, offset);
+    if (bytes < 4) return false;
+    offset += bytes;
+  }
+  return true;
+}
+
+// An ID3v2 tag: "ID3", a major version of 2 to 4, a revision below 0xFF, flags
+// with no undefined bit, and a size of four 7-bit bytes.
+bool starts_id3_tag(std::span<const std::uint8_t> head) {
+  if (!has_at(head, 0, "ID3") || head.size() < 10) return false;
+  if (head[3] < 2 || head[3] > 4 || head[4] == 0xFF || (head[5] & 0x0F) != 0) return false;
+  return head[6] < 0x80 && head[7] < 0x80 && head[8] < 0x80 && head[9] < 0x80;
+}
+
+// An ISO media file (MP4, M4A, 3GP, MOV): its first box is "ftyp", of a size that
+// holds at least the major brand and version, with a brand of printable letters.
+bool starts_iso_media(std::span<const std::uint8_t> head) {
+  if (!has_at(head, 4, "ftyp") || head.size() < 16) return false;
+  const std::uint32_t size = big_endian(head, 0);
+  if (size < 16 || size > 4096 || size % 4 != 0) return false;
+  for (std::size_t i = 8; i < 12; ++i) {
+    if (head[i] < 0x20 || head[i] > 0x7E) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string_view> recognise_container(std::span<const std::uint8_t> head) {
+  for (const std::string_view riff : {"RIFF", "RIFX", "RF64"}) {
+    if (has_at(head, 0, riff) && has_at(head, 8, "WAVE")) return "a WAVE file";
+  }
+  if (has_at(head, 0, "FORM") && (has_at(head, 8, "AIFF") || has_at(head, 8, "AIFC"))) {
+    return "an AIFF file";
+  }
+  if (starts_id3_tag(head)) return "an MP3 file (ID3 tag)";
+  if (starts_mpeg_frame_chain(head)) return "an MP3 file";
+  if (has_at(head, 0, "fLaC")) return "a FLAC file";
+  if (has_at(head, 0, "OggS") && head.size() > 5 && head[4] == 0 && head[5] <= 7) {
+    return "an Ogg file";
+  }
+  if (has_at(head, 0, "#!AMR")) return "an AMR file";
+  // Sun/NeXT audio: a header of at least 24 bytes and a known encoding.
+  if (has_at(head, 0, ".snd") && head.size() >= 16 && big_endian(head, 4) >= 24 &&
+      big_endian(head, 12) >= 1 && big_endian(head, 12) <= 27) {
+    return "a Sun audio file (.snd)";
+  }
+  if (has_at(head, 0, "caff") && head.size() >= 6 && head[4] == 0 && head[5] == 1) {
+    return "a CAF file";
+  }
+  if (starts_iso_media(head)) return "an MP4 file";
+  if (has_at(head, 0, "PK\x03\x04")) return "a ZIP archive";
+  return std::nullopt;
+}
+
+}  // namespace sondrel

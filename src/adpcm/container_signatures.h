@@ -1,0 +1,22 @@
+// Recognising files that are plainly not raw telephone audio: containers and compressed formats.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace sondrel {
+
+// How many bytes from the start of a file the recognition looks at.
+inline constexpr std::size_t kSignatureBytes = 8192;
+
+// What the start of a file says it is ("a WAVE file", "an MP3 file", ...), or
+// nothing. Only signatures of several bytes at fixed places, checked with their
+// own consistency rules, or chains of three MPEG frames, count: raw ADPCM, µ-law
+// or A-law data starts with any bytes, so a short or loose signature would
+// refuse real recordings.
+std::optional<std::string_view> recognise_container(std::span<const std::uint8_t> head);
+
+}  // namespace sondrel

@@ -1,0 +1,157 @@
+// Telling 4-bit ADPCM, µ-law and A-law apart by what their decodings sound like.
+#include "adpcm/format_detection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "adpcm/decoder.h"
+#include "adpcm/g711.h"
+
+namespace sondrel {
+
+namespace {
+
+constexpr int kPredictorOrder = 8;
+constexpr double kFullScale = 32768.0;
+
+// Order-8 linear prediction by Levinson-Durbin on the autocorrelation: the ratio
+// of the signal's power to the prediction error's. Speech and tones are well
+// predicted; a wrong decoding is close to white noise.
+double prediction_gain_db(const std::vector<double>& centred) {
+  std::array<double, kPredictorOrder + 1> r{};
+  for (int lag = 0; lag <= kPredictorOrder; ++lag) {
+    for (std::size_t i = static_cast<std::size_t>(lag); i < centred.size(); ++i) {
+      r[static_cast<std::size_t>(lag)] += centred[i] * centred[i - static_cast<std::size_t>(lag)];
+    }
+  }
+  if (r[0] <= 0) return 0;
+  r[0] *= 1.0 + 1e-9;  // a touch of white noise keeps the recursion stable
+  std::array<double, kPredictorOrder + 1> a{};
+  double error = r[0];
+  for (int m = 1; m <= kPredictorOrder; ++m) {
+    double acc = r[static_cast<std::size_t>(m)];
+    for (int j = 1; j < m; ++j) {
+      acc -= a[static_cast<std::size_t>(j)] * r[static_cast<std::size_t>(m - j)];
+    }
+    const double k = acc / error;
+    std::array<double, kPredictorOrder + 1> next = a;
+    next[static_cast<std::size_t>(m)] = k;
+    for (int j = 1; j < m; ++j) {
+      next[static_cast<std::size_t>(j)] =
+          a[static_cast<std::size_t>(j)] - k * a[static_cast<std::size_t>(m - j)];
+    }
+    a = next;
+    error *= 1 - k * k;
+    if (error <= r[0] * 1e-6) {
+      error = r[0] * 1e-6;
+      break;
+    }
+  }
+  return 10 * std::log10(r[0] / error);
+}
+
+Plausibility judge(std::span<const std::int16_t> samples, std::int32_t edge) {
+  Plausibility result;
+  if (samples.empty()) return result;
+  double sum = 0;
+  std::size_t clipped = 0;
+  for (const std::int16_t sample : samples) {
+    sum += sample;
+    clipped += std::abs(static_cast<std::int32_t>(sample)) >= edge ? 1 : 0;
+  }
+  const double mean = sum / static_cast<double>(samples.size());
+  std::vector<double> centred(samples.size());
+  double power = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    centred[i] = samples[i] - mean;
+    power += centred[i] * centred[i];
+  }
+  power /= static_cast<double>(samples.size());
+  result.clippedFraction = static_cast<double>(clipped) / static_cast<double>(samples.size());
+  result.levelDb = 10 * std::log10(std::max(power, 1e-3) / (kFullScale * kFullScale));
+  const double offsetDb = 20 * std::log10(std::max(std::abs(mean), 1.0) / kFullScale);
+  if (result.levelDb < -60) {
+    // Near silence: plausible when it sits near zero, not at a standing offset.
+    result.score = 1.5 - std::max(0.0, offsetDb + 50) / 10 - 5 * result.clippedFraction;
+    return result;
+  }
+  result.predictionGainDb = prediction_gain_db(centred);
+  // A wrong decoding turns the many small codes of a telephone signal into large
+  // values: it is loud, noisy and clips. The right one is quieter and smoother.
+  result.score = std::min(result.predictionGainDb, 30.0) / 10 - 5 * result.clippedFraction -
+                 std::max(0.0, result.levelDb + 15) / 5 - std::max(0.0, offsetDb + 20) / 10 +
+                 std::clamp((-20 - result.levelDb) / 10, 0.0, 1.0);
+  return result;
+}
+
+bool looks_like_text(std::span<const std::uint8_t> head) {
+  std::size_t printable = 0;
+  for (const std::uint8_t byte : head) {
+    printable += (byte >= 0x20 && byte < 0x7F) || byte == '\n' || byte == '\r' || byte == '\t';
+  }
+  return printable * 100 >= head.size() * 97;
+}
+
+// Below this, no decoding is plausible: none of the three formats.
+constexpr double kPlausibleScore = 0.3;
+// The best must stand this far above the second to be taken.
+constexpr double kClearMargin = 0.4;
+
+}  // namespace
+
+FormatGuess detect_format(std::span<const std::uint8_t> head) {
+  FormatGuess guess;
+  head = head.first(std::min(head.size(), kDetectionBytes));
+  if (head.size() < kFewestDetectionBytes) {
+    guess.tooShort = true;
+    guess.format = VoxFormat::adpcm;
+    return guess;
+  }
+  // The same span of time under each format: ADPCM holds two samples a byte.
+  const std::span<const std::uint8_t> adpcmBytes = head.first(head.size() / 2);
+  std::vector<std::int16_t> samples(2 * adpcmBytes.size());
+  AdpcmState state;
+  samples.resize(decode_vox_codes(adpcmBytes, samples, state));  // at 16 times the 12-bit signal
+  guess.plausibility[0] = judge(samples, 2047 * 16);
+  samples.resize(head.size());
+  for (const auto& [law, index] : {std::pair{G711Law::mu, 1}, std::pair{G711Law::a, 2}}) {
+    const auto& table = law == G711Law::mu ? kMuLawExpansion : kALawExpansion;
+    std::transform(head.begin(), head.end(), samples.begin(),
+                   [&](std::uint8_t code) { return table[code]; });
+    guess.plausibility[static_cast<std::size_t>(index)] = judge(samples, 30000);
+  }
+  std::array<int, 3> order = {0, 1, 2};
+  std::sort(order.begin(), order.end(), [&](int first, int second) {
+    return guess.plausibility[static_cast<std::size_t>(first)].score >
+           guess.plausibility[static_cast<std::size_t>(second)].score;
+  });
+  const double best = guess.plausibility[static_cast<std::size_t>(order[0])].score;
+  const double second = guess.plausibility[static_cast<std::size_t>(order[1])].score;
+  if (looks_like_text(head) || best < kPlausibleScore) {
+    guess.format = std::nullopt;
+    guess.confidence = looks_like_text(head) ? 1.0 : std::clamp(kPlausibleScore - best, 0.0, 1.0);
+    return guess;
+  }
+  guess.format = static_cast<VoxFormat>(order[0]);
+  guess.confidence = std::clamp((best - second) / (2 * kClearMargin), 0.0, 1.0);
+  return guess;
+}
+
+bool is_confident(const FormatGuess& guess) { return !guess.tooShort && guess.confidence >= 0.5; }
+
+bool may_not_be_adpcm(std::span<const std::uint8_t> head) {
+  constexpr std::size_t kQuickLookBytes = 1024;
+  head = head.first(std::min(head.size(), kQuickLookBytes));
+  if (head.size() < 64) return false;
+  std::array<std::int16_t, 2 * kQuickLookBytes> samples{};
+  AdpcmState state;
+  const std::size_t count = decode_vox_codes(head, samples, state);
+  std::size_t clipped = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    clipped += samples[i] >= 2047 * 16 || samples[i] <= -2048 * 16 ? 1 : 0;
+  }
+  return clipped * 100 > count || looks_like_text(head);
+}
+
+}  // namespace sondrel

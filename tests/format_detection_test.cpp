@@ -1,0 +1,369 @@
+// G.711 expansion, container signatures, and format detection over a generated corpus.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+
+#include "adpcm/container_signatures.h"
+#include "adpcm/encoder.h"
+#include "adpcm/format_detection.h"
+#include "adpcm/g711.h"
+#include "test_support.h"
+
+namespace sondrel {
+namespace {
+
+TEST(G711, ExpansionFollowsTheSegmentRuleAtTheSegmentEdges) {
+  // µ-law decoder outputs of G.711 in 14-bit units: segment 0 is 0, 2, ... 30;
+  // segment s begins at 33 * 2^s - 33 and steps by 2^(s+1). Here times 4.
+  const std::vector<std::pair<std::uint8_t, int>> mulaw = {
+      {0xFF, 0},        {0x7F, 0},         {0xFE, 2 * 4},  {0xF0, 30 * 4},
+      {0xEF, 33 * 4},   {0xE0, 93 * 4},    {0xDF, 99 * 4}, {0x8F, 4191 * 4},
+      {0x80, 8031 * 4}, {0x00, -8031 * 4}, {0x6F, -33 * 4}};
+  for (const auto& [code, expected] : mulaw) {
+    EXPECT_EQ(kMuLawExpansion[code], expected) << "mu-law " << int{code};
+  }
+  // A-law in 13-bit units: segment 0 is 1, 3, ... 31, segment 1 is 33 ... 63,
+  // segment s > 1 begins at 33 * 2^(s-1). Here times 8; the sign bit set is positive.
+  const std::vector<std::pair<std::uint8_t, int>> alaw = {
+      {0xD5, 1 * 8},  {0x55, -1 * 8},   {0xDA, 31 * 8},    {0xC5, 33 * 8},  {0xCA, 63 * 8},
+      {0xF5, 66 * 8}, {0xAA, 4032 * 8}, {0x2A, -4032 * 8}, {0xA5, 2112 * 8}};
+  for (const auto& [code, expected] : alaw) {
+    EXPECT_EQ(kALawExpansion[code], expected) << "A-law " << int{code};
+  }
+  // Each law is odd-symmetric and monotonic within a sign.
+  for (int code = 0; code < 128; ++code) {
+    EXPECT_EQ(kMuLawExpansion[static_cast<std::size_t>(code)],
+              -kMuLawExpansion[static_cast<std::size_t>(code | 0x80)]);
+    EXPECT_EQ(kALawExpansion[static_cast<std::size_t>(code)],
+              -kALawExpansion[static_cast<std::size_t>(code | 0x80)]);
+  }
+}
+
+TEST(G711, RepeatsEveryThirdSampleAt6000HzAcrossChunks) {
+  const std::vector<std::uint8_t> codes = testing::random_bytes(1000, 4);
+  G711State whole;
+  std::vector<std::int16_t> once(max_g711_samples(codes.size()));
+  once.resize(decode_g711_chunk(codes, once, G711Law::a, whole, nullptr, true));
+  EXPECT_EQ(once.size(), 1000u + 333u);
+  G711State chunked;
+  std::vector<std::int16_t> pieces;
+  for (std::size_t start = 0; start < codes.size(); start += 7) {
+    const auto piece = std::span(codes).subspan(start, std::min<std::size_t>(7, 1000 - start));
+    std::vector<std::int16_t> out(max_g711_samples(piece.size()));
+    out.resize(decode_g711_chunk(piece, out, G711Law::a, chunked, nullptr, true));
+    pieces.insert(pieces.end(), out.begin(), out.end());
+  }
+  EXPECT_EQ(pieces, once);
+}
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::vector<std::uint8_t> with_tail(std::vector<std::uint8_t> head, std::size_t tailBytes) {
+  const auto tail = testing::random_bytes(tailBytes, 11);
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// Three MPEG-1 layer III frames of 128 kbit/s at 44.1 kHz: 417 bytes each.
+std::vector<std::uint8_t> mpeg_frames(int frames, std::uint8_t thirdByte = 0x90) {
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < frames; ++i) {
+    std::vector<std::uint8_t> frame(417, 0x55);
+    frame[0] = 0xFF;
+    frame[1] = 0xFB;
+    frame[2] = thirdByte;
+    frame[3] = 0x64;
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+  }
+  return bytes;
+}
+
+TEST(ContainerSignatures, RefusesEachKnownStartAndNoNearMiss) {
+  const std::vector<std::tuple<const char*, std::vector<std::uint8_t>, const char*>> cases = {
+      {"WAVE", with_tail(bytes_of(std::string("RIFF\x24\0\0\0WAVEfmt ", 16)), 100), "a WAVE file"},
+      {"RIFX WAVE", with_tail(bytes_of(std::string("RIFX\0\0\0\x24WAVE", 12)), 100), "a WAVE file"},
+      {"RF64 WAVE", with_tail(bytes_of(std::string("RF64\xff\xff\xff\xffWAVE", 12)), 100),
+       "a WAVE file"},
+      {"AIFF",
+       with_tail(bytes_of(std::string("FORM\0\0\0\x40"
+                                      "AIFF",
+                                      12)),
+                 100),
+       "an AIFF file"},
+      {"AIFC",
+       with_tail(bytes_of(std::string("FORM\0\0\0\x40"
+                                      "AIFC",
+                                      12)),
+                 100),
+       "an AIFF file"},
+      {"ID3", with_tail(bytes_of(std::string("ID3\x04\0\0\0\0\x10\x7f", 10)), 100),
+       "an MP3 file (ID3 tag)"},
+      {"MPEG frames", mpeg_frames(3), "an MP3 file"},
+      {"FLAC", with_tail(bytes_of("fLaC"), 100), "a FLAC file"},
+      {"Ogg", with_tail(bytes_of(std::string("OggS\0\x02", 6)), 100), "an Ogg file"},
+      {"AMR", with_tail(bytes_of("#!AMR\n"), 100), "an AMR file"},
+      {".snd",
+       with_tail(bytes_of(std::string(".snd\0\0\0\x18\xff\xff\xff\xff\0\0\0\x01", 16)), 100),
+       "a Sun audio file (.snd)"},
+      {"CAF", with_tail(bytes_of(std::string("caff\0\x01\0\0", 8)), 100), "a CAF file"},
+      {"MP4",
+       with_tail(bytes_of(std::string("\0\0\0\x20"
+                                      "ftypisom\0\0\x02\0",
+                                      16)),
+                 100),
+       "an MP4 file"},
+      {"ZIP", with_tail(bytes_of(std::string("PK\x03\x04", 4)), 100), "a ZIP archive"},
+      // Near misses: one byte off, or a signature in the wrong place.
+      {"RIFF without WAVE", with_tail(bytes_of(std::string("RIFF\0\0\0\0AVI ", 12)), 100), nullptr},
+      {"WAVE too late", with_tail(bytes_of(std::string("xRIFF\0\0\0\0WAVE", 13)), 100), nullptr},
+      {"ID3 with a size byte over 0x7f",
+       with_tail(bytes_of(std::string("ID3\x04\0\0\0\0\x80\x00", 10)), 100), nullptr},
+      {"ID3 of version 9", with_tail(bytes_of(std::string("ID3\x09\0\0\0\0\0\0", 10)), 100),
+       nullptr},
+      {"two MPEG frames then noise", with_tail(mpeg_frames(2), 100), nullptr},
+      {"MPEG frames of a reserved rate", mpeg_frames(3, 0x9C), nullptr},
+      {"fLa", with_tail(bytes_of("fLa"), 100), nullptr},
+      {"Ogg of an unknown version", with_tail(bytes_of(std::string("OggS\x01\x02", 6)), 100),
+       nullptr},
+      {".snd with a short header",
+       with_tail(bytes_of(std::string(".snd\0\0\0\x08\0\0\0\0\0\0\0\x01", 16)), 100), nullptr},
+      {"ftyp in a box too small",
+       with_tail(bytes_of(std::string("\0\0\0\x04"
+                                      "ftypisom",
+                                      12)),
+                 100),
+       nullptr},
+      {"PK without its version", with_tail(bytes_of(std::string("PK\x05\x06", 4)), 100), nullptr},
+      {"empty", {}, nullptr},
+  };
+  for (const auto& [name, head, expected] : cases) {
+    SCOPED_TRACE(name);
+    const std::optional<std::string_view> found = recognise_container(head);
+    if (expected == nullptr) {
+      EXPECT_FALSE(found.has_value()) << *found;
+    } else {
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(*found, expected);
+    }
+  }
+}
+
+TEST(ContainerSignatures, RandomDataOfAnySizeIsNeverRefused) {
+  std::size_t refused = 0;
+  std::size_t tried = 0;
+  for (std::uint32_t seed = 0; seed < 20000; ++seed) {
+    const std::size_t size = seed % 64 == 0 ? seed / 64 : 4096;
+    const auto head = testing::random_bytes(size, seed + 1000);
+    refused += recognise_container(head).has_value() ? 1 : 0;
+    ++tried;
+  }
+  std::printf("container signatures on random data: %zu of %zu refused\n", refused, tried);
+  EXPECT_EQ(refused, 0u);
+}
+
+// ---- The corpus: speech, DTMF, tones, silence, noise and chords, in every format.
+
+std::int16_t multiplied_difference(std::uint8_t code, std::int32_t& stepIndex) {
+  const std::int32_t step = kStepSizes[static_cast<std::size_t>(stepIndex)];
+  const std::int32_t magnitude = ((2 * (code & 7) + 1) * step) >> 3;
+  stepIndex = std::clamp(stepIndex + kIndexAdjust[code & 7u], kMinStepIndex, kMaxStepIndex);
+  return static_cast<std::int16_t>(code & 8 ? -magnitude : magnitude);
+}
+
+// The code of the table whose expansion comes nearest: an exact compressor.
+std::vector<std::uint8_t> compress(const std::vector<std::int16_t>& samples, G711Law law) {
+  const auto& table = law == G711Law::mu ? kMuLawExpansion : kALawExpansion;
+  std::vector<std::pair<std::int16_t, std::uint8_t>> sorted;
+  for (int code = 0; code < 256; ++code) {
+    sorted.emplace_back(table[static_cast<std::size_t>(code)], static_cast<std::uint8_t>(code));
+  }
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::uint8_t> bytes;
+  for (const std::int16_t sample : samples) {
+    auto above = std::lower_bound(sorted.begin(), sorted.end(), std::pair{sample, std::uint8_t{0}});
+    if (above == sorted.end()) --above;
+    auto best = above;
+    if (above != sorted.begin() &&
+        std::abs(std::prev(above)->first - sample) < std::abs(above->first - sample)) {
+      best = std::prev(above);
+    }
+    bytes.push_back(best->second);
+  }
+  return bytes;
+}
+
+std::vector<std::uint8_t> encode_adpcm(const std::vector<std::int16_t>& samples, bool standard) {
+  std::vector<std::uint8_t> bytes(encoded_byte_count(samples.size()));
+  AdpcmState state;
+  if (standard) {
+    encode_vox_buffer(samples, bytes, state);
+  } else {
+    encode_with_rule(samples, bytes, state, multiplied_difference);
+  }
+  return bytes;
+}
+
+struct Signal {
+  std::string name;
+  std::vector<std::int16_t> samples;
+};
+
+std::vector<std::int16_t> tones(int rate, std::initializer_list<double> hertz, double amplitude,
+                                double seconds) {
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * rate));
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    double value = 0;
+    for (const double f : hertz) value += std::sin(2 * M_PI * f * static_cast<double>(i) / rate);
+    samples[i] = static_cast<std::int16_t>(amplitude * value / static_cast<double>(hertz.size()));
+  }
+  return samples;
+}
+
+std::vector<std::int16_t> dtmf_digits(int rate, double seconds) {
+  const std::vector<std::pair<double, double>> keys = {{697, 1209}, {770, 1336}, {852, 1477},
+                                                       {941, 1633}, {697, 1477}, {852, 1209}};
+  std::vector<std::int16_t> samples;
+  std::size_t key = 0;
+  while (samples.size() < static_cast<std::size_t>(seconds * rate)) {
+    const auto [low, high] = keys[key++ % keys.size()];
+    const auto tone = tones(rate, {low, high}, 9000, 0.1);
+    samples.insert(samples.end(), tone.begin(), tone.end());
+    samples.insert(samples.end(), static_cast<std::size_t>(0.05 * rate), 0);
+  }
+  return samples;
+}
+
+std::vector<std::int16_t> noise(int rate, double amplitude, double seconds, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::normal_distribution<double> gauss(0, amplitude);
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * rate));
+  double low = 0;
+  for (std::int16_t& sample : samples) {
+    low = 0.7 * low + 0.3 * gauss(generator);  // room noise leans to the low end
+    sample = static_cast<std::int16_t>(std::clamp(low, -32000.0, 32000.0));
+  }
+  return samples;
+}
+
+// 8000 Hz speech brought to 6000 Hz by linear interpolation.
+std::vector<std::int16_t> to_6000(const std::vector<std::int16_t>& samples) {
+  std::vector<std::int16_t> resampled;
+  for (double t = 0; t + 1 < static_cast<double>(samples.size()); t += 4.0 / 3.0) {
+    const auto i = static_cast<std::size_t>(t);
+    const double fraction = t - static_cast<double>(i);
+    resampled.push_back(
+        static_cast<std::int16_t>(samples[i] * (1 - fraction) + samples[i + 1] * fraction));
+  }
+  return resampled;
+}
+
+std::vector<Signal> corpus_signals(int rate) {
+  std::vector<Signal> signals;
+  for (const std::string& language : testing::speech_fixture_names()) {
+    std::vector<std::int16_t> speech = testing::load_speech_fixture(language);
+    if (rate == 6000) speech = to_6000(speech);
+    for (const double seconds : {1.0, 2.0, 4.0}) {
+      for (const double start : {0.0, 0.5}) {
+        const auto from = static_cast<std::size_t>(start * rate);
+        const auto count = static_cast<std::size_t>(seconds * rate);
+        if (from + count > speech.size()) continue;
+        signals.push_back({language + " " + std::to_string(seconds).substr(0, 3) + " s from " +
+                               std::to_string(start).substr(0, 3),
+                           {speech.begin() + static_cast<std::ptrdiff_t>(from),
+                            speech.begin() + static_cast<std::ptrdiff_t>(from + count)}});
+      }
+    }
+  }
+  for (const double seconds : {1.0, 3.0}) {
+    signals.push_back({"DTMF", dtmf_digits(rate, seconds)});
+    for (const double hz : {300.0, 1000.0, 2500.0}) {
+      if (hz < rate / 2.0 - 300)
+        signals.push_back({"tone " + std::to_string(int(hz)), tones(rate, {hz}, 8000, seconds)});
+    }
+    signals.push_back(
+        {"silence", std::vector<std::int16_t>(static_cast<std::size_t>(seconds * rate), 0)});
+    signals.push_back({"quiet room noise", noise(rate, 60, seconds, 1)});
+    signals.push_back({"loud line noise", noise(rate, 2500, seconds, 2)});
+    signals.push_back({"chord", tones(rate, {261.6, 329.6, 392.0, 523.3}, 12000, seconds)});
+    signals.push_back({"low chord", tones(rate, {130.8, 164.8, 196.0}, 6000, seconds)});
+  }
+  return signals;
+}
+
+const char* kFormatNames[] = {"adpcm", "mulaw", "alaw", "none"};
+
+TEST(FormatDetection, TellsTheCorpusApartAndNeverTakesAdpcmForG711) {
+  // rows: true format (adpcm standard, adpcm multiplication, mulaw, alaw); columns: guess
+  std::map<std::string, std::array<int, 4>> confusion;
+  std::size_t files = 0;
+  std::size_t correct = 0;
+  std::size_t adpcmTakenForG711 = 0;
+  std::size_t adpcmWarned = 0;
+  std::vector<std::string> misses;
+  for (const int rate : {8000, 6000}) {
+    for (const Signal& signal : corpus_signals(rate)) {
+      const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> encodings = {
+          {"adpcm (standard rule)", encode_adpcm(signal.samples, true)},
+          {"adpcm (multiplication rule)", encode_adpcm(signal.samples, false)},
+          {"mulaw", compress(signal.samples, G711Law::mu)},
+          {"alaw", compress(signal.samples, G711Law::a)}};
+      for (const auto& [encoding, bytes] : encodings) {
+        const FormatGuess guess = detect_format(bytes);
+        const VoxFormat truth = encoding.starts_with("adpcm") ? VoxFormat::adpcm
+                                : encoding == "mulaw"         ? VoxFormat::mulaw
+                                                              : VoxFormat::alaw;
+        const int column = guess.format ? static_cast<int>(*guess.format) : 3;
+        ++confusion[encoding][static_cast<std::size_t>(column)];
+        ++files;
+        if (guess.format == truth) {
+          ++correct;
+        } else {
+          char scores[160];
+          std::snprintf(
+              scores, sizeof scores, " (scores %.2f %.2f %.2f; gain %.1f dB, level %.1f dB)",
+              guess.plausibility[0].score, guess.plausibility[1].score, guess.plausibility[2].score,
+              guess.plausibility[static_cast<std::size_t>(truth)].predictionGainDb,
+              guess.plausibility[static_cast<std::size_t>(truth)].levelDb);
+          misses.push_back(signal.name + " at " + std::to_string(rate) + " as " + encoding + ": " +
+                           kFormatNames[column] + scores);
+        }
+        if (truth == VoxFormat::adpcm) {
+          adpcmTakenForG711 += guess.format && *guess.format != VoxFormat::adpcm ? 1 : 0;
+          adpcmWarned +=
+              may_not_be_adpcm(bytes) && is_confident(guess) && guess.format != VoxFormat::adpcm
+                  ? 1
+                  : 0;
+        }
+      }
+    }
+  }
+  std::printf("format detection over %zu files of 1 s or more: %zu correct (%.1f%%)\n", files,
+              correct, 100.0 * static_cast<double>(correct) / static_cast<double>(files));
+  std::printf("%-30s %8s %8s %8s %8s\n", "encoded as \\ detected as", "adpcm", "mulaw", "alaw",
+              "none");
+  for (const auto& [encoding, row] : confusion) {
+    std::printf("%-30s %8d %8d %8d %8d\n", encoding.c_str(), row[0], row[1], row[2], row[3]);
+  }
+  for (const std::string& miss : misses) std::printf("  missed: %s\n", miss.c_str());
+  EXPECT_GE(correct * 100, files * 99);
+  EXPECT_EQ(adpcmTakenForG711, 0u);
+  EXPECT_EQ(adpcmWarned, 0u);
+}
+
+TEST(FormatDetection, TextAndRandomDataAreNoneOfTheThree) {
+  std::string text;
+  while (text.size() < 20000) text += "Call 0042 from +1 555 0100, 3:04 pm, voicemail left.\n";
+  EXPECT_EQ(detect_format(bytes_of(text)).format, std::nullopt);
+  std::size_t taken = 0;
+  for (std::uint32_t seed = 0; seed < 50; ++seed) {
+    taken += detect_format(testing::random_bytes(16000, seed)).format.has_value() ? 1 : 0;
+  }
+  EXPECT_EQ(taken, 0u) << "random data taken for a format";
+  EXPECT_TRUE(detect_format(testing::random_bytes(100, 1)).tooShort);
+}
+
+}  // namespace
+}  // namespace sondrel
