@@ -70,6 +70,12 @@ fixtures() {
 blocked_output() { examples_8000; mkdir hold_message.wav; }
 stale_outputs() { examples_8000; echo "an older, longer conversion $(seq 1000)" >menu.wav; }
 nothing() { :; }
+formats() {
+  examples_8000
+  cp "$root/tests/fixtures/formats/tone440.mulaw" mu.vox
+  cp "$root/tests/fixtures/formats/tone620.alaw" a.vox
+  { printf 'RIFF\044\020\0\0WAVEfmt '; cat "$root/examples/8000/menu.vox"; } >wave.vox
+}
 tree() {
   mkdir -p calls/2024/01 calls/2024/02 calls/.trash
   cp "$root/examples/8000/menu.vox" calls/2024/01/a.vox
@@ -98,6 +104,10 @@ compare_runs "a tree, -R -o, four jobs" tree -j 4 -R -o wav 'calls/*.vox'
 compare_runs "a list, -o, one job" tree -j 1 --files-from list.txt -o wav 6000
 compare_runs "a dry run" tree -n -R 'calls/*.vox'
 compare_runs "quiet" blocked_output -q '*.vox'
+compare_runs "formats: refusal and the warning" formats '*.vox'
+compare_runs "formats: --format auto" formats -f auto --force '*.vox' 6000
+compare_runs "formats: --probe" formats --probe '*.vox'
+compare_runs "formats: --format mulaw" formats --format mulaw mu.vox
 
 # The version record and the icon are in the executable.
 for text in "FileVersion" "1.0.0.0" "ProductVersion" "Converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files"; do
