@@ -141,7 +141,9 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
 bool is_confident(const FormatGuess& guess) { return !guess.tooShort && guess.confidence >= 0.5; }
 
 bool may_not_be_adpcm(std::span<const std::uint8_t> head) {
-  constexpr std::size_t kQuickLookBytes = 1024;
+  // A quarter of a second of G.711, random bytes or text, read as ADPCM, drives
+  // the signal into its limits within a few dozen bytes.
+  constexpr std::size_t kQuickLookBytes = 256;
   head = head.first(std::min(head.size(), kQuickLookBytes));
   if (head.size() < 64) return false;
   std::array<std::int16_t, 2 * kQuickLookBytes> samples{};
@@ -151,7 +153,7 @@ bool may_not_be_adpcm(std::span<const std::uint8_t> head) {
   for (std::size_t i = 0; i < count; ++i) {
     clipped += samples[i] >= 2047 * 16 || samples[i] <= -2048 * 16 ? 1 : 0;
   }
-  return clipped * 100 > count || looks_like_text(head);
+  return clipped * 100 > count;
 }
 
 }  // namespace sondrel

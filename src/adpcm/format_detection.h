@@ -45,9 +45,9 @@ bool is_confident(const FormatGuess& guess);
 // Codes in a byte: two for ADPCM, one for µ-law and A-law.
 constexpr unsigned codes_per_byte(VoxFormat format) { return format == VoxFormat::adpcm ? 2 : 1; }
 
-// A quick look, a few microseconds, at whether the start of a file might not be
-// ADPCM at all: decoded as ADPCM, it clips, or it reads as text. Real ADPCM
-// recordings almost never do; G.711 data, text and random bytes at once.
+// A quick look, about a microsecond, at whether the start of a file might not be
+// ADPCM at all: decoded as ADPCM, it clips. Real ADPCM recordings almost never
+// do; G.711 data, text and random bytes at once.
 bool may_not_be_adpcm(std::span<const std::uint8_t> head);
 
 }  // namespace sondrel
