@@ -6,9 +6,9 @@
 #include <iterator>
 #include <vector>
 
-#include "adpcm/dc_blocker.h"
-#include "adpcm/decoder.h"
-#include "adpcm/stretch.h"
+#include "codecs/dc_blocker.h"
+#include "codecs/decoder.h"
+#include "codecs/stretch.h"
 #include "reference_decoder.h"
 
 namespace {

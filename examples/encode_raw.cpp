@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "adpcm/encoder.h"
+#include "codecs/encoder.h"
 
 int main() {
   std::vector<std::int16_t> samples;

@@ -4,10 +4,10 @@
 #include <random>
 #include <vector>
 
-#include "adpcm/decoder.h"
-#include "adpcm/encoder.h"
-#include "adpcm/stretch.h"
-#include "adpcm/tables.h"
+#include "codecs/decoder.h"
+#include "codecs/encoder.h"
+#include "codecs/stretch.h"
+#include "codecs/tables.h"
 #include "reference_decoder.h"
 #include "test_support.h"
 

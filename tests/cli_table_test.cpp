@@ -11,7 +11,7 @@
 #include <optional>
 #include <regex>
 
-#include "adpcm/format_detection.h"
+#include "codecs/format_detection.h"
 #include "run_program.h"
 #include "test_support.h"
 

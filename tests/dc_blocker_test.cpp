@@ -4,8 +4,8 @@
 #include <cmath>
 #include <random>
 
-#include "adpcm/dc_blocker.h"
-#include "adpcm/decoder.h"
+#include "codecs/dc_blocker.h"
+#include "codecs/decoder.h"
 #include "test_support.h"
 
 namespace sondrel {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "adpcm/dc_blocker.h"
-#include "adpcm/decoder.h"
-#include "adpcm/encoder.h"
-#include "adpcm/tables.h"
+#include "codecs/dc_blocker.h"
+#include "codecs/decoder.h"
+#include "codecs/encoder.h"
+#include "codecs/tables.h"
 #include "test_support.h"
 
 namespace sondrel {

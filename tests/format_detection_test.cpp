@@ -6,10 +6,10 @@
 #include <map>
 #include <random>
 
-#include "adpcm/container_signatures.h"
-#include "adpcm/encoder.h"
-#include "adpcm/format_detection.h"
-#include "adpcm/g711.h"
+#include "codecs/container_signatures.h"
+#include "codecs/encoder.h"
+#include "codecs/format_detection.h"
+#include "codecs/g711.h"
 #include "test_support.h"
 
 namespace sondrel {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "adpcm/decoder.h"
-#include "adpcm/tables.h"
+#include "codecs/decoder.h"
+#include "codecs/tables.h"
 
 namespace sondrel::testing {
 

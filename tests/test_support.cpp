@@ -120,9 +120,9 @@ double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::
 
 }  // namespace sondrel::testing
 
-#include "adpcm/dc_blocker.h"
-#include "adpcm/decoder.h"
-#include "adpcm/g711.h"
+#include "codecs/dc_blocker.h"
+#include "codecs/decoder.h"
+#include "codecs/g711.h"
 
 namespace sondrel::testing {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "adpcm/format_detection.h"
-#include "adpcm/stretch.h"
+#include "codecs/format_detection.h"
+#include "codecs/stretch.h"
 
 namespace sondrel::testing {
 

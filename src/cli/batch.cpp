@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "adpcm/stretch.h"
 #include "cli/batch_plan.h"
 #include "cli/command_line.h"
 #include "cli/job_scheduler.h"
 #include "cli/messages.h"
 #include "cli/progress_line.h"
+#include "codecs/stretch.h"
 #include "convert/convert_file.h"
 #include "platform/platform.h"
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <span>
 
-#include "adpcm/container_signatures.h"
-#include "adpcm/dc_blocker.h"
-#include "adpcm/decoder.h"
-#include "adpcm/g711.h"
+#include "codecs/container_signatures.h"
+#include "codecs/dc_blocker.h"
+#include "codecs/decoder.h"
+#include "codecs/g711.h"
 #include "convert/atomic_output.h"
 #include "convert/overlapped_writer.h"
 #include "convert/wave_header.h"

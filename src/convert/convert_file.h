@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "adpcm/format_detection.h"
+#include "codecs/format_detection.h"
 
 namespace sondrel {
 

@@ -9,9 +9,9 @@
 #include <iterator>
 #include <string>
 
-#include "adpcm/dc_blocker.h"
-#include "adpcm/decoder.h"
-#include "adpcm/stretch.h"
+#include "codecs/dc_blocker.h"
+#include "codecs/decoder.h"
+#include "codecs/stretch.h"
 #include "convert/convert_file.h"
 #include "convert/wave_header.h"
 

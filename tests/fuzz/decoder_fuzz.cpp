@@ -4,9 +4,9 @@
 #include <span>
 #include <vector>
 
-#include "adpcm/dc_blocker.h"
-#include "adpcm/decoder.h"
-#include "adpcm/stretch.h"
+#include "codecs/dc_blocker.h"
+#include "codecs/decoder.h"
+#include "codecs/stretch.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The one process-wide setting: recordings made at 6000 samples per second.
-#include "adpcm/stretch.h"
+#include "codecs/stretch.h"
 
 namespace sondrel {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "adpcm/decoder.h"
+#include "codecs/decoder.h"
 
 namespace sondrel {
 

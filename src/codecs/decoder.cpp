@@ -1,11 +1,11 @@
 // The buffer loops of the Dialogic ADPCM decoder, one table lookup per byte.
-#include "adpcm/decoder.h"
+#include "codecs/decoder.h"
 
 #include <array>
 #include <cassert>
 
-#include "adpcm/dc_blocker.h"
-#include "adpcm/stretch.h"
+#include "codecs/dc_blocker.h"
+#include "codecs/stretch.h"
 
 namespace sondrel {
 

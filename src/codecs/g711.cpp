@@ -1,9 +1,9 @@
 // G.711 µ-law and A-law: one byte per sample, expanded to 16-bit, with the 6000 Hz repeats.
-#include "adpcm/g711.h"
+#include "codecs/g711.h"
 
 #include <cassert>
 
-#include "adpcm/dc_blocker.h"
+#include "codecs/dc_blocker.h"
 
 namespace sondrel {
 

@@ -1,12 +1,12 @@
 // Telling 4-bit ADPCM, µ-law and A-law apart by what their decodings sound like.
-#include "adpcm/format_detection.h"
+#include "codecs/format_detection.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "adpcm/decoder.h"
-#include "adpcm/g711.h"
+#include "codecs/decoder.h"
+#include "codecs/g711.h"
 
 namespace sondrel {
 

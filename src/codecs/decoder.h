@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "adpcm/tables.h"
+#include "codecs/tables.h"
 
 namespace sondrel {
 

@@ -1,5 +1,5 @@
 // Recognising files that are plainly not raw telephone audio: containers and compressed formats.
-#include "adpcm/container_signatures.h"
+#include "codecs/container_signatures.h"
 
 #include <array>
 #include <string_view>

@@ -1,11 +1,11 @@
 // Encoding of 16-bit samples into Dialogic VOX bytes, tracking the decoder exactly.
-#include "adpcm/encoder.h"
+#include "codecs/encoder.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
 
-#include "adpcm/tables.h"
+#include "codecs/tables.h"
 
 namespace sondrel {
 

@@ -1,5 +1,5 @@
 // A first-order DC-blocking high-pass that keeps decoded signals from drifting.
-#include "adpcm/dc_blocker.h"
+#include "codecs/dc_blocker.h"
 
 namespace sondrel {
 
