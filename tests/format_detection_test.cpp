@@ -303,8 +303,22 @@ TEST(FormatDetection, TellsTheCorpusApartAndNeverTakesAdpcmForG711) {
   std::size_t adpcmTakenForG711 = 0;
   std::size_t adpcmWarned = 0;
   std::vector<std::string> misses;
+  // A candidate clue to the recording rate: how much of the speech's energy
+  // lies in its sample-to-sample differences (higher when the same speech is
+  // sampled more slowly). Measured here to decide whether --probe may hint.
+  std::vector<std::pair<double, int>> rateClue;
   for (const int rate : {8000, 6000}) {
     for (const Signal& signal : corpus_signals(rate)) {
+      if (signal.name.find(" s from ") != std::string::npos) {
+        double energy = 0;
+        double differences = 0;
+        for (std::size_t i = 1; i < signal.samples.size(); ++i) {
+          energy += static_cast<double>(signal.samples[i]) * signal.samples[i];
+          const double step = signal.samples[i] - signal.samples[i - 1];
+          differences += step * step;
+        }
+        rateClue.emplace_back(differences / std::max(energy, 1.0), rate);
+      }
       const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> encodings = {
           {"adpcm (standard rule)", encode_adpcm(signal.samples, true)},
           {"adpcm (multiplication rule)", encode_adpcm(signal.samples, false)},
@@ -348,6 +362,15 @@ TEST(FormatDetection, TellsTheCorpusApartAndNeverTakesAdpcmForG711) {
     std::printf("%-30s %8d %8d %8d %8d\n", encoding.c_str(), row[0], row[1], row[2], row[3]);
   }
   for (const std::string& miss : misses) std::printf("  missed: %s\n", miss.c_str());
+  std::size_t bestSplit = 0;
+  for (const auto& [threshold, ignored] : rateClue) {
+    std::size_t right = 0;
+    for (const auto& [clue, rate] : rateClue) right += (clue > threshold) == (rate == 6000);
+    bestSplit = std::max(bestSplit, right);
+  }
+  std::printf("rate clue on %zu speech files: the best threshold tells %.1f%% apart\n",
+              rateClue.size(),
+              100.0 * static_cast<double>(bestSplit) / static_cast<double>(rateClue.size()));
   EXPECT_GE(correct * 100, files * 99);
   EXPECT_EQ(adpcmTakenForG711, 0u);
   EXPECT_EQ(adpcmWarned, 0u);
