@@ -302,6 +302,7 @@ TEST(FormatDetection, TellsTheCorpusApartAndNeverTakesAdpcmForG711) {
   std::size_t correct = 0;
   std::size_t adpcmTakenForG711 = 0;
   std::size_t adpcmWarned = 0;
+  std::size_t refused = 0;
   std::vector<std::string> misses;
   // A candidate clue to the recording rate: how much of the speech's energy
   // lies in its sample-to-sample differences (higher when the same speech is
@@ -326,6 +327,7 @@ TEST(FormatDetection, TellsTheCorpusApartAndNeverTakesAdpcmForG711) {
           {"alaw", compress(signal.samples, G711Law::a)}};
       for (const auto& [encoding, bytes] : encodings) {
         const FormatGuess guess = detect_format(bytes);
+        refused += recognise_container(bytes).has_value() ? 1 : 0;
         const VoxFormat truth = encoding.starts_with("adpcm") ? VoxFormat::adpcm
                                 : encoding == "mulaw"         ? VoxFormat::mulaw
                                                               : VoxFormat::alaw;
@@ -374,6 +376,7 @@ TEST(FormatDetection, TellsTheCorpusApartAndNeverTakesAdpcmForG711) {
   EXPECT_GE(correct * 100, files * 99);
   EXPECT_EQ(adpcmTakenForG711, 0u);
   EXPECT_EQ(adpcmWarned, 0u);
+  EXPECT_EQ(refused, 0u) << "a recording taken for a container";
 }
 
 TEST(FormatDetection, TextAndRandomDataAreNoneOfTheThree) {

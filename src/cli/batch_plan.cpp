@@ -81,8 +81,8 @@ BatchPlanner::BatchPlanner(std::vector<std::string> patterns, PlanSettings setti
 
 // Absolute, so that "x.vox", "./x.vox" and "/here/x.vox" are one name.
 std::string BatchPlanner::name_key(const std::string& path) const {
-  const bool absolute = std::filesystem::path(path).is_absolute();
-  return platform::output_name_key(absolute ? path : join_path(workingFolder_, path));
+  return platform::output_name_key(
+      platform::is_absolute_path(path) ? path : join_path(workingFolder_, path));
 }
 
 std::string BatchPlanner::output_for(const Candidate& candidate) const {

@@ -83,6 +83,9 @@ inline constexpr int kPatternTooDeep = 100002;
 // A human-readable cause for an error number.
 std::string error_text(int errorNumber);
 
+// True when a path does not depend on the working folder.
+bool is_absolute_path(std::string_view path);
+
 // The key under which two output paths name the same file: the path with "." and
 // ".." folded away, and without case where the file system ignores it.
 std::string output_name_key(const std::string& path);

@@ -229,6 +229,11 @@ bool same_file(const std::string& first, const std::string& second) {
          firstInformation.nFileIndexLow == secondInformation.nFileIndexLow;
 }
 
+bool is_absolute_path(std::string_view path) {
+  return path.starts_with("\\\\") ||
+         (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/'));
+}
+
 std::string output_name_key(const std::string& path) {
   std::string key = std::filesystem::path(path).lexically_normal().string();
   // NTFS and FAT hold one file under names that differ only in case.
