@@ -294,7 +294,7 @@ int run(int argc, const char* const* argv) {
                          [&](const PlannedFile& file, ConversionBuffers& buffers) {
                            return convert_one(file, settings, createFolders, buffers);
                          });
-  const BatchEnd end = run_jobs(planner, scheduler, reporter, commandLine.update);
+  const BatchEnd end = run_jobs(planner, scheduler, reporter, settings.skipIfUpToDate);
   if (end.interruptedBy != 0) {
     // The conversions under way end and remove their temporary files. Nothing
     // more is printed: standard output may be the very thing that is stuck.
