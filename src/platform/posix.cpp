@@ -273,54 +273,13 @@ int create_parent_folders(const std::string& path) {
   return error ? error.value() : 0;
 }
 
-namespace {
-
-// Stats a path through a descriptor of its folder, kept open while the next
-// paths lie in the same folder: the folder's part of the lookup is done once,
-// which is most of the cost of asking about a file deep in a tree.
-class FolderStat {
- public:
-  FolderStat() = default;
-  FolderStat(const FolderStat&) = delete;
-  FolderStat& operator=(const FolderStat&) = delete;
-  ~FolderStat() {
-    if (folder_ >= 0) ::close(folder_);
-  }
-
-  int stat(const std::string& path, struct stat& status) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-      return ::fstatat(AT_FDCWD, path.c_str(), &status, 0);
-    }
-    const std::string_view folder = std::string_view(path).substr(0, slash + 1);
-    if (folder != folderPath_) {
-      if (folder_ >= 0) ::close(folder_);
-      folderPath_.assign(folder);
-      folder_ = ::open(folderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-    if (folder_ < 0) {
-      return ::fstatat(AT_FDCWD, path.c_str(), &status, 0);
-    }
-    return ::fstatat(folder_, path.c_str() + slash + 1, &status, 0);
-  }
-
- private:
-  std::string folderPath_;
-  int folder_ = -1;
-};
-
-}  // namespace
-
 OutputStanding output_standing(const std::string& inputPath, const std::string& outputPath) {
-  // One pair of folders a thread: an update walks inputs and outputs folder by folder.
-  thread_local FolderStat outputs;
-  thread_local FolderStat inputs;
   OutputStanding standing;
   struct stat output {};
   struct stat input {};
   // The output is asked about first: when it does not exist, that settles it.
-  if (outputs.stat(outputPath, output) != 0 || !S_ISREG(output.st_mode) ||
-      inputs.stat(inputPath, input) != 0) {
+  if (::stat(outputPath.c_str(), &output) != 0 || !S_ISREG(output.st_mode) ||
+      ::stat(inputPath.c_str(), &input) != 0) {
     return standing;
   }
   standing.outputIsFile = true;
