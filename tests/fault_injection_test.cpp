@@ -64,13 +64,24 @@ class TestMount {
   bool mounted_ = false;
 };
 
-TEST(Faults, AFullDiskLeavesTheOldOutputAndNoTemporaryFile) {
-  if (::geteuid() != 0) GTEST_SKIP() << "skipped: mounting a small tmpfs needs root";
+// A disk of 256 KB, a tmpfs mounted for the test; skipped where that cannot be done.
+class FullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "skipped: mounting a small tmpfs needs root";
+    std::filesystem::create_directory(disk);
+    tmpfs_ = std::make_unique<TestMount>("none", disk, "tmpfs", 0, "size=256k");
+    if (!tmpfs_->mounted()) GTEST_SKIP() << "skipped: this machine does not allow mounting a tmpfs";
+  }
+
   TemporaryDirectory directory;
-  const auto disk = directory / "disk";
-  std::filesystem::create_directory(disk);
-  TestMount tmpfs("none", disk, "tmpfs", 0, "size=256k");
-  if (!tmpfs.mounted()) GTEST_SKIP() << "skipped: this machine does not allow mounting a tmpfs";
+  const std::filesystem::path disk = directory / "disk";
+
+ private:
+  std::unique_ptr<TestMount> tmpfs_;  // unmounted before the directory goes
+};
+
+TEST_F(FullDisk, LeavesTheOldOutputAndNoTemporaryFile) {
   write_file(disk / "a.vox", vox(1, 100000));  // 400 KB of samples into 256 KB of disk
   write_file(disk / "a.wav", "the previous conversion");
 
@@ -395,13 +406,7 @@ TEST(Faults, SigintDuringAParallelBatchLeavesNoTemporaryFile) {
   }
 }
 
-TEST(Faults, AFullOutputFolderFailsEachFileWithItsCauseAndKeepsTheOldOutputs) {
-  if (::geteuid() != 0) GTEST_SKIP() << "skipped: mounting a small tmpfs needs root";
-  TemporaryDirectory directory;
-  const auto disk = directory / "disk";
-  std::filesystem::create_directory(disk);
-  TestMount tmpfs("none", disk, "tmpfs", 0, "size=256k");
-  if (!tmpfs.mounted()) GTEST_SKIP() << "skipped: this machine does not allow mounting a tmpfs";
+TEST_F(FullDisk, AnOutputFolderOnItFailsEachFileWithItsCauseAndKeepsTheOldOutputs) {
   std::filesystem::create_directories(disk / "wav");
   for (const std::string name : {"a", "b", "c"}) {
     write_file(directory / (name + ".vox"), vox(9, 100'000));  // 400 KB each into 256 KB
