@@ -29,8 +29,8 @@ constexpr auto kWakeEvery = std::chrono::milliseconds(100);
 // Prints each file's lines once it is done, in input order, and keeps the totals.
 class Reporter {
  public:
-  Reporter(bool quiet, bool dryRun, const ConversionSettings& settings, int recordingRate)
-      : quiet_(quiet), dryRun_(dryRun), settings_(settings), recordingRate_(recordingRate) {}
+  Reporter(bool quiet, const ConversionSettings& settings, int recordingRate)
+      : quiet_(quiet), settings_(settings), recordingRate_(recordingRate) {}
 
   // False when the run must stop here: this file was interrupted.
   bool report(const JobOutcome& outcome) {
@@ -57,8 +57,7 @@ class Reporter {
       ++totals_.converted;
       return true;
     }
-    const bool announced = !quiet_ && !(file.kind == PlannedFile::Kind::convert &&
-                                        result.status == kUpToDate && !outcome.outOfMemory);
+    const bool announced = !quiet_ && result.status != kUpToDate;
     if (announced) {
       print_progress(file.inputPath, file.outputPath);
     }
@@ -80,7 +79,7 @@ class Reporter {
         ++totals_.converted;
         totals_.bytesIn += result.inputBytes;
         totals_.bytesOut += result.outputBytes;
-        if (announced && !dryRun_) print_result(file.inputPath, result);
+        if (announced && !settings_.dryRun) print_result(file.inputPath, result);
         break;
       default:
         ++totals_.failed;
@@ -124,7 +123,6 @@ class Reporter {
 
  private:
   bool quiet_;
-  bool dryRun_;
   ConversionSettings settings_;
   int recordingRate_;
   RunTotals totals_;
@@ -139,21 +137,6 @@ void warn_about_the_rate(const CommandLine& commandLine) {
   for (const std::string& argument : commandLine.ignoredArguments) {
     warn_ignored_argument(argument);
   }
-}
-
-ConversionResult convert_one(const PlannedFile& file, const ConversionSettings& settings,
-                             bool createFolders, ConversionBuffers& buffers) {
-  if (createFolders && !settings.dryRun && platform::is_ordinary_file(file.inputPath)) {
-    if (const int error = platform::create_parent_folders(file.outputPath)) {
-      ConversionResult failed;
-      failed.status = kOutputOpenFailed;
-      failed.failedStep = FailedStep::openOutput;
-      failed.failedPath = file.outputPath;
-      failed.error = error;
-      return failed;
-    }
-  }
-  return convert_file(file.inputPath, file.outputPath, settings, buffers);
 }
 
 unsigned job_count(const CommandLine& commandLine) {
@@ -245,8 +228,8 @@ int run(int argc, const char* const* argv) {
   }
   if (commandLine.recursive) {
     for (const std::string& pattern : commandLine.patterns) {
-      if (platform::names_existing_entry(pattern) && !platform::is_ordinary_file(pattern) &&
-          std::filesystem::is_directory(pattern)) {
+      std::error_code unreadable;
+      if (std::filesystem::is_directory(pattern, unreadable)) {
         print_folder_with_recursion(pattern);
         return kExitUsageError;
       }
@@ -273,6 +256,7 @@ int run(int argc, const char* const* argv) {
                                     .stretch6000 = stretch6000,
                                     .keepDate = commandLine.keepDate,
                                     .skipIfUpToDate = commandLine.update && !commandLine.probe,
+                                    .createFolders = commandLine.outputFolder.has_value(),
                                     .dryRun = commandLine.dryRun,
                                     .format = format == "mulaw"  ? VoxFormat::mulaw
                                               : format == "alaw" ? VoxFormat::alaw
@@ -288,11 +272,10 @@ int run(int argc, const char* const* argv) {
                                                                   : OutputNaming::replaceExtension,
                    commandLine.outputFolder, commandLine.recursive},
       std::move(list));
-  const bool createFolders = commandLine.outputFolder.has_value() && !commandLine.probe;
-  Reporter reporter(quiet, commandLine.dryRun, settings, stretch6000 ? 6000 : 8000);
+  Reporter reporter(quiet, settings, stretch6000 ? 6000 : 8000);
   JobScheduler scheduler(job_count(commandLine),
                          [&](const PlannedFile& file, ConversionBuffers& buffers) {
-                           return convert_one(file, settings, createFolders, buffers);
+                           return convert_file(file.inputPath, file.outputPath, settings, buffers);
                          });
   const BatchEnd end = run_jobs(planner, scheduler, reporter, settings.skipIfUpToDate);
   if (end.interruptedBy != 0) {

@@ -208,10 +208,12 @@ void warn_not_adpcm(const std::string& inputPath, const FormatGuess& guess) {
 }
 
 void warn_format_unclear(const std::string& inputPath, const FormatGuess& guess) {
-  const char* why = guess.tooShort ? "too short to tell"
-                    : guess.format ? "too ambiguous to tell"
-                                   : "it looks like none of ADPCM, \xC2\xB5-law and A-law";
-  diagnose("sondrel: warning: '%s': %s; converted as 4-bit ADPCM\n", inputPath.c_str(), why);
+  const std::string why = guess.tooShort ? "too short to tell"
+                          : guess.format
+                              ? "too ambiguous to tell"
+                              : std::string("it looks like ") + format_name(std::nullopt);
+  diagnose("sondrel: warning: '%s': %s; converted as 4-bit ADPCM\n", inputPath.c_str(),
+           why.c_str());
 }
 
 void print_search_failure(const PlannedFile& search) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <span>
 
@@ -56,10 +57,6 @@ void little_endian_samples(std::span<std::int16_t> samples) {
       sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits << 8 | bits >> 8));
     }
   }
-}
-
-bool is_own_input(const std::string& inputPath, const std::string& outputPath) {
-  return inputPath == outputPath || platform::same_file(inputPath, outputPath);
 }
 
 struct StreamResult {
@@ -189,12 +186,15 @@ bool output_is_up_to_date(const std::string& inputPath, const std::string& outpu
 
 ConversionResult convert_file(const std::string& inputPath, const std::string& outputPath,
                               const ConversionSettings& settings, ConversionBuffers& buffers) {
-  if (is_own_input(inputPath, outputPath)) {
+  // Two stats tell both whether the output would be the input itself and
+  // whether it is up to date.
+  const platform::OutputStanding standing = platform::output_standing(inputPath, outputPath);
+  if (inputPath == outputPath || standing.sameFile) {
     ConversionResult skipped;
     skipped.status = kSkippedOwnInput;
     return skipped;
   }
-  if (settings.skipIfUpToDate && output_is_up_to_date(inputPath, outputPath)) {
+  if (settings.skipIfUpToDate && standing.outputIsFile && standing.notOlder) {
     ConversionResult upToDate;
     upToDate.status = kUpToDate;
     return upToDate;
@@ -251,8 +251,15 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
     return judged;
   }
   AtomicOutput output(outputPath);
-  if (const int error = output.create()) {
-    return failure(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
+  int createError = output.create();
+  // Folders are made only for a file that is about to be written, and cost
+  // nothing once they exist.
+  if (createError == ENOENT && settings.createFolders) {
+    createError = platform::create_parent_folders(outputPath);
+    createError = createError != 0 ? createError : output.create();
+  }
+  if (createError != 0) {
+    return failure(kOutputOpenFailed, FailedStep::openOutput, outputPath, createError);
   }
   SampleDecoder decoder(kind.format, settings);
   const StreamResult streamed =

@@ -33,6 +33,8 @@ struct ConversionSettings {
   bool keepDate = false;
   // Leave an output that exists and is not older than its input as it is.
   bool skipIfUpToDate = false;
+  // Make the output's folder, and those above it, when they are missing.
+  bool createFolders = false;
   // Check everything that can be checked without writing, then stop.
   bool dryRun = false;
   // What the files hold, for the whole batch, unless detectFormat is set.

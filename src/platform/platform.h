@@ -70,10 +70,6 @@ struct OutputStanding {
 };
 OutputStanding output_standing(const std::string& inputPath, const std::string& outputPath);
 
-// Of the ordinary file a path names, after following links; EISDIR or
-// kNotOrdinaryFile for anything else.
-[[nodiscard]] int modification_time(const std::string& path, FileTime& time);
-
 // Error number for an entry that exists but is not an ordinary file (FIFO,
 // socket, device): reading it could block or never end.
 inline constexpr int kNotOrdinaryFile = 100001;

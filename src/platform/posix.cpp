@@ -251,18 +251,6 @@ FileTime modification_of(const struct stat& status) {
 
 }  // namespace
 
-int modification_time(const std::string& path, FileTime& time) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    return errno;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    return S_ISDIR(status.st_mode) ? EISDIR : kNotOrdinaryFile;
-  }
-  time = modification_of(status);
-  return 0;
-}
-
 int create_parent_folders(const std::string& path) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (parent.empty()) {

@@ -254,6 +254,20 @@ int check_new_name(const std::string& path) {
   return nameLength > 255 || wide_path(path).size() >= 32'767 ? ENAMETOOLONG : 0;
 }
 
+namespace {
+
+// Hands a Win32 handle to the C runtime, which then owns and closes it.
+int adopt(HANDLE handle, int flags, int& descriptor) {
+  descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return EMFILE;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int File::open_for_reading(const std::string& path) {
   close();
   const std::wstring wide = wide_path(path);
@@ -272,13 +286,7 @@ int File::open_for_reading(const std::string& path) {
     CloseHandle(handle);
     return kNotOrdinaryFile;
   }
-  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-  if (descriptor < 0) {
-    CloseHandle(handle);
-    return EMFILE;
-  }
-  handle_ = descriptor;
-  return 0;
+  return adopt(handle, _O_RDONLY | _O_BINARY, handle_);
 }
 
 int File::create_new(const std::string& path) {
@@ -289,13 +297,7 @@ int File::create_new(const std::string& path) {
   if (handle == INVALID_HANDLE_VALUE) {
     return errno_from_win32(GetLastError());
   }
-  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  if (descriptor < 0) {
-    CloseHandle(handle);
-    return EMFILE;
-  }
-  handle_ = descriptor;
-  return 0;
+  return adopt(handle, _O_WRONLY | _O_BINARY, handle_);
 }
 
 namespace {
@@ -320,8 +322,7 @@ FILETIME to_filetime(const FileTime& time) {
 
 HANDLE handle_of(int descriptor) { return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)); }
 
-}  // namespace
-
+// Of the ordinary file a path names; EISDIR for a folder.
 int modification_time(const std::string& path, FileTime& time) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (GetFileAttributesExW(wide_path(path).c_str(), GetFileExInfoStandard, &data) == 0) {
@@ -333,6 +334,8 @@ int modification_time(const std::string& path, FileTime& time) {
   time = from_filetime(data.ftLastWriteTime);
   return 0;
 }
+
+}  // namespace
 
 int create_parent_folders(const std::string& path) {
   const std::size_t nameStart = path.find_last_of(path_separators());
