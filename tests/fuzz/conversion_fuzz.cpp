@@ -1,6 +1,7 @@
 // Fuzzes a whole conversion of arbitrary file contents, checking the WAVE file and the input after
 // it.
 #include <unistd.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "codecs/container_signatures.h"
 #include "codecs/dc_blocker.h"
 #include "codecs/decoder.h"
 #include "codecs/stretch.h"
@@ -39,11 +41,12 @@ const std::filesystem::path& directory() {
 
 }  // namespace
 
-// The first byte picks the mode; the rest is the file's contents.
+// The first byte picks the mode (6000 Hz, high-pass, --force); the rest is the file's contents.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   sondrel::g_stretch6000 = (data[0] & 1) != 0;
   const bool highPass = (data[0] & 2) != 0;
+  const bool force = (data[0] & 4) != 0;
   const std::string contents(reinterpret_cast<const char*>(data) + 1, size - 1);
   const auto input = directory() / "in.vox";
   const auto output = directory() / "in.wav";
@@ -51,11 +54,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream file(input, std::ios::binary | std::ios::trunc);
     file << contents;
   }
+  std::filesystem::remove(output);
   static sondrel::ConversionBuffers buffers;
-  require(sondrel::convert_file(input.string(), output.string(),
-                                {.removeDc = highPass, .stretch6000 = sondrel::g_stretch6000},
-                                buffers)
-              .status == sondrel::kConverted);
+  const auto result = sondrel::convert_file(
+      input.string(), output.string(),
+      {.removeDc = highPass, .stretch6000 = sondrel::g_stretch6000, .force = force}, buffers);
+  const auto head = std::span(data + 1, std::min(size - 1, sondrel::kSignatureBytes));
+  if (!force && sondrel::recognise_container(head)) {
+    // A file that starts like another format is refused, and nothing is made for it.
+    require(result.status == sondrel::kNotVoxData);
+    require(!std::filesystem::exists(output));
+    require(read_all(input) == contents);
+    return 0;
+  }
+  require(result.status == sondrel::kConverted);
 
   std::vector<std::int16_t> samples(sondrel::max_decoded_samples(contents.size()));
   sondrel::AdpcmState state;
