@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "cli/progress_line.h"
 #include "codecs/stretch.h"
 #include "convert/convert_file.h"
+#include "convert/encode_file.h"
 #include "platform/platform.h"
 
 namespace sondrel {
@@ -251,6 +253,10 @@ int run(int argc, const char* const* argv) {
     g_stretch6000 = true;  // for the record: the settings below carry the rate
     if (!quiet) print_rate_6000();
   }
+  if (commandLine.resample && !stretch6000) {
+    return usage_error(
+        "option '--resample' is for recordings made at 6000 Hz: give the rate, as in -r 6000");
+  }
   const std::string format = commandLine.format.value_or("adpcm");
   const ConversionSettings settings{.removeDc = !commandLine.exact,
                                     .stretch6000 = stretch6000,
@@ -264,17 +270,31 @@ int run(int argc, const char* const* argv) {
                                     .detectFormat = format == "auto" || commandLine.probe,
                                     .checkAdpcm = !commandLine.format.has_value(),
                                     .force = commandLine.force,
-                                    .probe = commandLine.probe};
+                                    .probe = commandLine.probe,
+                                    .resample = commandLine.resample};
+  const EncodingSettings encoding{.rate = stretch6000 ? 6000 : 8000,
+                                  .format = settings.format,
+                                  .gain = std::pow(10.0, commandLine.gainDb / 20),
+                                  .normalize = commandLine.normalize,
+                                  .overwrite = commandLine.overwrite,
+                                  .keepDate = commandLine.keepDate,
+                                  .skipIfUpToDate = commandLine.update,
+                                  .createFolders = commandLine.outputFolder.has_value(),
+                                  .dryRun = commandLine.dryRun};
   // A probe makes no outputs, so no two can collide.
   BatchPlanner planner(
       commandLine.patterns,
       PlanSettings{commandLine.keepExtension || commandLine.probe ? OutputNaming::keepExtension
                                                                   : OutputNaming::replaceExtension,
-                   commandLine.outputFolder, commandLine.recursive},
+                   commandLine.outputFolder, commandLine.recursive,
+                   commandLine.encode ? ".vox" : ".wav"},
       std::move(list));
   Reporter reporter(quiet, settings, stretch6000 ? 6000 : 8000);
   JobScheduler scheduler(job_count(commandLine),
                          [&](const PlannedFile& file, ConversionBuffers& buffers) {
+                           if (commandLine.encode) {
+                             return encode_file(file.inputPath, file.outputPath, encoding, buffers);
+                           }
                            return convert_file(file.inputPath, file.outputPath, settings, buffers);
                          });
   const BatchEnd end = run_jobs(planner, scheduler, reporter, settings.skipIfUpToDate);

@@ -87,7 +87,7 @@ std::string BatchPlanner::name_key(const std::string& path) const {
 
 std::string BatchPlanner::output_for(const Candidate& candidate) const {
   if (!settings_.outputFolder) {
-    return output_path_for(candidate.inputPath, settings_.naming);
+    return output_path_for(candidate.inputPath, settings_.naming, settings_.outputExtension);
   }
   std::string kept;
   if (candidate.source == Source::walked) {
@@ -97,7 +97,8 @@ std::string BatchPlanner::output_for(const Candidate& candidate) const {
   } else {
     kept = file_name(candidate.inputPath);
   }
-  return join_path(*settings_.outputFolder, output_path_for(kept, settings_.naming));
+  return join_path(*settings_.outputFolder,
+                   output_path_for(kept, settings_.naming, settings_.outputExtension));
 }
 
 void BatchPlanner::start_pattern(const std::string& pattern) {

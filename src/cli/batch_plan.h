@@ -41,6 +41,7 @@ struct PlanSettings {
   OutputNaming naming = OutputNaming::replaceExtension;
   std::optional<std::string> outputFolder;  // outputs under it instead of beside their inputs
   bool recursive = false;
+  std::string outputExtension = ".wav";
 };
 
 // Remembers which input made each output of the run. Only this grows with the

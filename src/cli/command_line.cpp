@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -78,6 +79,45 @@ bool take_value(std::span<const std::string> arguments, std::size_t& i, std::str
   return true;
 }
 
+// Loud enough to clip anything, quiet enough to lose nothing to the 12 bits.
+constexpr double kMaxGainDb = 96;
+
+void set_gain(CommandLine& commandLine, std::string_view option, const std::string& value) {
+  char* end = nullptr;
+  const double gain = std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || !(gain >= -kMaxGainDb && gain <= kMaxGainDb)) {
+    commandLine.usageError = "invalid gain '" + value + "' for '" + std::string(option) +
+                             "': use decibels from -96 to 96, as in -6 or 3.5";
+    return;
+  }
+  commandLine.gainDb = gain;
+  commandLine.gainGiven = true;
+}
+
+// Options that belong to one direction, given with the other, would be
+// silently ignored; they are errors instead.
+std::string check_direction(const CommandLine& commandLine) {
+  if (commandLine.encode) {
+    const std::pair<bool, const char*> decodingOnly[] = {
+        {commandLine.exact, "--exact"},
+        {commandLine.probe, "--probe"},
+        {commandLine.force, "--force"},
+        {commandLine.resample, "--resample"},
+        {commandLine.format == "auto", "--format auto"}};
+    for (const auto& [given, name] : decodingOnly) {
+      if (given) return "option '" + std::string(name) + "' is for decoding, not with --encode";
+    }
+    return {};
+  }
+  const std::pair<bool, const char*> encodingOnly[] = {{commandLine.gainGiven, "--gain"},
+                                                       {commandLine.normalize, "--normalize"},
+                                                       {commandLine.overwrite, "--overwrite"}};
+  for (const auto& [given, name] : encodingOnly) {
+    if (given) return "option '" + std::string(name) + "' is for encoding: add --encode";
+  }
+  return {};
+}
+
 // Takes the options out; returns the positional arguments.
 std::vector<std::string> read_options(std::span<const std::string> arguments,
                                       CommandLine& commandLine) {
@@ -101,6 +141,9 @@ std::vector<std::string> read_options(std::span<const std::string> arguments,
                                "': use adpcm, mulaw, alaw or auto";
     }
     commandLine.format = value;
+  };
+  const auto setGain = [&](std::string_view option, const std::string& value) {
+    set_gain(commandLine, option, value);
   };
   const auto setList = [&](std::string_view option, const std::string& value) {
     if (value.empty()) {
@@ -139,6 +182,14 @@ std::vector<std::string> read_options(std::span<const std::string> arguments,
       commandLine.force = true;
     } else if (argument == "--probe") {
       commandLine.probe = true;
+    } else if (argument == "--resample") {
+      commandLine.resample = true;
+    } else if (argument == "-e" || argument == "--encode") {
+      commandLine.encode = true;
+    } else if (argument == "--normalize") {
+      commandLine.normalize = true;
+    } else if (argument == "--overwrite") {
+      commandLine.overwrite = true;
     } else if (take_value(arguments, i, "-r", "--rate", "8000 or 6000", commandLine, setRate) ||
                take_value(arguments, i, "-j", "--jobs", "a number of files", commandLine,
                           setJobs) ||
@@ -147,7 +198,9 @@ std::vector<std::string> read_options(std::span<const std::string> arguments,
                take_value(arguments, i, "", "--files-from", "a file, or - for input", commandLine,
                           setList) ||
                take_value(arguments, i, "-f", "--format", "adpcm, mulaw, alaw or auto", commandLine,
-                          setFormat)) {
+                          setFormat) ||
+               take_value(arguments, i, "", "--gain", "decibels, as in -6 or 3.5", commandLine,
+                          setGain)) {
       continue;
     } else {
       commandLine.usageError = "unknown option '" + argument + "' (for a file of that name: './" +
@@ -156,6 +209,9 @@ std::vector<std::string> read_options(std::span<const std::string> arguments,
   }
   if (commandLine.usageError.empty() && commandLine.nullSeparated && !commandLine.listFile) {
     commandLine.usageError = "option '-0' reads the list of --files-from";
+  }
+  if (commandLine.usageError.empty()) {
+    commandLine.usageError = check_direction(commandLine);
   }
   return positional;
 }
@@ -210,9 +266,10 @@ bool reads_as_known_rate(const std::string& rateArgument) {
   return rate == 6 || rate == 6000 || rate == 8 || rate == 8000;
 }
 
-std::string output_path_for(std::string_view inputPath, OutputNaming naming) {
+std::string output_path_for(std::string_view inputPath, OutputNaming naming,
+                            std::string_view extension) {
   if (naming == OutputNaming::keepExtension) {
-    return std::string(inputPath) + ".wav";
+    return std::string(inputPath) + std::string(extension);
   }
   const std::size_t separator = inputPath.find_last_of(platform::path_separators());
   const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
@@ -220,7 +277,7 @@ std::string output_path_for(std::string_view inputPath, OutputNaming naming) {
   const std::size_t baseEnd =
       dot != std::string_view::npos && dot >= nameStart ? dot : inputPath.size();
   std::string outputPath(inputPath.substr(0, baseEnd));
-  outputPath += ".wav";
+  outputPath += extension;
   return outputPath;
 }
 

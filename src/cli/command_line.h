@@ -29,8 +29,15 @@ struct CommandLine {
   // -f: what the files hold; "auto" judges each file. Unset: ADPCM, with a
   // warning for a file that plainly is not.
   std::optional<std::string> format;
-  bool force = false;  // convert even what starts like a container or compressed file
-  bool probe = false;  // say what each file holds, convert nothing
+  bool force = false;     // convert even what starts like a container or compressed file
+  bool probe = false;     // say what each file holds, convert nothing
+  bool resample = false;  // 6000 Hz recordings are resampled to 8000 Hz, not repeated
+  // -e: audio files in, VOX (or G.711) out, at the rate given (8000 by default).
+  bool encode = false;
+  double gainDb = 0;  // --gain: added to the level before encoding
+  bool gainGiven = false;
+  bool normalize = false;                   // peak at -1 dBFS before encoding
+  bool overwrite = false;                   // an encoding may replace an existing file
   std::vector<std::string> patterns;        // names or patterns; empty: no file was named
   std::optional<std::string> rateArgument;  // as typed, read by reads_as_6000()
   bool rateFromOption = false;              // -r/--rate: checked strictly, never guessed
@@ -64,9 +71,10 @@ enum class OutputNaming {
 };
 
 // The output of an input: its extension, from the last '.' of the name on,
-// replaced by ".wav" (or ".wav" appended to the whole name); the directory part is
-// kept, so the output lands beside its input.
+// replaced by `extension` (or `extension` appended to the whole name); the
+// directory part is kept, so the output lands beside its input.
 std::string output_path_for(std::string_view inputPath,
-                            OutputNaming naming = OutputNaming::replaceExtension);
+                            OutputNaming naming = OutputNaming::replaceExtension,
+                            std::string_view extension = ".wav");
 
 }  // namespace sondrel

@@ -118,6 +118,9 @@ void print_result(const std::string& inputPath, const ConversionResult& result) 
     case FailedStep::none:
       if (result.status == kSkippedOwnInput) {
         std::printf("Skip '%s': the output would replace the input itself.\n", inputPath.c_str());
+      } else if (result.status == kConverted && result.clippedSamples > 0) {
+        std::printf(" OK. %llu samples clipped: --gain with less or --normalize keeps them whole\n",
+                    static_cast<unsigned long long>(result.clippedSamples));
       } else if (result.status == kConverted) {
         std::printf(" OK.\n");
       }
@@ -136,6 +139,18 @@ void print_result(const std::string& inputPath, const ConversionResult& result) 
     case FailedStep::refuse:
       std::printf("'%s' is %.*s, not VOX data; --force converts it anyway\a\n", path,
                   static_cast<int>(result.refusedAs.size()), result.refusedAs.data());
+      return;
+    case FailedStep::readAudio:
+      std::printf("Read '%s' is failed: %s\a\n", path, result.detail.c_str());
+      return;
+    case FailedStep::exists:
+      std::printf(
+          "Convert '%s' is failed: '%s' exists; --overwrite replaces it, -o DIR writes "
+          "elsewhere\a\n",
+          inputPath.c_str(), path);
+      return;
+    case FailedStep::resample:
+      std::printf("Resample '%s' is failed: %s\a\n", path, result.detail.c_str());
       return;
     case FailedStep::size:
       std::printf("Convert '%s' is failed: its WAVE file would be larger than 4 GiB\a\n", path);

@@ -56,6 +56,11 @@ constexpr std::size_t max_g711_samples(std::size_t inputBytes) {
   return inputBytes + (inputBytes + 2) / 3;
 }
 
+// The code whose expansion lies nearest `sample`. That is G.711's own
+// quantisation, since each expansion lies in the middle of the interval of
+// samples that its code stands for. Zero takes the positive code.
+std::uint8_t compress_g711(std::int16_t sample, G711Law law);
+
 struct DcBlocker;
 // Expands `input`, passes each sample through `filter` unless it is null, and for
 // a recording made at 6000 Hz stores every third sample twice. `output` must hold

@@ -46,4 +46,10 @@ int AtomicOutput::publish() {
   return error;
 }
 
+int AtomicOutput::publish_without_replacing() {
+  const int error = platform::rename_without_replacing(temporaryPath_, destinationPath_);
+  published_ = error == 0;
+  return error;
+}
+
 }  // namespace sondrel

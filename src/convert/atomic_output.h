@@ -32,6 +32,8 @@ class AtomicOutput {
   // show up only here, and then the data must not be published.
   int close() { return file_.close(); }
   int publish();
+  // Publishes only if nothing has the destination's name by then: EEXIST otherwise.
+  int publish_without_replacing();
 
   const std::string& temporary_path() const { return temporaryPath_; }
 

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <span>
 
+#include "audio/resampler.h"
 #include "codecs/container_signatures.h"
 #include "codecs/dc_blocker.h"
 #include "codecs/decoder.h"
@@ -66,16 +69,53 @@ struct StreamResult {
 };
 
 // Turns chunks of one file into samples, in the file's format, carrying the
-// decoder's state, the high-pass and the 6000 Hz repeats from chunk to chunk.
+// decoder's state, the high-pass and the 6000 Hz repeats (or the resampler)
+// from chunk to chunk.
 class SampleDecoder {
  public:
-  SampleDecoder(VoxFormat format, const ConversionSettings& settings)
+  SampleDecoder(VoxFormat format, const ConversionSettings& settings, ConversionBuffers& buffers)
       : format_(format),
-        stretch6000_(settings.stretch6000),
+        stretch6000_(settings.stretch6000 && !settings.resample),
         removeDc_(settings.removeDc),
-        dcBlocker_(make_dc_blocker(settings.stretch6000 ? 6000 : 8000)) {}
+        dcBlocker_(make_dc_blocker(settings.stretch6000 ? 6000 : 8000)),
+        buffers_(buffers) {
+    if (settings.stretch6000 && settings.resample) {
+      resampler_.emplace(6000, 8000);
+      buffers_.resampled.clear();
+    }
+  }
+
+  // Empty, or why the resampler could not be set up.
+  std::string setup_error() const { return resampler_ ? resampler_->error() : std::string(); }
 
   std::size_t decode(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
+    if (!resampler_) {
+      return decode_samples(codes, samples);
+    }
+    std::vector<std::int16_t>& decoded = buffers_.pcm;
+    decoded.resize(max_decoded_samples(codes.size()));
+    decoded.resize(decode_samples(codes, decoded));
+    decodedCount_ += decoded.size();
+    std::vector<float>& rateIn = buffers_.mono;
+    rateIn.resize(decoded.size());
+    std::transform(decoded.begin(), decoded.end(), rateIn.begin(),
+                   [](std::int16_t sample) { return static_cast<float>(sample) / 32768.0f; });
+    resampler_->process(rateIn, buffers_.resampled);
+    return take_resampled(samples, false);
+  }
+
+  // After the last chunk: what the resampler still holds, cut or padded with
+  // silence to the length that repeating samples gives.
+  std::size_t finish(std::span<std::int16_t> samples) {
+    if (!resampler_) {
+      return 0;
+    }
+    resampler_->finish(buffers_.resampled);
+    return take_resampled(samples, true);
+  }
+
+ private:
+  std::size_t decode_samples(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
     DcBlocker* filter = removeDc_ ? &dcBlocker_ : nullptr;
     if (format_ == VoxFormat::adpcm) {
       return decode_vox_chunk(codes, samples, adpcm_, filter, stretch6000_);
@@ -84,13 +124,38 @@ class SampleDecoder {
                              g711_, filter, stretch6000_);
   }
 
- private:
+  std::size_t take_resampled(std::span<std::int16_t> samples, bool last) {
+    const std::uint64_t length = decodedCount_ + decodedCount_ / 3;
+    std::vector<float>& ready = buffers_.resampled;
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(length - written_, last ? samples.size() : ready.size()));
+    const std::size_t taken = std::min({wanted, ready.size(), samples.size()});
+    std::transform(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(taken),
+                   samples.begin(), [](float sample) {
+                     const float scaled = std::clamp(sample * 32768.0f, -32768.0f, 32767.0f);
+                     return static_cast<std::int16_t>(std::lrint(scaled));
+                   });
+    ready.erase(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(taken));
+    std::size_t count = taken;
+    if (last) {
+      const std::size_t silence = std::min<std::size_t>(wanted - taken, samples.size() - taken);
+      std::fill_n(samples.begin() + static_cast<std::ptrdiff_t>(taken), silence, std::int16_t{0});
+      count += silence;
+    }
+    written_ += count;
+    return count;
+  }
+
   VoxFormat format_;
   bool stretch6000_;
   bool removeDc_;
   DcBlocker dcBlocker_;
   AdpcmState adpcm_;
   G711State g711_;
+  ConversionBuffers& buffers_;
+  std::optional<Resampler> resampler_;
+  std::uint64_t decodedCount_ = 0;  // at 6000 Hz
+  std::uint64_t written_ = 0;       // at 8000 Hz
 };
 
 // Decodes at most `inputBytes` bytes of `input` into `output`, chunk by chunk, so
@@ -146,6 +211,15 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std
       break;  // the file shrank since its size was taken: convert what is there
     }
     remaining -= bytesRead;
+  }
+  if (const std::span<std::int16_t> buffer = buffers.samples[decodeInto];
+      const std::size_t tail = decoder.finish(buffer)) {
+    little_endian_samples(buffer.first(tail));
+    if (const int error = writer.submit(std::as_bytes(buffer.first(tail)))) {
+      result.outcome = failure(kConversionFailed, FailedStep::write, outputPath, error);
+      return result;
+    }
+    result.dataBytes += tail * sizeof(std::int16_t);
   }
   if (const int error = writer.finish()) {
     result.outcome = failure(kConversionFailed, FailedStep::write, outputPath, error);
@@ -261,7 +335,12 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   if (createError != 0) {
     return failure(kOutputOpenFailed, FailedStep::openOutput, outputPath, createError);
   }
-  SampleDecoder decoder(kind.format, settings);
+  SampleDecoder decoder(kind.format, settings, buffers);
+  if (const std::string why = decoder.setup_error(); !why.empty()) {
+    ConversionResult failed = failure(kConversionFailed, FailedStep::resample, inputPath, 0);
+    failed.detail = why;
+    return failed;
+  }
   const StreamResult streamed =
       stream_samples(input, inputBytes, firstBytes, static_cast<std::uint32_t>(expectedDataBytes),
                      output, inputPath, outputPath, decoder, buffers);

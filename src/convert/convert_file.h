@@ -1,14 +1,13 @@
 // One VOX file in, one WAVE file out, and what became of it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "codecs/format_detection.h"
+#include "convert/conversion_buffers.h"
 
 namespace sondrel {
 
@@ -21,6 +20,7 @@ inline constexpr int kConversionFailed = -3;  // a read, write, close or rename 
 inline constexpr int kInputTooLarge = -4;     // the WAVE sizes would not fit in 32 bits
 inline constexpr int kInterrupted = -5;       // a signal arrived; nothing was published
 inline constexpr int kNotVoxData = -6;        // a container or compressed file: refused
+inline constexpr int kOutputExists = -7;      // encoding never replaces a file unasked
 
 struct ConversionSettings {
   // Pass the decoded signal through the DC-blocking high-pass; off gives the
@@ -47,10 +47,26 @@ struct ConversionSettings {
   bool force = false;
   // Only say what each file holds: nothing is created.
   bool probe = false;
+  // With stretch6000: take the recording to 8000 Hz by resampling instead of
+  // repeating samples. The output is as long as the repetition makes it.
+  bool resample = false;
 };
 
 // The step of a conversion that failed, for the message that names it.
-enum class FailedStep { none, openInput, openOutput, read, write, close, rename, size, refuse };
+enum class FailedStep {
+  none,
+  openInput,
+  openOutput,
+  read,
+  write,
+  close,
+  rename,
+  size,
+  refuse,
+  readAudio,  // libsndfile could not read the file as audio: `detail` says why
+  exists,     // the output's name is taken and replacing was not asked for
+  resample,   // libsoxr could not be set up: `detail` says why
+};
 
 // What became of one file. On failure, `failedPath` is the file the step was
 // working on and `error` an error number that says why.
@@ -64,13 +80,9 @@ struct ConversionResult {
   VoxFormat format = VoxFormat::adpcm;  // what the samples were decoded as
   std::optional<FormatGuess> guess;     // when the content was judged
   std::string_view refusedAs;           // kNotVoxData: what the file appears to be
-};
-
-// Working memory of a conversion, kept from one file to the next so that a batch
-// allocates once. Its size does not depend on the input's size.
-struct ConversionBuffers {
-  std::vector<std::uint8_t> input;
-  std::array<std::vector<std::int16_t>, 2> samples;  // one decoded, one being written
+  std::string detail;                   // a library's own words for a failure
+  std::uint64_t clippedSamples = 0;     // encoding: samples beyond full scale, clipped
+  double peak = 0;                      // encoding: largest sample encoded, 1 = full scale
 };
 
 // True when an ordinary file other than the input stands under the output's

@@ -114,6 +114,9 @@ class File {
   [[nodiscard]] int set_modification_time(const FileTime& modified);
   // Reads until `buffer` is full or the end of the file; `bytesRead` tells how far it got.
   [[nodiscard]] int read(std::span<std::byte> buffer, std::size_t& bytesRead);
+  // Reads as read() does, from `offset` on; the position read() uses is left alone.
+  [[nodiscard]] int read_at(std::uint64_t offset, std::span<std::byte> buffer,
+                            std::size_t& bytesRead);
   // Writes all of `bytes`; a short write is reported as a full disk.
   [[nodiscard]] int write(std::span<const std::byte> bytes);
   [[nodiscard]] int write_at(std::uint64_t offset, std::span<const std::byte> bytes);
@@ -126,6 +129,9 @@ class File {
 
 // Renames `from` over `to`, replacing an existing file in one step.
 [[nodiscard]] int replace_file(const std::string& from, const std::string& to);
+// Renames `from` to `to` only if nothing has that name: EEXIST otherwise, decided
+// in the same step, so that a file made meanwhile is never replaced.
+[[nodiscard]] int rename_without_replacing(const std::string& from, const std::string& to);
 int remove_file(const std::string& path);
 
 // After this, the signals that would end the process (Ctrl-C and Ctrl-Break on

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -311,6 +312,25 @@ int File::read(std::span<std::byte> buffer, std::size_t& bytesRead) {
   return 0;
 }
 
+int File::read_at(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& bytesRead) {
+  bytesRead = 0;
+  while (bytesRead < buffer.size()) {
+    const ssize_t got = ::pread(handle_, buffer.data() + bytesRead, buffer.size() - bytesRead,
+                                static_cast<off_t>(offset + bytesRead));
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    if (got == 0) {
+      break;
+    }
+    bytesRead += static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
 namespace {
 
 // Repeats a write until every byte is out; `writeSome(bytes, done)` writes from
@@ -361,6 +381,21 @@ int File::close() {
 
 int replace_file(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int rename_without_replacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    return errno;
+  }
+  // A file system without the flag: a hard link is just as exclusive.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return errno;
+  }
+  ::unlink(from.c_str());
+  return 0;
 }
 
 int remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }

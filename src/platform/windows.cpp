@@ -408,6 +408,19 @@ int File::read(std::span<std::byte> buffer, std::size_t& bytesRead) {
   return 0;
 }
 
+int File::read_at(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& bytesRead) {
+  bytesRead = 0;
+  const __int64 position = _telli64(handle_);
+  if (position < 0 || _lseeki64(handle_, static_cast<__int64>(offset), SEEK_SET) < 0) {
+    return errno;
+  }
+  const int error = read(buffer, bytesRead);
+  if (_lseeki64(handle_, position, SEEK_SET) < 0 && error == 0) {
+    return errno;
+  }
+  return error;
+}
+
 int File::write(std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
     const auto wanted = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX));
@@ -456,6 +469,13 @@ int replace_file(const std::string& from, const std::string& to) {
     return EISDIR;
   }
   return errno_from_win32(error);
+}
+
+int rename_without_replacing(const std::string& from, const std::string& to) {
+  if (MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), 0) != 0) {
+    return 0;
+  }
+  return errno_from_win32(GetLastError());
 }
 
 int remove_file(const std::string& path) {

@@ -1,0 +1,18 @@
+# libsndfile reads the audio files that --encode takes, libsoxr resamples.
+# Both come from pkg-config: Debian ships no CMake files for libsndfile, and
+# libsoxr installs no soxr.pc when built for Windows, so there it is looked up
+# directly in the prefix that cmake/windows_deps.sh fills.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+
+if(WIN32)
+  find_path(SOXR_INCLUDE_DIR soxr.h REQUIRED)
+  find_library(SOXR_LIBRARY NAMES soxr REQUIRED)
+  add_library(sondrel_soxr INTERFACE)
+  target_include_directories(sondrel_soxr INTERFACE ${SOXR_INCLUDE_DIR})
+  target_link_libraries(sondrel_soxr INTERFACE ${SOXR_LIBRARY})
+else()
+  pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
+  add_library(sondrel_soxr INTERFACE)
+  target_link_libraries(sondrel_soxr INTERFACE PkgConfig::SOXR)
+endif()

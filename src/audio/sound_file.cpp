@@ -1,0 +1,121 @@
+// Reading ordinary audio files (WAVE, AIFF, FLAC, ...) through libsndfile, mixed to mono.
+#include "audio/sound_file.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace sondrel {
+
+// What libsndfile's callbacks work on: the file, its size, and the read position.
+struct SoundFile::Source {
+  platform::File* file = nullptr;
+  sf_count_t size = 0;
+  sf_count_t position = 0;
+  SNDFILE* sound = nullptr;
+  SF_INFO info{};
+};
+
+namespace {
+
+SoundFile::Source& source_of(void* userData) { return *static_cast<SoundFile::Source*>(userData); }
+
+sf_count_t file_length(void* userData) { return source_of(userData).size; }
+
+sf_count_t seek(sf_count_t offset, int whence, void* userData) {
+  SoundFile::Source& source = source_of(userData);
+  const sf_count_t base = whence == SEEK_CUR   ? source.position
+                          : whence == SEEK_END ? source.size
+                                               : 0;
+  if (base + offset < 0) {
+    return -1;
+  }
+  source.position = base + offset;
+  return source.position;
+}
+
+sf_count_t read(void* destination, sf_count_t count, void* userData) {
+  SoundFile::Source& source = source_of(userData);
+  std::size_t got = 0;
+  const auto buffer =
+      std::span(static_cast<std::byte*>(destination), static_cast<std::size_t>(count));
+  if (source.file->read_at(static_cast<std::uint64_t>(source.position), buffer, got) != 0) {
+    return 0;  // libsndfile reports a short read as its own error
+  }
+  source.position += static_cast<sf_count_t>(got);
+  return static_cast<sf_count_t>(got);
+}
+
+sf_count_t refuse_write(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t tell(void* userData) { return source_of(userData).position; }
+
+}  // namespace
+
+SoundFile::SoundFile() : source_(std::make_unique<Source>()) {}
+
+SoundFile::~SoundFile() {
+  if (source_->sound != nullptr) {
+    sf_close(source_->sound);
+  }
+}
+
+std::string SoundFile::open(platform::File& file, std::uint64_t fileBytes) {
+  source_->file = &file;
+  source_->size = static_cast<sf_count_t>(fileBytes);
+  source_->position = 0;
+  SF_VIRTUAL_IO io{file_length, seek, read, refuse_write, tell};
+  source_->info = SF_INFO{};
+  source_->sound = sf_open_virtual(&io, SFM_READ, &source_->info, source_.get());
+  if (source_->sound == nullptr) {
+    return sf_strerror(nullptr);
+  }
+  // Raw VOX ADPCM is this program's own business, never the library's.
+  if ((source_->info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VOX_ADPCM) {
+    sf_close(source_->sound);
+    source_->sound = nullptr;
+    return "holds VOX ADPCM, which is what sondrel decodes";
+  }
+  if (source_->info.channels < 1) {
+    sf_close(source_->sound);
+    source_->sound = nullptr;
+    return "has no channels";
+  }
+  return {};
+}
+
+int SoundFile::sample_rate() const { return source_->info.samplerate; }
+
+int SoundFile::channels() const { return source_->info.channels; }
+
+std::size_t SoundFile::read_mono(std::span<float> mono, std::vector<float>& interleaved) {
+  const auto channels = static_cast<std::size_t>(source_->info.channels);
+  interleaved.resize(mono.size() * channels);
+  const sf_count_t frames =
+      sf_readf_float(source_->sound, interleaved.data(), static_cast<sf_count_t>(mono.size()));
+  const auto got = static_cast<std::size_t>(std::max<sf_count_t>(frames, 0));
+  if (channels == 1) {
+    std::copy_n(interleaved.begin(), got, mono.begin());
+    return got;
+  }
+  const float share = 1.0f / static_cast<float>(channels);
+  for (std::size_t frame = 0; frame < got; ++frame) {
+    const float* first = interleaved.data() + frame * channels;
+    float sum = 0;
+    for (std::size_t channel = 0; channel < channels; ++channel) {
+      sum += first[channel];
+    }
+    mono[frame] = sum * share;
+  }
+  return got;
+}
+
+std::string SoundFile::read_error() const {
+  return sf_error(source_->sound) == SF_ERR_NO_ERROR ? std::string()
+                                                     : std::string(sf_strerror(source_->sound));
+}
+
+bool SoundFile::rewind() { return sf_seek(source_->sound, 0, SEEK_SET) == 0; }
+
+}  // namespace sondrel

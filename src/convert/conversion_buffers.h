@@ -1,0 +1,24 @@
+// Working memory of conversions, kept from one file to the next.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace sondrel {
+
+// A batch allocates once: each job keeps one of these for all its files. The
+// sizes do not depend on the size of an input.
+struct ConversionBuffers {
+  // Decoding.
+  std::vector<std::uint8_t> input;
+  std::array<std::vector<std::int16_t>, 2> samples;  // one decoded, one being written
+  // Resampling and encoding.
+  std::vector<float> interleaved;  // frames as read, all channels
+  std::vector<float> mono;
+  std::vector<float> resampled;
+  std::vector<std::int16_t> pcm;
+  std::vector<std::uint8_t> encoded;
+};
+
+}  // namespace sondrel

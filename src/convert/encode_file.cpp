@@ -1,0 +1,294 @@
+// One audio file in, one VOX (or G.711) file out, and what became of it.
+#include "convert/encode_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <optional>
+#include <span>
+
+#include "audio/resampler.h"
+#include "audio/sound_file.h"
+#include "codecs/encoder.h"
+#include "codecs/g711.h"
+#include "codecs/tables.h"
+#include "convert/atomic_output.h"
+#include "platform/platform.h"
+
+namespace sondrel {
+
+namespace {
+
+// Frames read at a time: small enough to stay in cache with every channel.
+constexpr std::size_t kFramesPerRead = 8192;
+
+ConversionResult failure(int status, FailedStep step, const std::string& path, int error,
+                         std::string detail = {}) {
+  ConversionResult result;
+  result.status = status;
+  result.failedStep = step;
+  result.failedPath = path;
+  result.error = error;
+  result.detail = std::move(detail);
+  return result;
+}
+
+// The file's signal, mono and at the output's rate, chunk by chunk.
+class SignalSource {
+ public:
+  SignalSource(SoundFile& sound, int rate, ConversionBuffers& buffers)
+      : sound_(sound), buffers_(buffers) {
+    // A file already at the output's rate passes untouched, sample for sample.
+    if (sound.sample_rate() != rate) {
+      resampler_.emplace(sound.sample_rate(), rate);
+    }
+    buffers_.mono.resize(kFramesPerRead);
+  }
+
+  const std::string& setup_error() const {
+    static const std::string kNone;
+    return resampler_ ? resampler_->error() : kNone;
+  }
+
+  // False once everything has come out. A chunk may be empty while the
+  // resampler's filter fills.
+  bool next(std::span<const float>& chunk) {
+    if (ended_) {
+      return false;
+    }
+    const std::size_t frames = sound_.read_mono(buffers_.mono, buffers_.interleaved);
+    const auto read = std::span<const float>(buffers_.mono).first(frames);
+    if (!resampler_) {
+      chunk = read;
+      ended_ = frames == 0;
+      return !ended_;
+    }
+    buffers_.resampled.clear();
+    if (frames == 0) {
+      resampler_->finish(buffers_.resampled);
+      ended_ = true;
+    } else {
+      resampler_->process(read, buffers_.resampled);
+    }
+    chunk = buffers_.resampled;
+    return true;
+  }
+
+ private:
+  SoundFile& sound_;
+  ConversionBuffers& buffers_;
+  std::optional<Resampler> resampler_;
+  bool ended_ = false;
+};
+
+// Scales to the format's integer range, rounding and clipping, and encodes.
+class SampleEncoder {
+ public:
+  SampleEncoder(VoxFormat format, double factor, ConversionBuffers& buffers)
+      : format_(format), buffers_(buffers) {
+    // ADPCM carries a 12-bit signal; G.711 is compressed from 16 bits.
+    const double fullScale = format == VoxFormat::adpcm ? -kSignalMin : 32768;
+    scale_ = factor * fullScale;
+    low_ = format == VoxFormat::adpcm ? kSignalMin : -32768;
+    high_ = format == VoxFormat::adpcm ? kSignalMax : 32767;
+    fullScale_ = fullScale;
+  }
+
+  // Encodes `chunk` into buffers.encoded; returns the bytes made. ADPCM stores
+  // two samples a byte, so an odd one waits for the next chunk.
+  std::size_t encode(std::span<const float> chunk) {
+    std::vector<std::int16_t>& pcm = buffers_.pcm;
+    pcm.resize(carried_ + chunk.size());
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      pcm[carried_ + i] = quantize(chunk[i]);
+    }
+    if (format_ != VoxFormat::adpcm) {
+      buffers_.encoded.resize(pcm.size());
+      const G711Law law = format_ == VoxFormat::mulaw ? G711Law::mu : G711Law::a;
+      std::transform(pcm.begin(), pcm.end(), buffers_.encoded.begin(),
+                     [law](std::int16_t sample) { return compress_g711(sample, law); });
+      return pcm.size();
+    }
+    const std::size_t even = pcm.size() & ~std::size_t{1};
+    const std::size_t made = encode_samples(std::span(pcm).first(even));
+    carried_ = pcm.size() - even;
+    if (carried_ != 0) {
+      pcm[0] = pcm[even];
+    }
+    return made;
+  }
+
+  // The last odd sample, if one waits; its byte's second code repeats it.
+  std::size_t finish() {
+    if (carried_ == 0) {
+      return 0;
+    }
+    carried_ = 0;
+    return encode_samples(std::span(buffers_.pcm).first(1));
+  }
+
+  std::uint64_t clipped() const { return clipped_; }
+  double peak() const { return static_cast<double>(peak_) / fullScale_; }
+
+ private:
+  std::int16_t quantize(float sample) {
+    const double scaled = static_cast<double>(sample) * scale_;
+    long value = 0;
+    if (scaled >= static_cast<double>(high_) + 0.5) {
+      value = high_;
+      ++clipped_;
+    } else if (scaled <= static_cast<double>(low_) - 0.5) {
+      value = low_;
+      ++clipped_;
+    } else if (!std::isnan(scaled)) {
+      value = std::lround(scaled);
+    }
+    peak_ = std::max(peak_, std::abs(value));
+    return static_cast<std::int16_t>(format_ == VoxFormat::adpcm ? value * kSampleGain : value);
+  }
+
+  std::size_t encode_samples(std::span<const std::int16_t> samples) {
+    buffers_.encoded.resize(encoded_byte_count(samples.size()));
+    return encode_vox_buffer(samples, buffers_.encoded, adpcm_);
+  }
+
+  VoxFormat format_;
+  ConversionBuffers& buffers_;
+  double scale_ = 1;
+  double fullScale_ = 1;
+  long low_ = 0;
+  long high_ = 0;
+  long peak_ = 0;
+  std::uint64_t clipped_ = 0;
+  std::size_t carried_ = 0;
+  AdpcmState adpcm_;
+};
+
+// The first pass of --normalize: the loudest sample of the signal that will be
+// encoded, 1 being full scale.
+double peak_of(SoundFile& sound, int rate, ConversionBuffers& buffers) {
+  SignalSource source(sound, rate, buffers);
+  double peak = 0;
+  std::span<const float> chunk;
+  while (source.next(chunk)) {
+    for (const float sample : chunk) {
+      peak = std::max(peak, static_cast<double>(std::abs(sample)));
+    }
+    if (platform::pending_interrupt() != 0) {
+      break;
+    }
+  }
+  return peak;
+}
+
+}  // namespace
+
+ConversionResult encode_file(const std::string& inputPath, const std::string& outputPath,
+                             const EncodingSettings& settings, ConversionBuffers& buffers) {
+  const platform::OutputStanding standing = platform::output_standing(inputPath, outputPath);
+  if (inputPath == outputPath || standing.sameFile) {
+    ConversionResult skipped;
+    skipped.status = kSkippedOwnInput;
+    return skipped;
+  }
+  if (settings.skipIfUpToDate && standing.outputIsFile && standing.notOlder) {
+    ConversionResult upToDate;
+    upToDate.status = kUpToDate;
+    return upToDate;
+  }
+  if (!settings.overwrite &&
+      (standing.outputIsFile || platform::names_existing_entry(outputPath))) {
+    return failure(kOutputExists, FailedStep::exists, outputPath, EEXIST);
+  }
+
+  platform::File input;
+  if (const int error = input.open_for_reading(inputPath)) {
+    return failure(kInputOpenFailed, FailedStep::openInput, inputPath, error);
+  }
+  std::uint64_t inputBytes = 0;
+  platform::FileTime inputTime;
+  if (const int error = input.status(inputBytes, inputTime)) {
+    return failure(kInputOpenFailed, FailedStep::read, inputPath, error);
+  }
+  SoundFile sound;
+  if (std::string why = sound.open(input, inputBytes); !why.empty()) {
+    return failure(kInputOpenFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
+  }
+  if (const int error = platform::check_new_name(outputPath)) {
+    return failure(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
+  }
+  ConversionResult result;
+  result.format = settings.format;
+  result.inputBytes = inputBytes;
+  if (settings.dryRun) {
+    return result;
+  }
+
+  double factor = settings.gain;
+  if (settings.normalize) {
+    const double peak = peak_of(sound, settings.rate, buffers);
+    if (peak > 0) {
+      factor *= std::pow(10.0, kNormalizedPeakDb / 20) / peak;
+    }
+    if (!sound.rewind()) {
+      return failure(kConversionFailed, FailedStep::readAudio, inputPath, 0, sound.read_error());
+    }
+  }
+  SignalSource source(sound, settings.rate, buffers);
+  if (!source.setup_error().empty()) {
+    return failure(kConversionFailed, FailedStep::resample, inputPath, 0, source.setup_error());
+  }
+
+  AtomicOutput output(outputPath);
+  int createError = output.create();
+  if (createError == ENOENT && settings.createFolders) {
+    createError = platform::create_parent_folders(outputPath);
+    createError = createError != 0 ? createError : output.create();
+  }
+  if (createError != 0) {
+    return failure(kOutputOpenFailed, FailedStep::openOutput, outputPath, createError);
+  }
+  SampleEncoder encoder(settings.format, factor, buffers);
+  const auto write = [&](std::size_t bytes) {
+    result.outputBytes += bytes;
+    return output.write(std::as_bytes(std::span(buffers.encoded).first(bytes)));
+  };
+  std::span<const float> chunk;
+  while (source.next(chunk)) {
+    if (const int error = write(encoder.encode(chunk))) {
+      return failure(kConversionFailed, FailedStep::write, outputPath, error);
+    }
+    if (platform::pending_interrupt() != 0) {
+      result.status = kInterrupted;
+      return result;
+    }
+  }
+  if (std::string why = sound.read_error(); !why.empty()) {
+    return failure(kConversionFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
+  }
+  if (const int error = write(encoder.finish())) {
+    return failure(kConversionFailed, FailedStep::write, outputPath, error);
+  }
+  if (settings.keepDate) {
+    if (const int error = output.set_modification_time(inputTime)) {
+      return failure(kConversionFailed, FailedStep::write, outputPath, error);
+    }
+  }
+  input.close();
+  if (const int error = output.close()) {
+    return failure(kConversionFailed, FailedStep::close, outputPath, error);
+  }
+  const int publishError =
+      settings.overwrite ? output.publish() : output.publish_without_replacing();
+  if (publishError == EEXIST && !settings.overwrite) {
+    return failure(kOutputExists, FailedStep::exists, outputPath, EEXIST);
+  }
+  if (publishError != 0) {
+    return failure(kConversionFailed, FailedStep::rename, outputPath, publishError);
+  }
+  result.clippedSamples = encoder.clipped();
+  result.peak = encoder.peak();
+  return result;
+}
+
+}  // namespace sondrel

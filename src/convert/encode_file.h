@@ -1,0 +1,38 @@
+// One audio file in, one VOX (or G.711) file out, and what became of it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "codecs/format_detection.h"
+#include "convert/convert_file.h"
+
+namespace sondrel {
+
+struct EncodingSettings {
+  int rate = 8000;                      // of the output: 8000 or 6000
+  VoxFormat format = VoxFormat::adpcm;  // or a G.711 law
+  double gain = 1;                      // a factor on the signal
+  // Scale each file so that its loudest sample sits at -1 dBFS, before `gain`.
+  bool normalize = false;
+  // Replace a file that stands under the output's name. Without it such a file
+  // is left alone and the input fails: it may well be the recording itself.
+  bool overwrite = false;
+  bool keepDate = false;
+  bool skipIfUpToDate = false;
+  bool createFolders = false;
+  bool dryRun = false;
+};
+
+// Where --normalize puts the peak: 1 dB below full scale.
+inline constexpr double kNormalizedPeakDb = -1.0;
+
+// Encodes the audio file `inputPath` into `outputPath`: channels averaged into
+// one, resampled to the output's rate, scaled and clipped to the format's range,
+// encoded from the reset state. Memory stays the same whatever the input's
+// length; --normalize reads the input twice. The output appears complete or not
+// at all, as with convert_file(). Prints nothing.
+ConversionResult encode_file(const std::string& inputPath, const std::string& outputPath,
+                             const EncodingSettings& settings, ConversionBuffers& buffers);
+
+}  // namespace sondrel
