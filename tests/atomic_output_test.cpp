@@ -43,6 +43,26 @@ TEST(AtomicOutput, PublishedReplacesTheDestinationAndDroppedLeavesIt) {
   }
 }
 
+// A file that appears under the name while the output is being written (another
+// program, another run) is not replaced unless replacing was asked for.
+TEST(AtomicOutput, PublishingWithoutReplacingLeavesAFileMadeMeanwhile) {
+  for (const bool nameTaken : {true, false}) {
+    SCOPED_TRACE(nameTaken ? "name taken meanwhile" : "name free");
+    TemporaryDirectory directory;
+    const auto destination = directory / "prompt.vox";
+    {
+      AtomicOutput output(destination.string());
+      ASSERT_EQ(output.create(), 0);
+      ASSERT_EQ(output.write(bytes_of("encoded")), 0);
+      if (nameTaken) write_file(destination, "the recording");
+      ASSERT_EQ(output.close(), 0);
+      EXPECT_EQ(output.publish_without_replacing(), nameTaken ? EEXIST : 0);
+    }
+    EXPECT_EQ(read_file(destination), nameTaken ? "the recording" : "encoded");
+    EXPECT_EQ(testing::directory_listing(directory.path()), std::vector<std::string>{"prompt.vox"});
+  }
+}
+
 // Lowers this process's file size limit for a while; writes past it fail with EFBIG.
 class FileSizeLimit {
  public:

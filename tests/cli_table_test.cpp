@@ -587,6 +587,47 @@ std::vector<Row> rows() {
        "",
        "sondrel: invalid format 'gsm' for '-f': use adpcm, mulaw, alaw or auto\nTry 'sondrel "
        "--help'\n"},
+
+      // Encoding: options of one direction given with the other, and its own input.
+      {"--gain without --encode is a usage error",
+       {file("a.vox", kAdpcm)},
+       {"--gain", "3", "a.vox"},
+       2,
+       "",
+       "sondrel: option '--gain' is for encoding: add --encode\nTry 'sondrel --help'\n"},
+      {"--overwrite without --encode is a usage error",
+       {file("a.vox", kAdpcm)},
+       {"a.vox", "--overwrite"},
+       2,
+       "",
+       "sondrel: option '--overwrite' is for encoding: add --encode\nTry 'sondrel --help'\n"},
+      {"--resample with --encode is a usage error",
+       {file("a.wav", wav8(1))},
+       {"-e", "--resample", "a.wav", "6000"},
+       2,
+       "",
+       "sondrel: option '--resample' is for decoding, not with --encode\nTry 'sondrel "
+       "--help'\n"},
+      {"--format auto with --encode is a usage error",
+       {file("a.wav", wav8(1))},
+       {"-e", "-f", "auto", "a.wav"},
+       2,
+       "",
+       "sondrel: option '--format auto' is for decoding, not with --encode\nTry 'sondrel "
+       "--help'\n"},
+      {"a gain that is not a number of decibels is a usage error",
+       {file("a.wav", wav8(1))},
+       {"-e", "--gain", "loud", "a.wav"},
+       2,
+       "",
+       "sondrel: invalid gain 'loud' for '--gain': use decibels from -96 to 96, as in -6 or "
+       "3\\.5\nTry 'sondrel --help'\n"},
+      {"--encode of a VOX file skips it: its output would be the file itself",
+       {file("a.vox", kAdpcm)},
+       {"--encode", "a.vox"},
+       0,
+       "a.vox -> a.vox : \nSkip 'a.vox': the output would replace the input itself.\n",
+       ""},
   };
 }
 

@@ -13,15 +13,6 @@
 namespace sondrel {
 namespace {
 
-// The other family's rule: a multiplication, which rounds differently from the
-// standard's sum of shifted steps. Same tables, same index adaptation.
-std::int16_t multiplied_difference(std::uint8_t code, std::int32_t& stepIndex) {
-  const std::int32_t step = kStepSizes[static_cast<std::size_t>(stepIndex)];
-  const std::int32_t magnitude = ((2 * (code & 7) + 1) * step) >> 3;
-  stepIndex = std::clamp(stepIndex + kIndexAdjust[code & 7u], kMinStepIndex, kMaxStepIndex);
-  return static_cast<std::int16_t>(code & 8 ? -magnitude : magnitude);
-}
-
 struct Recording {
   std::string name;
   std::vector<std::int16_t> samples;
@@ -105,7 +96,7 @@ TEST(Drift, BothEncoderFamiliesDecodeCleanlyWholeAndCut) {
     DifferenceRule rule;
   };
   const Family families[] = {{"sum of shifts", decode_nibble},
-                             {"multiplication", multiplied_difference}};
+                             {"multiplication", testing::multiplied_difference}};
   std::printf("%-16s %-15s %-6s %10s %10s\n", "recording", "encoder", "part", "default", "--exact");
   for (const Recording& recording : corpus()) {
     for (const Family& family : families) {

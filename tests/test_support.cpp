@@ -123,6 +123,7 @@ double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::
 #include "codecs/dc_blocker.h"
 #include "codecs/decoder.h"
 #include "codecs/g711.h"
+#include "codecs/tables.h"
 
 namespace sondrel::testing {
 
@@ -197,6 +198,13 @@ std::string g711_compress(const std::vector<std::int16_t>& samples, VoxFormat fo
     bytes.push_back(static_cast<char>(best));
   }
   return bytes;
+}
+
+std::int16_t multiplied_difference(std::uint8_t code, std::int32_t& stepIndex) {
+  const std::int32_t step = kStepSizes[static_cast<std::size_t>(stepIndex)];
+  const std::int32_t magnitude = ((2 * (code & 7) + 1) * step) >> 3;
+  stepIndex = std::clamp(stepIndex + kIndexAdjust[code & 7u], kMinStepIndex, kMaxStepIndex);
+  return static_cast<std::int16_t>(code & 8 ? -magnitude : magnitude);
 }
 
 std::vector<std::int16_t> test_tone(double hertz, double seconds, double amplitude) {

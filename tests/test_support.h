@@ -75,6 +75,11 @@ std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bo
 // Samples as µ-law or A-law bytes: for each, the code whose expansion comes nearest.
 std::string g711_compress(const std::vector<std::int16_t>& samples, VoxFormat format);
 
+// The other family of encoders' rule: a multiplication, which rounds
+// differently from the standard's sum of shifted steps. Same tables, same
+// index adaptation; the signature of decode_nibble.
+std::int16_t multiplied_difference(std::uint8_t code, std::int32_t& stepIndex);
+
 // A sine at 8000 samples per second.
 std::vector<std::int16_t> test_tone(double hertz, double seconds, double amplitude);
 

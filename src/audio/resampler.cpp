@@ -45,8 +45,12 @@ std::size_t Resampler::run(const float* input, std::size_t inputCount, std::vect
     output.resize(at + room);
     std::size_t taken = 0;
     std::size_t made = 0;
-    soxr_process(converter(converter_), input, inputCount, &taken, output.data() + at, room, &made);
+    const soxr_error_t failure = soxr_process(converter(converter_), input, inputCount, &taken,
+                                              output.data() + at, room, &made);
     output.resize(at + made);
+    if (failure != nullptr || (taken == 0 && made == 0)) {
+      break;  // nothing more will come: never spin
+    }
     if (input != nullptr) {
       input += taken;
       inputCount -= taken;

@@ -75,12 +75,12 @@ std::string SoundFile::open(platform::File& file, std::uint64_t fileBytes) {
   if ((source_->info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VOX_ADPCM) {
     sf_close(source_->sound);
     source_->sound = nullptr;
-    return "holds VOX ADPCM, which is what sondrel decodes";
+    return "VOX ADPCM: decode it without --encode";
   }
-  if (source_->info.channels < 1) {
+  if (source_->info.channels < 1 || source_->info.samplerate < 1) {
     sf_close(source_->sound);
     source_->sound = nullptr;
-    return "has no channels";
+    return source_->info.channels < 1 ? "no channels" : "no sample rate";
   }
   return {};
 }

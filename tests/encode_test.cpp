@@ -1,0 +1,407 @@
+// Encoding audio files into VOX and G.711, and --resample: sound, levels, refusals, lengths.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+
+#include "audio/resampler.h"
+#include "codecs/decoder.h"
+#include "codecs/encoder.h"
+#include "codecs/g711.h"
+#include "convert/encode_file.h"
+#include "convert/wave_header.h"
+#include "run_program.h"
+#include "test_support.h"
+
+namespace sondrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TemporaryDirectory;
+
+testing::ProgramResult run_in(const TemporaryDirectory& directory,
+                              const std::vector<std::string>& arguments) {
+  return testing::run_sondrel(arguments, {directory.path(), 0, {}});
+}
+
+// Writes interleaved samples (full scale ±1) as a sound file of the given kind.
+void write_sound(const fs::path& path, const std::vector<float>& samples, int channels, int rate,
+                 int format) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* file = sf_open(path.string().c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
+  sf_close(file);
+}
+
+void write_pcm16(const fs::path& path, const std::vector<std::int16_t>& samples, int rate) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.string().c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(file);
+}
+
+// What a file holds, as the library reads it: channels averaged, at its own rate.
+std::vector<float> read_mono(const fs::path& path, int& rate) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.string().c_str(), SFM_READ, &info);
+  EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+  if (file == nullptr) return {};
+  std::vector<float> frames(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_float(file, frames.data(), info.frames);
+  sf_close(file);
+  std::vector<float> mono(static_cast<std::size_t>(info.frames));
+  for (std::size_t i = 0; i < mono.size(); ++i) {
+    float sum = 0;
+    for (int channel = 0; channel < info.channels; ++channel) {
+      sum +=
+          frames[i * static_cast<std::size_t>(info.channels) + static_cast<std::size_t>(channel)];
+    }
+    mono[i] = sum / static_cast<float>(info.channels);
+  }
+  rate = info.samplerate;
+  return mono;
+}
+
+std::vector<float> resample(const std::vector<float>& samples, int from, int to) {
+  if (from == to) return samples;
+  Resampler resampler(from, to);
+  std::vector<float> out;
+  resampler.process(samples, out);
+  resampler.finish(out);
+  return out;
+}
+
+std::vector<float> to_float(const std::vector<std::int16_t>& samples) {
+  std::vector<float> out(samples.size());
+  std::transform(samples.begin(), samples.end(), out.begin(),
+                 [](std::int16_t s) { return static_cast<float>(s) / 32768.0f; });
+  return out;
+}
+
+// The 12-bit signal, in 16-bit units, that the standard's decoder is to reproduce.
+std::vector<std::int16_t> twelve_bit(const std::vector<float>& samples) {
+  std::vector<std::int16_t> out(samples.size());
+  std::transform(samples.begin(), samples.end(), out.begin(), [](float s) {
+    return static_cast<std::int16_t>(16 * std::clamp(std::lround(s * 2048.0), -2048L, 2047L));
+  });
+  return out;
+}
+
+// The standard decoder from its reset state, without the high-pass: --exact.
+std::vector<std::int16_t> decode_exact(const std::string& vox) {
+  std::vector<std::int16_t> samples(2 * vox.size());
+  AdpcmState state;
+  decode_vox_codes(std::span(reinterpret_cast<const std::uint8_t*>(vox.data()), vox.size()),
+                   samples, state);
+  return samples;
+}
+
+std::vector<std::int16_t> wave_samples(const std::string& wave) {
+  std::vector<std::int16_t> samples((wave.size() - kWaveHeaderBytes) / 2);
+  std::memcpy(samples.data(), wave.data() + kWaveHeaderBytes, 2 * samples.size());
+  return samples;
+}
+
+// Share of the signal's power between two frequencies, in dB, from a windowed DFT.
+double band_share_db(const std::vector<std::int16_t>& samples, double lowHz, double highHz,
+                     double rate) {
+  const std::size_t n = std::min<std::size_t>(samples.size(), 8000);
+  const std::size_t start = (samples.size() - n) / 2;
+  std::vector<double> windowed(n);
+  double total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double hann =
+        0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+    windowed[i] = hann * samples[start + i];
+    total += windowed[i] * windowed[i];
+  }
+  double band = 0;
+  const auto firstBin = static_cast<std::size_t>(lowHz * static_cast<double>(n) / rate);
+  const auto lastBin = static_cast<std::size_t>(highHz * static_cast<double>(n) / rate);
+  for (std::size_t bin = firstBin; bin < lastBin && bin <= n / 2; ++bin) {
+    std::complex<double> sum = 0;
+    const double w = -2 * M_PI * static_cast<double>(bin) / static_cast<double>(n);
+    for (std::size_t i = 0; i < n; ++i)
+      sum += windowed[i] * std::polar(1.0, w * static_cast<double>(i));
+    // Both halves of the spectrum; Parseval: total = sum |X|^2 / n.
+    band += 2 * std::norm(sum) / static_cast<double>(n);
+  }
+  return 10 * std::log10(band / total);
+}
+
+struct InputForm {
+  const char* name;
+  int rate;
+  int channels;
+  int format;
+};
+
+constexpr InputForm kInputForms[] = {
+    {"44.1 kHz stereo 16-bit", 44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    {"48 kHz 24-bit", 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+    {"22.05 kHz 32-bit float", 22050, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+    {"8 kHz mono 16-bit", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+};
+
+// The speech fixture as a file of the given form; stereo gets a quieter,
+// delayed copy on the right, so that averaging the channels matters.
+void write_speech(const fs::path& path, const std::string& voice, const InputForm& form) {
+  const std::vector<float> left =
+      resample(to_float(testing::load_speech_fixture(voice)), 8000, form.rate);
+  std::vector<float> samples;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    samples.push_back(left[i]);
+    if (form.channels == 2) samples.push_back(i >= 40 ? 0.5f * left[i - 40] : 0.0f);
+  }
+  write_sound(path, samples, form.channels, form.rate, form.format);
+}
+
+// Decoding sondrel's VOX with the standard rule gives back the input, resampled
+// to the output's rate, at 15 dB or better; a multiplication-rule encoder's VOX
+// of the same signal, under the same decoder, is shown beside it.
+TEST(Encode, RoundTripsKeepTheSpeechAtBothRates) {
+  TemporaryDirectory directory;
+  ConversionBuffers buffers;
+  std::printf("%-10s %-24s %5s  %8s  %14s\n", "voice", "input", "rate", "sondrel",
+              "multiplication");
+  for (const std::string& voice : testing::speech_fixture_names()) {
+    for (const InputForm& form : kInputForms) {
+      const fs::path input = directory / (voice + ".wav");
+      write_speech(input, voice, form);
+      for (const int rate : {8000, 6000}) {
+        SCOPED_TRACE(voice + ", " + form.name + ", " + std::to_string(rate));
+        const fs::path output = directory / (voice + ".vox");
+        fs::remove(output);
+        const ConversionResult result =
+            encode_file(input.string(), output.string(), {.rate = rate}, buffers);
+        ASSERT_EQ(result.status, kConverted);
+        int fileRate = 0;
+        const std::vector<float> mono = read_mono(input, fileRate);
+        const std::vector<std::int16_t> reference = twelve_bit(resample(mono, fileRate, rate));
+        const std::string vox = read_file(output);
+        EXPECT_EQ(vox.size(), encoded_byte_count(reference.size()));
+        const double ours = testing::snr_db(reference, decode_exact(vox));
+
+        std::string theirs(encoded_byte_count(reference.size()), '\0');
+        AdpcmState state;
+        encode_with_rule(reference,
+                         std::span(reinterpret_cast<std::uint8_t*>(theirs.data()), theirs.size()),
+                         state, testing::multiplied_difference);
+        const double multiplication = testing::snr_db(reference, decode_exact(theirs));
+        std::printf("%-10s %-24s %5d  %5.1f dB  %11.1f dB\n", voice.c_str(), form.name, rate, ours,
+                    multiplication);
+        EXPECT_GE(ours, 15.0);
+      }
+    }
+  }
+}
+
+// Worked out by hand from the standard's tables, from the reset state (step 16):
+// 40 takes code 7 (+30, index 8, step 34); 100 takes 7 (+63 to 93, index 16,
+// step 73); -60 takes 15 (-136 to -43, index 24, step 157); -40 takes 0 (+19 to
+// -24, index 23, step 143); 0 takes 0 (+17 to -7, index 22, step 130), and the
+// padding code repeats it: 0 (+16). At 8000 Hz nothing is resampled.
+TEST(Encode, AKnownInputGivesKnownBytes) {
+  TemporaryDirectory directory;
+  write_pcm16(directory / "prompt.wav", {40 * 16, 100 * 16, -60 * 16, -40 * 16, 0}, 8000);
+  const auto result = run_in(directory, {"-q", "--encode", "prompt.wav"});
+  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput << result.standardError;
+  EXPECT_EQ(read_file(directory / "prompt.vox"), std::string("\x77\xF0\x00", 3));
+}
+
+TEST(Encode, G711OutputIsTheNearestCodeOfEachSample) {
+  TemporaryDirectory directory;
+  const std::vector<std::int16_t> samples = testing::test_tone(440, 0.25, 12000);
+  write_pcm16(directory / "tone.wav", samples, 8000);
+  for (const auto& [name, format] :
+       {std::pair{"mulaw", VoxFormat::mulaw}, std::pair{"alaw", VoxFormat::alaw}}) {
+    SCOPED_TRACE(name);
+    fs::remove(directory / "tone.vox");
+    const auto result = run_in(directory, {"-q", "-e", "-f", name, "tone.wav"});
+    ASSERT_EQ(result.exitStatus, 0) << result.standardOutput << result.standardError;
+    const std::string bytes = read_file(directory / "tone.vox");
+    ASSERT_EQ(bytes.size(), samples.size());
+    const auto& table = format == VoxFormat::mulaw ? kMuLawExpansion : kALawExpansion;
+    const std::string nearest = testing::g711_compress(samples, format);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      // Ties may pick either code; the distance must be the nearest one's.
+      EXPECT_EQ(std::abs(table[static_cast<std::uint8_t>(bytes[i])] - samples[i]),
+                std::abs(table[static_cast<std::uint8_t>(nearest[i])] - samples[i]))
+          << "sample " << i;
+    }
+  }
+}
+
+TEST(Encode, CompressionPicksTheNearestCodeForEverySample) {
+  for (const G711Law law : {G711Law::mu, G711Law::a}) {
+    const auto& table = law == G711Law::mu ? kMuLawExpansion : kALawExpansion;
+    for (int sample = -32768; sample <= 32767; ++sample) {
+      const int chosen = table[compress_g711(static_cast<std::int16_t>(sample), law)];
+      int best = 65536;
+      for (const std::int16_t value : table) best = std::min(best, std::abs(value - sample));
+      ASSERT_EQ(std::abs(chosen - sample), best) << "sample " << sample;
+    }
+  }
+  EXPECT_EQ(compress_g711(0, G711Law::mu), 0xFF);  // the positive zero
+}
+
+TEST(Encode, ClippedSamplesAreCountedInTheFilesLine) {
+  TemporaryDirectory directory;
+  std::vector<float> samples(300, 0.1f);
+  std::fill_n(samples.begin() + 100, 100, 1.5f);  // a float file louder than full scale
+  write_sound(directory / "loud.wav", samples, 1, 8000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  for (const std::string format : {"adpcm", "mulaw"}) {
+    SCOPED_TRACE(format);
+    fs::remove(directory / "loud.vox");
+    const auto result = run_in(directory, {"-e", "-f", format, "loud.wav"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_NE(result.standardOutput.find("loud.wav -> loud.vox : \n OK. 100 samples clipped: "),
+              std::string::npos)
+        << result.standardOutput;
+  }
+  // Lowered by 6 dB, nothing clips, and the line is the plain one.
+  fs::remove(directory / "loud.vox");
+  const auto lowered = run_in(directory, {"-e", "--gain", "-6", "loud.wav"});
+  EXPECT_EQ(lowered.standardOutput, testing::kBanner + "loud.wav -> loud.vox : \n OK.\n");
+}
+
+TEST(Encode, LevelsPutThePeakWhereAsked) {
+  TemporaryDirectory directory;
+  // A quiet prompt at 44.1 kHz: the peak is measured after resampling.
+  std::vector<float> quiet(44100);
+  for (std::size_t i = 0; i < quiet.size(); ++i) {
+    quiet[i] =
+        0.05f * static_cast<float>(std::sin(2 * M_PI * 700 * static_cast<double>(i) / 44100));
+  }
+  write_sound(directory / "quiet.wav", quiet, 1, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  struct Case {
+    bool normalize;
+    double gainDb;
+    double expectedPeakDb;
+  };
+  const double quietPeakDb = 20 * std::log10(0.05);
+  for (const Case& test : {Case{true, 0, -1}, Case{true, -3, -4}, Case{false, 6, quietPeakDb + 6},
+                           Case{false, 0, quietPeakDb}}) {
+    for (const VoxFormat format : {VoxFormat::adpcm, VoxFormat::mulaw}) {
+      SCOPED_TRACE(std::to_string(test.normalize) + " " + std::to_string(test.gainDb));
+      const fs::path output = directory / "quiet.vox";
+      fs::remove(output);
+      ConversionBuffers buffers;
+      const ConversionResult result = encode_file(
+          (directory / "quiet.wav").string(), output.string(),
+          {.format = format, .gain = std::pow(10, test.gainDb / 20), .normalize = test.normalize},
+          buffers);
+      ASSERT_EQ(result.status, kConverted);
+      EXPECT_NEAR(20 * std::log10(result.peak), test.expectedPeakDb, 0.1);
+      EXPECT_EQ(result.clippedSamples, 0u);
+    }
+  }
+}
+
+TEST(Encode, AFileThatIsNotAudioFailsWithTheLibrarysWords) {
+  TemporaryDirectory directory;
+  testing::write_file(directory / "notes.txt", "call Bob back about the prompts\n");
+  SF_INFO info{};
+  ASSERT_EQ(sf_open((directory / "notes.txt").string().c_str(), SFM_READ, &info), nullptr);
+  const std::string why = sf_strerror(nullptr);
+  const auto result = run_in(directory, {"-e", "notes.txt"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(
+      result.standardOutput,
+      testing::kBanner + "notes.txt -> notes.vox : \nRead 'notes.txt' is failed: " + why + "\a\n");
+  EXPECT_FALSE(fs::exists(directory / "notes.vox"));
+}
+
+TEST(Encode, AnExistingVoxIsReplacedOnlyWhenAsked) {
+  TemporaryDirectory directory;
+  write_pcm16(directory / "greeting.wav", testing::test_tone(440, 0.1, 8000), 8000);
+  testing::write_file(directory / "greeting.vox", "the original recording");
+  const auto refused = run_in(directory, {"-e", "greeting.wav"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.standardOutput.find("Convert 'greeting.wav' is failed: 'greeting.vox' exists; "
+                                        "--overwrite replaces it, -o DIR writes elsewhere\a\n"),
+            std::string::npos)
+      << refused.standardOutput;
+  EXPECT_EQ(read_file(directory / "greeting.vox"), "the original recording");
+  EXPECT_EQ(testing::directory_listing(directory.path()),
+            (std::vector<std::string>{"greeting.vox", "greeting.wav"}));
+
+  const auto elsewhere = run_in(directory, {"-q", "-e", "-o", "out", "greeting.wav"});
+  EXPECT_EQ(elsewhere.exitStatus, 0);
+  EXPECT_EQ(fs::file_size(directory / "out" / "greeting.vox"), 400u);
+
+  const auto replaced = run_in(directory, {"-q", "-e", "--overwrite", "greeting.wav"});
+  EXPECT_EQ(replaced.exitStatus, 0);
+  EXPECT_EQ(read_file(directory / "greeting.vox"), read_file(directory / "out" / "greeting.vox"));
+}
+
+TEST(Encode, TwoInputsForOneOutputAreACollision) {
+  TemporaryDirectory directory;
+  write_pcm16(directory / "menu.wav", testing::test_tone(440, 0.1, 8000), 8000);
+  write_pcm16(directory / "menu.WAV", testing::test_tone(880, 0.1, 8000), 8000);
+  const auto result = run_in(directory, {"-e", "menu.wav", "menu.WAV"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.standardOutput.find("menu.WAV -> menu.vox : \nConvert 'menu.WAV' is failed: "
+                                       "its output 'menu.vox' is already made from 'menu.wav'"),
+            std::string::npos)
+      << result.standardOutput;
+  // The first one's output, untouched by the second.
+  EXPECT_EQ(fs::file_size(directory / "menu.vox"), 400u);
+}
+
+// A 6000 Hz recording, decoded by repetition and by --resample: the same
+// length, and only the resampled one keeps the 3-4 kHz band empty.
+TEST(Resample, KeepsTheLengthAndLeavesTheUpperBandEmpty) {
+  TemporaryDirectory directory;
+  const std::vector<float> speech =
+      resample(to_float(testing::load_speech_fixture("english")), 8000, 6000);
+  write_sound(directory / "call.wav", speech, 1, 6000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  for (const std::string format : {"adpcm", "mulaw"}) {
+    fs::remove(directory / "call.vox");
+    ASSERT_EQ(run_in(directory, {"-q", "-e", "-f", format, "call.wav", "6000"}).exitStatus, 0);
+    for (const bool exact : {false, true}) {
+      SCOPED_TRACE(format + (exact ? " --exact" : ""));
+      std::vector<std::string> arguments = {"-q", "-f", format, "-r", "6000", "call.vox"};
+      if (exact) arguments.push_back("--exact");
+      ASSERT_EQ(run_in(directory, arguments).exitStatus, 0);
+      const std::string repeated = read_file(directory / "call.wav");
+      arguments.push_back("--resample");
+      ASSERT_EQ(run_in(directory, arguments).exitStatus, 0);
+      const std::string resampled = read_file(directory / "call.wav");
+      ASSERT_EQ(resampled.size(), repeated.size());
+      EXPECT_EQ(resampled.substr(0, kWaveHeaderBytes), repeated.substr(0, kWaveHeaderBytes));
+      const double repeatedBand = band_share_db(wave_samples(repeated), 3000, 4000, 8000);
+      const double resampledBand = band_share_db(wave_samples(resampled), 3000, 4000, 8000);
+      std::printf("%s%s: 3-4 kHz band %.1f dB by repetition, %.1f dB resampled\n", format.c_str(),
+                  exact ? " --exact" : "", repeatedBand, resampledBand);
+      EXPECT_GT(repeatedBand, -30.0);
+      EXPECT_LT(resampledBand, -60.0);
+    }
+  }
+}
+
+TEST(Resample, IsOnlyForRecordingsMadeAt6000Hz) {
+  TemporaryDirectory directory;
+  testing::write_file(directory / "call.vox", testing::random_vox(100, 1));
+  const auto result = run_in(directory, {"--resample", "call.vox"});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.standardError.find("'--resample' is for recordings made at 6000 Hz"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(directory / "call.wav"));
+}
+
+}  // namespace
+}  // namespace sondrel
