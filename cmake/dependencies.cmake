@@ -6,6 +6,11 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
 if(WIN32)
+  if(CMAKE_CROSSCOMPILING AND NOT SONDREL_WINDOWS_DEPS)
+    message(FATAL_ERROR "The Windows build needs static libsndfile and libsoxr: run "
+                        "cmake/windows_deps.sh and pass the prefix it prints as "
+                        "-DSONDREL_WINDOWS_DEPS=<prefix>")
+  endif()
   find_path(SOXR_INCLUDE_DIR soxr.h REQUIRED)
   find_library(SOXR_LIBRARY NAMES soxr REQUIRED)
   add_library(sondrel_soxr INTERFACE)

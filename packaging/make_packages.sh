@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes both packages into dist/: the Debian package from a Release build, and the
-# Windows ZIP from the MinGW-w64 cross build. Needs dpkg-dev and g++-mingw-w64-x86-64.
+# Windows ZIP from the MinGW-w64 cross build, with libsoxr and libsndfile built
+# from Debian's sources. Needs dpkg-dev, g++-mingw-w64-x86-64 and the build's libraries.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dist=$root/dist
@@ -13,7 +14,8 @@ cmake --build "$root/build-deb" -j2 >/dev/null
 cp "$root"/build-deb/packages/sondrel_*_amd64.deb "$dist/"
 
 cmake -S "$root" -B "$root/build-windows" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DSONDREL_WINDOWS_DEPS="$("$root/cmake/windows_deps.sh")" >/dev/null
 cmake --build "$root/build-windows" -j2 --target sondrel >/dev/null
 (cd "$root/build-windows" && cpack -G ZIP -B "$root/build-windows/packages" >/dev/null)
 cp "$root"/build-windows/packages/sondrel-*-windows-x86_64.zip "$dist/"

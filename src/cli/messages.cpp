@@ -56,6 +56,7 @@ void print_usage() { std::printf("\a%s%s", kUsageLine, kExampleLine); }
 void print_help() {
   std::fputs(kUsageLine, stdout);
   std::fputs("       sondrel [options] name-or-pattern... [8000|6000]\n", stdout);
+  std::fputs("       sondrel --encode [options] audio-file-or-pattern... [8000|6000]\n", stdout);
   std::fputs(kExampleLine, stdout);
   std::printf(
       "\n"
@@ -75,6 +76,11 @@ void print_help() {
       "of recordings cut by an editor; telephone sound has nothing below 300 Hz.\n"
       "Use --exact for the standard decoder's output, bit for bit, e.g. to compare\n"
       "with another standard decoder or for data that is not sound.\n"
+      "\n"
+      "With -e (--encode) it goes the other way: audio files (WAVE, AIFF, FLAC, ...;\n"
+      "any rate and number of channels) become VOX at the rate given (8000 by\n"
+      "default, or 6000), named like the input with the extension .vox, in the\n"
+      "standard decoder's own rounding; -f mulaw or alaw gives G.711 instead.\n"
       "\n"
       "Options: -r, --rate N         the recordings' rate: 8000 (or 8), 6000 (or 6)\n"
       "         -o, --output-dir DIR outputs go under DIR (created as needed), not\n"
@@ -96,6 +102,13 @@ void print_help() {
       "         --no-keep-date       outputs get the time of conversion, not the input's\n"
       "         --keep-extension     keep the whole name: msg.001 gives msg.001.wav\n"
       "         --exact              no high-pass: the standard decoder's exact samples\n"
+      "         --resample           6000 Hz recordings are resampled to 8000 Hz, for\n"
+      "                              clean sound, instead of repeating every third sample\n"
+      "         -e, --encode         encode audio files into VOX instead of decoding\n"
+      "         --gain DB            change the level by DB decibels (-96 to 96)\n"
+      "         --normalize          put each file's peak at -1 dBFS (before --gain)\n"
+      "         --overwrite          replace an existing .vox, which is otherwise left\n"
+      "                              alone and the input fails: it may be the recording\n"
       "         -h, --help           this text\n"
       "         --version            the version\n"
       "         --                   what follows is a name, even if it starts with '-'\n"

@@ -18,8 +18,14 @@ if [ -z "$wine" ]; then
   exit 77
 fi
 
+if ! command -v sox >/dev/null; then
+  echo "skipped: sox is not installed (apt-get install sox); it makes the audio to encode"
+  exit 77
+fi
+# The static libsndfile and libsoxr for Windows, built once from Debian's sources.
+deps=$("$root/cmake/windows_deps.sh")
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DSONDREL_BUILD_TESTS=OFF >/dev/null
+  -DSONDREL_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DSONDREL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target sondrel >/dev/null
 exe="$build/sondrel.exe"
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
@@ -86,6 +92,17 @@ tree() {
   printf 'calls/top.vox\ncalls/2024/01/a.vox\n' >list.txt
 }
 
+# Prompts to encode, in several forms, made from a decoded example.
+audio() {
+  "$linux_sondrel" -q "$root/examples/8000/menu.vox" -o . >/dev/null
+  sox -q -R -D menu.wav -r 44100 -c 2 -b 16 stereo44.wav
+  sox -q -R -D menu.wav -r 48000 -e floating-point -b 32 float48.wav
+  sox -q -R -D menu.wav -r 22050 -b 24 pcm24.aiff
+  sox -q -R -D menu.wav -r 11025 -b 16 pcm16.au
+  echo "not audio" >notes.txt
+}
+audio_and_a_recording() { audio; echo "the original recording" >stereo44.vox; }
+
 compare_runs "examples at 8000 Hz" examples_8000 '*.vox'
 compare_runs "examples at 6000 Hz" examples_6000 '*.vox' 6000
 compare_runs "fixtures, default" fixtures '*'
@@ -108,6 +125,13 @@ compare_runs "formats: refusal and the warning" formats '*.vox'
 compare_runs "formats: --format auto" formats -f auto --force '*.vox' 6000
 compare_runs "formats: --probe" formats --probe '*.vox'
 compare_runs "formats: --format mulaw" formats --format mulaw mu.vox
+compare_runs "encoding WAVE, AIFF and AU at 8000 Hz" audio -e '*'
+compare_runs "encoding at 6000 Hz, normalized, into µ-law" audio --encode --normalize -f mulaw '*' 6000
+compare_runs "encoding with gain that clips, into A-law" audio -e --gain 12 -f alaw '*.wav'
+compare_runs "encoding never replaces a file unasked" audio_and_a_recording -e '*.wav'
+compare_runs "encoding replaces it when asked" audio_and_a_recording -e --overwrite '*.wav'
+compare_runs "--resample" examples_6000 --resample '*.vox' 6000
+compare_runs "--resample --exact, A-law" formats --resample --exact -f alaw a.vox 6000
 
 # The version record and the icon are in the executable.
 for text in "FileVersion" "1.0.0.0" "ProductVersion" "Converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files"; do
