@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds in Release and prints every performance figure beside its target:
 # decoder throughput, a large file against cat, peak memory, and a batch of
-# small files against one file of the same size. Needs libbenchmark-dev and time.
+# small files against one file of the same size, archives, and encoding against
+# sox. Needs libbenchmark-dev, time and sox.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
@@ -166,3 +167,6 @@ ratio=$(echo "scale=4; $update / $convert" | bc)
 row "  converting the tree (s)" "$convert" "" "" ""
 row "  --update over it once converted (s)" "$update" "" "" ""
 row "  --update / converting" "$ratio" "<= 0.05" "" "$(verdict "$ratio" 0.05)"
+
+echo
+"$root/bench/encode.sh"
