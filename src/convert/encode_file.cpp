@@ -21,6 +21,9 @@ namespace {
 
 // Frames read at a time: small enough to stay in cache with every channel.
 constexpr std::size_t kFramesPerRead = 8192;
+// Most samples one read may resample into: a file at a very low rate is read
+// in fewer frames, so that memory stays small whatever the ratio.
+constexpr double kMostResampledPerRead = 65536;
 
 ConversionResult failure(int status, FailedStep step, const std::string& path, int error,
                          std::string detail = {}) {
@@ -39,10 +42,14 @@ class SignalSource {
   SignalSource(SoundFile& sound, int rate, ConversionBuffers& buffers)
       : sound_(sound), buffers_(buffers) {
     // A file already at the output's rate passes untouched, sample for sample.
+    std::size_t frames = kFramesPerRead;
     if (sound.sample_rate() != rate) {
       resampler_.emplace(sound.sample_rate(), rate);
+      const double ratio = static_cast<double>(rate) / sound.sample_rate();
+      frames = std::clamp<std::size_t>(static_cast<std::size_t>(kMostResampledPerRead / ratio), 1,
+                                       kFramesPerRead);
     }
-    buffers_.mono.resize(kFramesPerRead);
+    buffers_.mono.resize(frames);
   }
 
   const std::string& setup_error() const {
