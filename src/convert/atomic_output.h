@@ -25,6 +25,8 @@ class AtomicOutput {
   int write_at(std::uint64_t offset, std::span<const std::byte> bytes) {
     return file_.write_at(offset, bytes);
   }
+  int reserve(std::uint64_t bytes) { return file_.reserve(bytes); }
+  int resize(std::uint64_t bytes) { return file_.resize(bytes); }
   int set_modification_time(const platform::FileTime& time) {
     return file_.set_modification_time(time);
   }

@@ -335,6 +335,7 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   if (createError != 0) {
     return failure(kOutputOpenFailed, FailedStep::openOutput, outputPath, createError);
   }
+  output.reserve(kWaveHeaderBytes + expectedDataBytes);
   SampleDecoder decoder(kind.format, settings, buffers);
   if (const std::string why = decoder.setup_error(); !why.empty()) {
     ConversionResult failed = failure(kConversionFailed, FailedStep::resample, inputPath, 0);
@@ -352,6 +353,10 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   if (streamed.dataBytes != expectedDataBytes) {
     const auto dataBytes = static_cast<std::uint32_t>(streamed.dataBytes);
     if (const int error = output.write_at(0, header_bytes(dataBytes))) {
+      return failure(kConversionFailed, FailedStep::write, outputPath, error);
+    }
+    // The space reserved for the size the file had is cut back to what was written.
+    if (const int error = output.resize(kWaveHeaderBytes + streamed.dataBytes)) {
       return failure(kConversionFailed, FailedStep::write, outputPath, error);
     }
   }

@@ -120,6 +120,12 @@ class File {
   // Writes all of `bytes`; a short write is reported as a full disk.
   [[nodiscard]] int write(std::span<const std::byte> bytes);
   [[nodiscard]] int write_at(std::uint64_t offset, std::span<const std::byte> bytes);
+  // Gives the file its final size in allocated blocks before it is written, where
+  // the file system can; the bytes read as zeros until written. Only a hint:
+  // an error means the file is written as it would have been without it.
+  int reserve(std::uint64_t bytes);
+  // Cuts the file (or extends it with zeros) to `bytes`.
+  [[nodiscard]] int resize(std::uint64_t bytes);
   int close();
   bool is_open() const { return handle_ >= 0; }
 

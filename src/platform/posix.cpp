@@ -368,6 +368,16 @@ int File::write_at(std::uint64_t offset, std::span<const std::byte> bytes) {
   });
 }
 
+int File::reserve(std::uint64_t bytes) {
+  // Blocks allocated now are not left to delayed allocation, which a rename
+  // over an existing file would otherwise force out all at once.
+  return ::fallocate(handle_, 0, 0, static_cast<off_t>(bytes)) == 0 ? 0 : errno;
+}
+
+int File::resize(std::uint64_t bytes) {
+  return ::ftruncate(handle_, static_cast<off_t>(bytes)) == 0 ? 0 : errno;
+}
+
 int File::close() {
   if (handle_ < 0) {
     return 0;

@@ -448,6 +448,11 @@ int File::write_at(std::uint64_t offset, std::span<const std::byte> bytes) {
   return error;
 }
 
+// Windows allocates as the file grows; nothing to gain here.
+int File::reserve(std::uint64_t) { return ENOTSUP; }
+
+int File::resize(std::uint64_t bytes) { return _chsize_s(handle_, static_cast<__int64>(bytes)); }
+
 int File::close() {
   if (handle_ < 0) {
     return 0;

@@ -1,4 +1,6 @@
-// Fuzzes the decoder: arbitrary bytes, split into arbitrary chunks, in every mode.
+// Fuzzes the decoder: arbitrary bytes, split into arbitrary chunks, in every mode, against a
+// plain one-code-at-a-time decoder.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -7,6 +9,7 @@
 #include "codecs/dc_blocker.h"
 #include "codecs/decoder.h"
 #include "codecs/stretch.h"
+#include "codecs/tables.h"
 
 namespace {
 
@@ -31,6 +34,30 @@ std::vector<std::int16_t> decode(std::span<const std::uint8_t> vox,
   return samples;
 }
 
+// The rule written out plainly, one code at a time: what every faster loop must equal.
+std::vector<std::int16_t> decode_plainly(std::span<const std::uint8_t> vox, bool highPass) {
+  std::int32_t last = 0;
+  std::int32_t stepIndex = 0;
+  std::int32_t repeatCounter = 0;
+  sondrel::DcBlocker filter = sondrel::make_dc_blocker(sondrel::g_stretch6000 ? 6000 : 8000);
+  std::vector<std::int16_t> samples;
+  for (const std::uint8_t byte : vox) {
+    for (const std::uint8_t code :
+         {static_cast<std::uint8_t>(byte >> 4), static_cast<std::uint8_t>(byte & 15u)}) {
+      last = std::clamp(last + sondrel::decode_nibble(code, stepIndex), sondrel::kSignalMin,
+                        sondrel::kSignalMax);
+      auto sample = static_cast<std::int16_t>(last * sondrel::kSampleGain);
+      if (highPass) sample = sondrel::dc_block(filter, sample);
+      samples.push_back(sample);
+      if (sondrel::g_stretch6000 && ++repeatCounter == 3) {
+        samples.push_back(sample);
+        repeatCounter = 0;
+      }
+    }
+  }
+  return samples;
+}
+
 }  // namespace
 
 // The first byte picks the mode and seeds the chunk sizes; the rest is VOX data.
@@ -50,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cuts.push_back(at);
   }
   const auto once = decode(vox, whole, highPass);
+  require(once == decode_plainly(vox, highPass));
   require(decode(vox, cuts, highPass) == once);
   const std::size_t codes = 2 * vox.size();
   require(once.size() == (sondrel::g_stretch6000 ? codes + codes / 3 : codes));
