@@ -1,9 +1,11 @@
-// Decoder throughput on speech in memory: the table-driven loops against one code at a time.
+// Decoder throughput in memory, on speech and on random bytes (a recording that clips all the
+// time): the table-driven loops against one code at a time.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include "codecs/dc_blocker.h"
@@ -34,9 +36,25 @@ const std::vector<std::uint8_t>& speech() {
   return bytes;
 }
 
+// As many random bytes: the signal hits the 12-bit limits constantly.
+const std::vector<std::uint8_t>& random_bytes() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::mt19937 generator(7);
+    std::vector<std::uint8_t> random(speech().size());
+    for (std::uint8_t& byte : random) byte = static_cast<std::uint8_t>(generator());
+    return random;
+  }();
+  return bytes;
+}
+
+// The second argument picks the data: 0 speech, 1 random bytes.
+const std::vector<std::uint8_t>& data(const benchmark::State& state) {
+  return state.range(1) == 0 ? speech() : random_bytes();
+}
+
 void report(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(speech().size()));
+                          static_cast<std::int64_t>(data(state).size()));
 }
 
 // One code at a time, and in 6000 Hz mode a repeat after every third sample, as
@@ -47,7 +65,7 @@ void OneCodeAtATime(benchmark::State& state) {
   for (auto _ : state) {
     AdpcmState adpcm;
     std::size_t stored = 0;
-    for (const std::uint8_t byte : speech()) {
+    for (const std::uint8_t byte : data(state)) {
       for (const std::uint8_t code :
            {static_cast<std::uint8_t>(byte >> 4), static_cast<std::uint8_t>(byte & 15u)}) {
         adpcm.last =
@@ -71,7 +89,7 @@ void DecodeVoxBuffer(benchmark::State& state) {
   std::vector<std::int16_t> output(max_decoded_samples(speech().size()));
   for (auto _ : state) {
     AdpcmState adpcm;
-    benchmark::DoNotOptimize(decode_vox_buffer(speech(), output, adpcm));
+    benchmark::DoNotOptimize(decode_vox_buffer(data(state), output, adpcm));
     benchmark::ClobberMemory();
   }
   g_stretch6000 = false;
@@ -86,16 +104,16 @@ void DecodeWithHighPass(benchmark::State& state) {
     AdpcmState adpcm;
     DcBlocker filter = make_dc_blocker(static_cast<int>(state.range(0)));
     benchmark::DoNotOptimize(
-        decode_vox_chunk(speech(), output, adpcm, &filter, sondrel::g_stretch6000));
+        decode_vox_chunk(data(state), output, adpcm, &filter, sondrel::g_stretch6000));
     benchmark::ClobberMemory();
   }
   g_stretch6000 = false;
   report(state);
 }
 
-BENCHMARK(OneCodeAtATime)->Arg(8000)->Arg(6000)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeVoxBuffer)->Arg(8000)->Arg(6000)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeWithHighPass)->Arg(8000)->Arg(6000)->Unit(benchmark::kMillisecond);
+BENCHMARK(OneCodeAtATime)->ArgsProduct({{8000, 6000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeVoxBuffer)->ArgsProduct({{8000, 6000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeWithHighPass)->ArgsProduct({{8000, 6000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -35,7 +35,7 @@ verdict() { # value limit: met when value <= limit
   if [ "$(echo "$1 <= $2" | bc)" = 1 ]; then echo met; else echo MISSED; fi
 }
 
-echo "== 1. Decoder core (speech in memory, one thread, median of $runs)"
+echo "== 1. Decoder core (in memory, one thread, median of $runs)"
 "$build/bench/sondrel_decoder_bench" --benchmark_repetitions="$runs" \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 2>/dev/null |
   awk '/_median/ { name = $1; sub(/_median/, "", name)
@@ -44,14 +44,17 @@ echo "== 1. Decoder core (speech in memory, one thread, median of $runs)"
                      mb = v + 0; if (unit ~ /^G/) mb *= 1024
                      speed[name] = mb * 1.048576 } }  # MiB/s to MB/s
        END {
-         for (rate = 8000; rate >= 6000; rate -= 2000) {
-           simple = speed["OneCodeAtATime/" rate]; fast = speed["DecodeVoxBuffer/" rate]
-           filt = speed["DecodeWithHighPass/" rate]
-           printf "%-44s %11.0f MB/s\n", "one code at a time, " rate " Hz", simple
-           printf "%-44s %11.0f MB/s %9s MB/s %8s  %s\n", "decode_vox_buffer, " rate " Hz", fast, ">= 400", "", (fast >= 400 ? "met" : "MISSED")
-           printf "%-44s %14.2f %14s %8s  %s\n", "  speed-up over one code at a time", fast / simple, ">= 2.5", "", (fast / simple >= 2.5 ? "met" : "MISSED")
-           printf "%-44s %11.0f MB/s\n", "decode with the high-pass (default), " rate " Hz", filt
-         } }'
+         for (data = 0; data <= 1; data++) {
+           what = data == 0 ? "speech" : "random bytes"; target = data == 0 ? 650 : 550
+           for (rate = 8000; rate >= 6000; rate -= 2000) {
+             key = rate "/" data
+             simple = speed["OneCodeAtATime/" key]; fast = speed["DecodeVoxBuffer/" key]
+             filt = speed["DecodeWithHighPass/" key]
+             printf "%-44s %11.0f MB/s\n", "one code at a time, " rate " Hz, " what, simple
+             printf "%-44s %11.0f MB/s %9s MB/s %8s  %s\n", "decode_vox_buffer, " rate " Hz, " what, fast, ">= " target, "", (fast >= target ? "met" : "MISSED")
+             printf "%-44s %14.2f\n", "  speed-up over one code at a time", fast / simple
+             printf "%-44s %11.0f MB/s\n", "with the high-pass (default), " rate " Hz, " what, filt
+           } } }'
 
 echo
 echo "== 2. A 100 MB file against cat writing the same bytes (median of $runs)"

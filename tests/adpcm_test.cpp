@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "codecs/dc_blocker.h"
 #include "codecs/decoder.h"
 #include "codecs/encoder.h"
 #include "codecs/stretch.h"
@@ -170,6 +171,48 @@ TEST(DecodeVoxCodes, EqualsTheOneCodeAtATimeDecoderFromAnyState) {
       ASSERT_EQ(fast, simple);
       EXPECT_EQ(fastState.last, simpleState.last);
       EXPECT_EQ(fastState.stepIndex, simpleState.stepIndex);
+    }
+  }
+}
+
+// Speech, then data that clips all the time, then speech again: the decoder
+// changes how it clamps from block to block, and must not change a sample.
+TEST(DecodeVoxChunk, EqualsThePlainDecoderInEveryModeWhereverTheSignalClips) {
+  std::vector<std::uint8_t> input;
+  const auto speech = testing::load_speech_fixture("english");
+  std::vector<std::uint8_t> vox(encoded_byte_count(speech.size()));
+  AdpcmState encoder;
+  encode_vox_buffer(speech, vox, encoder);
+  std::vector<std::uint8_t> noise = testing::random_bytes(50000, 3);
+  for (const std::vector<std::uint8_t>* part : {&vox, &noise, &vox, &noise}) {
+    input.insert(input.end(), part->begin(), part->end());
+  }
+  for (const bool stretch : {false, true}) {
+    for (const bool highPass : {false, true}) {
+      SCOPED_TRACE(std::string(stretch ? "6000 Hz" : "8000 Hz") + (highPass ? ", high-pass" : ""));
+      // The plain way: one code, then the filter, then the repeat.
+      std::vector<std::int16_t> codes(2 * input.size());
+      AdpcmState plainState;
+      testing::decode_one_code_at_a_time(input, codes, plainState);
+      DcBlocker plainFilter = make_dc_blocker(stretch ? 6000 : 8000);
+      std::vector<std::int16_t> expected;
+      for (std::size_t i = 0; i < codes.size(); ++i) {
+        const std::int16_t sample = highPass ? dc_block(plainFilter, codes[i]) : codes[i];
+        expected.push_back(sample);
+        if (stretch && i % 3 == 2) expected.push_back(sample);
+      }
+      // The fast way, in chunks that do not line up with its blocks.
+      AdpcmState state;
+      DcBlocker filter = make_dc_blocker(stretch ? 6000 : 8000);
+      std::vector<std::int16_t> decoded;
+      for (std::size_t at = 0; at < input.size(); at += 7001) {
+        const auto chunk =
+            std::span(input).subspan(at, std::min<std::size_t>(7001, input.size() - at));
+        std::vector<std::int16_t> out(max_decoded_samples(chunk.size()));
+        out.resize(decode_vox_chunk(chunk, out, state, highPass ? &filter : nullptr, stretch));
+        decoded.insert(decoded.end(), out.begin(), out.end());
+      }
+      ASSERT_EQ(decoded, expected);
     }
   }
 }

@@ -13,8 +13,6 @@ double dc_blocker_coefficient(int recordingRate) {
   return 1.0 - 1.0 / 256 - (recordingRate == 6000 ? 1.0 / 1024 : 0.0);
 }
 
-std::int16_t saturate_to_16_bits(std::int64_t value) { return value < 0 ? INT16_MIN : INT16_MAX; }
-
 void remove_dc(std::span<std::int16_t> samples, DcBlocker& filter) {
   for (std::int16_t& sample : samples) {
     sample = dc_block(filter, sample);

@@ -1,6 +1,7 @@
 // A first-order DC-blocking high-pass that keeps decoded signals from drifting.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -26,9 +27,6 @@ DcBlocker make_dc_blocker(int recordingRate);
 // The feedback coefficient a of a filter made for `recordingRate`.
 double dc_blocker_coefficient(int recordingRate);
 
-// Where the output leaves the 16-bit range; rare enough to stay out of line.
-std::int16_t saturate_to_16_bits(std::int64_t value);
-
 // One step of the filter, for an input already scaled by 2^kDcBlockerFractionBits.
 // The fraction bits make rounding harmless: any DC error stays below 2^-8 LSB and
 // any dead band below 2^-8 LSB, so a constant input decays to an exact 0 and the
@@ -43,10 +41,10 @@ inline std::int16_t dc_block_scaled(DcBlocker& filter, std::int64_t scaledInput)
   filter.output = withSmallLeak - (y >> 8);
   filter.previousInput = scaledInput;
   const std::int64_t rounded = (filter.output + kHalf) >> kDcBlockerFractionBits;
-  if (static_cast<std::uint64_t>(rounded - INT16_MIN) > UINT16_MAX) [[unlikely]] {
-    return saturate_to_16_bits(rounded);
-  }
-  return static_cast<std::int16_t>(rounded);
+  // Off the filter's own chain, so computing it every time costs little, and a
+  // signal that saturates often does not make a branch mispredict.
+  return static_cast<std::int16_t>(
+      std::min<std::int64_t>(std::max<std::int64_t>(rounded, INT16_MIN), INT16_MAX));
 }
 
 inline std::int16_t dc_block(DcBlocker& filter, std::int16_t input) {

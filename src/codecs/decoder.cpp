@@ -63,11 +63,18 @@ constexpr bool outside_signal_range(std::int32_t signal) {
 
 enum class HighPass { kOff, kAt8000, kAt6000 };
 
+// How the ±2048 clamp is done. A branch costs nothing while the signal stays
+// inside, as speech does; a recording that clips all the time (a loud caller,
+// music on hold, data that is not ADPCM) makes it mispredict, and then
+// computing the clamp every time is twice as fast. Both give the same numbers.
+enum class Clamp { kBranch, kAlways };
+
 // One loop for every mode, so that the high-pass and the repeats ride along in
-// the time the serial step-index chain takes anyway.
-template <HighPass kHighPass, bool kStretch>
+// the time the serial step-index chain takes anyway. Returns the samples
+// stored; `clamps` counts the bytes that needed the clamp.
+template <HighPass kHighPass, bool kStretch, Clamp kClamp>
 std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, AdpcmState& state,
-                        DcBlocker* filter) {
+                        DcBlocker* filter, std::size_t& clamps) {
   assert(state.stepIndex >= kMinStepIndex && state.stepIndex <= kMaxStepIndex);
   std::int16_t* const start = out;
   std::int32_t last = state.last;
@@ -93,15 +100,26 @@ std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, 
       }
     }
   };
+  std::size_t clamped = 0;
   for (const std::uint8_t byte : input) {
     const ByteDifferences differences = kByteDifferences[row + byte];
     row = kNextRows[row + byte];
     std::int32_t afterHigh = last + differences.high;
     std::int32_t afterLow = afterHigh + differences.low;
-    // Clamping is rare in real recordings; keep it off the signal's dependency chain.
-    if (outside_signal_range(afterHigh) || outside_signal_range(afterLow)) [[unlikely]] {
-      afterHigh = std::clamp(afterHigh, kSignalMin, kSignalMax);
-      afterLow = std::clamp(afterHigh + differences.low, kSignalMin, kSignalMax);
+    if constexpr (kClamp == Clamp::kBranch) {
+      // Rare in real recordings: kept off the signal's dependency chain.
+      if (outside_signal_range(afterHigh) || outside_signal_range(afterLow)) [[unlikely]] {
+        afterHigh = std::clamp(afterHigh, kSignalMin, kSignalMax);
+        afterLow = std::clamp(afterHigh + differences.low, kSignalMin, kSignalMax);
+        ++clamped;
+      }
+    } else {
+      const std::int32_t unclamped = afterHigh;
+      afterHigh = std::min(std::max(afterHigh, kSignalMin), kSignalMax);
+      afterLow = std::min(std::max(afterHigh + differences.low, kSignalMin), kSignalMax);
+      // Off the chain: whether this byte would have taken the branch.
+      clamped += static_cast<std::size_t>(unclamped != afterHigh ||
+                                          afterLow != afterHigh + differences.low);
     }
     last = afterLow;
     emit(afterHigh);
@@ -113,6 +131,31 @@ std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, 
   if constexpr (kHighPass != HighPass::kOff) {
     *filter = localFilter;
   }
+  clamps += clamped;
+  return static_cast<std::size_t>(out - start);
+}
+
+// Bytes decoded between two choices of the clamp.
+constexpr std::size_t kBlockBytes = 4096;
+// A block with more clamped bytes than this mispredicts enough that the next
+// block computes the clamp every time; one with fewer goes back to the branch.
+constexpr std::size_t kClampsForAlways = kBlockBytes / 64;
+
+// Decodes block by block, each with the clamp that the block before it called for.
+template <HighPass kHighPass, bool kStretch>
+std::size_t decode_blocks(std::span<const std::uint8_t> input, std::int16_t* out, AdpcmState& state,
+                          DcBlocker* filter) {
+  std::int16_t* const start = out;
+  bool clampAlways = false;
+  for (std::size_t at = 0; at < input.size(); at += kBlockBytes) {
+    const auto block = input.subspan(at, std::min(kBlockBytes, input.size() - at));
+    std::size_t clamps = 0;
+    out +=
+        clampAlways
+            ? decode_loop<kHighPass, kStretch, Clamp::kAlways>(block, out, state, filter, clamps)
+            : decode_loop<kHighPass, kStretch, Clamp::kBranch>(block, out, state, filter, clamps);
+    clampAlways = clamps > kClampsForAlways;
+  }
   return static_cast<std::size_t>(out - start);
 }
 
@@ -121,7 +164,7 @@ std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, 
 std::size_t decode_vox_codes(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
                              AdpcmState& state) {
   assert(output.size() >= 2 * input.size());
-  return decode_loop<HighPass::kOff, false>(input, output.data(), state, nullptr);
+  return decode_blocks<HighPass::kOff, false>(input, output.data(), state, nullptr);
 }
 
 namespace {
@@ -130,11 +173,11 @@ template <bool kStretch>
 std::size_t decode_with_high_pass(std::span<const std::uint8_t> input, std::int16_t* output,
                                   AdpcmState& state, DcBlocker* filter) {
   if (filter == nullptr) {
-    return decode_loop<HighPass::kOff, kStretch>(input, output, state, filter);
+    return decode_blocks<HighPass::kOff, kStretch>(input, output, state, filter);
   }
   return filter->sixThousand
-             ? decode_loop<HighPass::kAt6000, kStretch>(input, output, state, filter)
-             : decode_loop<HighPass::kAt8000, kStretch>(input, output, state, filter);
+             ? decode_blocks<HighPass::kAt6000, kStretch>(input, output, state, filter)
+             : decode_blocks<HighPass::kAt8000, kStretch>(input, output, state, filter);
 }
 
 }  // namespace

@@ -14,7 +14,10 @@ for target in decoder command_line conversion; do
   mkdir -p "$corpus"
   echo "== $target: $seconds s"
   log="$build/$target.log"
-  if ! (cd "$build" && "./tests/fuzz/${target}_fuzz" -max_total_time="$seconds" \
+  # The decoder changes how it clamps every 4096 bytes: let its inputs be longer.
+  options=()
+  [ "$target" = decoder ] && options=(-max_len=20000)
+  if ! (cd "$build" && "./tests/fuzz/${target}_fuzz" -max_total_time="$seconds" "${options[@]}" \
       -print_final_stats=1 "$corpus" "$root/tests/fuzz/corpus/$target" >"$log" 2>&1); then
     tail -n 60 "$log"
     exit 1
