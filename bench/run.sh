@@ -57,30 +57,8 @@ echo "== 1. Decoder core (in memory, one thread, median of $runs)"
            } } }'
 
 echo
-echo "== 2. A 100 MB file against cat writing the same bytes (median of $runs)"
+BUILD_DIR="$build" "$root/bench/large_file.sh" | sed '1s/^== /== 2. /'
 speech_file "$work/big.vox" 100000000
-"$sondrel" "$work/big.vox" >/dev/null
-mv "$work/big.wav" "$work/reference.bin"
-convert_times=() copy_times=() append_times=()
-for _ in $(seq "$runs"); do
-  rm -f "$work/big.wav" "$work/copy.bin"
-  convert_times+=("$(seconds "$sondrel" "$work/big.vox")")
-  rm -f "$work/copy.bin"
-  copy_times+=("$(seconds sh -c "cat '$work/reference.bin' > '$work/copy.bin'")")
-  rm -f "$work/copy.bin"
-  append_times+=("$(seconds sh -c ": > '$work/copy.bin'; cat '$work/reference.bin' >> '$work/copy.bin'")")
-done
-convert=$(printf '%s\n' "${convert_times[@]}" | median)
-copy=$(printf '%s\n' "${copy_times[@]}" | median)
-append=$(printf '%s\n' "${append_times[@]}" | median)
-ratio=$(echo "scale=2; $convert / $copy" | bc)
-row "sondrel, 100 MB in, 400 MB out (s)" "$convert" "" "" ""
-row "cat > file (in-kernel copy) (s)" "$copy" "" "" ""
-row "cat >> file (read and write) (s)" "$append" "" "" ""
-row "  ratio to cat > file" "$ratio" "<= 1.5" "" "$(verdict "$ratio" 1.5)"
-row "  ratio to cat >> file" "$(echo "scale=2; $convert / $append" | bc)" "<= 1.5" "" \
-  "$(verdict "$(echo "scale=2; $convert / $append" | bc)" 1.5)"
-rm -f "$work/reference.bin" "$work/copy.bin" "$work/big.wav"
 
 echo
 echo "== 3. Peak resident memory (/usr/bin/time -v)"
@@ -172,4 +150,4 @@ row "  --update over it once converted (s)" "$update" "" "" ""
 row "  --update / converting" "$ratio" "<= 0.05" "" "$(verdict "$ratio" 0.05)"
 
 echo
-"$root/bench/encode.sh"
+BUILD_DIR="$build" "$root/bench/encode.sh"
