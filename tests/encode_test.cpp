@@ -222,6 +222,24 @@ TEST(Encode, AKnownInputGivesKnownBytes) {
   EXPECT_EQ(read_file(directory / "prompt.vox"), std::string("\x77\xF0\x00", 3));
 }
 
+// A prompt made by this encoder, decoded with the standard rule and encoded
+// again, comes back byte for byte: no resampling at 8000 Hz, exact scaling,
+// and an encoder whose choices the decoder's output leads it back to.
+TEST(Encode, DecodingExactlyAndEncodingGivesTheSameBytesBack) {
+  TemporaryDirectory directory;
+  const std::vector<std::int16_t> voice = testing::load_speech_fixture("german");
+  std::string speech(encoded_byte_count(voice.size()), '\0');
+  AdpcmState state;
+  encode_vox_buffer(voice, std::span(reinterpret_cast<std::uint8_t*>(speech.data()), speech.size()),
+                    state);
+  testing::write_file(directory / "call.vox", speech);
+  ASSERT_EQ(run_in(directory, {"-q", "--exact", "call.vox"}).exitStatus, 0);
+  fs::rename(directory / "call.vox", directory / "original.vox");
+  const auto encoded = run_in(directory, {"-q", "--encode", "call.wav"});
+  ASSERT_EQ(encoded.exitStatus, 0) << encoded.standardOutput << encoded.standardError;
+  EXPECT_EQ(read_file(directory / "call.vox"), speech);
+}
+
 TEST(Encode, G711OutputIsTheNearestCodeOfEachSample) {
   TemporaryDirectory directory;
   const std::vector<std::int16_t> samples = testing::test_tone(440, 0.25, 12000);
