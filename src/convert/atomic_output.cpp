@@ -26,7 +26,16 @@ AtomicOutput::~AtomicOutput() {
   }
 }
 
-int AtomicOutput::create() {
+int AtomicOutput::create(bool makeFolders) {
+  int error = create_temporary();
+  if (error == ENOENT && makeFolders) {
+    error = platform::create_parent_folders(destinationPath_);
+    error = error != 0 ? error : create_temporary();
+  }
+  return error;
+}
+
+int AtomicOutput::create_temporary() {
   std::random_device entropy;
   int error = EEXIST;
   for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {

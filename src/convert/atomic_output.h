@@ -20,7 +20,10 @@ class AtomicOutput {
   AtomicOutput& operator=(const AtomicOutput&) = delete;
   ~AtomicOutput();
 
-  int create();
+  // With `makeFolders`, the destination's missing folders are made, but only
+  // once creating the file has shown them missing: folders that exist cost
+  // nothing, and nothing is made for a file that is never written.
+  int create(bool makeFolders = false);
   int write(std::span<const std::byte> bytes) { return file_.write(bytes); }
   int write_at(std::uint64_t offset, std::span<const std::byte> bytes) {
     return file_.write_at(offset, bytes);
@@ -40,6 +43,8 @@ class AtomicOutput {
   const std::string& temporary_path() const { return temporaryPath_; }
 
  private:
+  int create_temporary();
+
   std::string destinationPath_;
   std::string temporaryPath_;
   platform::File file_;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "codecs/decoder.h"
 #include "codecs/g711.h"
 #include "convert/atomic_output.h"
+#include "convert/conversion_steps.h"
 #include "convert/overlapped_writer.h"
 #include "convert/wave_header.h"
 #include "platform/platform.h"
@@ -25,15 +25,6 @@ namespace {
 
 // Large enough that each write is a big sequential one, small enough to stay in cache.
 constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
-
-ConversionResult failure(int status, FailedStep step, const std::string& path, int error) {
-  ConversionResult result;
-  result.status = status;
-  result.failedStep = step;
-  result.failedPath = path;
-  result.error = error;
-  return result;
-}
 
 std::array<std::byte, kWaveHeaderBytes> header_bytes(std::uint32_t dataBytes) {
   return serialize_wave_header(make_wave_header(dataBytes), make_data_chunk_header(dataBytes));
@@ -182,7 +173,7 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std
     if (!first) {
       if (const int error = input.read(
               std::as_writable_bytes(std::span(buffers.input).first(wanted)), bytesRead)) {
-        result.outcome = failure(kConversionFailed, FailedStep::read, inputPath, error);
+        result.outcome = failed_result(kConversionFailed, FailedStep::read, inputPath, error);
         return result;
       }
     }
@@ -197,7 +188,7 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std
       std::memcpy(buffer.data(), header.data(), header.size());
     }
     if (const int error = writer.submit(std::as_bytes(buffer.first(headerSamples + sampleCount)))) {
-      result.outcome = failure(kConversionFailed, FailedStep::write, outputPath, error);
+      result.outcome = failed_result(kConversionFailed, FailedStep::write, outputPath, error);
       return result;
     }
     result.inputBytes += bytesRead;
@@ -216,13 +207,13 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std
       const std::size_t tail = decoder.finish(buffer)) {
     little_endian_samples(buffer.first(tail));
     if (const int error = writer.submit(std::as_bytes(buffer.first(tail)))) {
-      result.outcome = failure(kConversionFailed, FailedStep::write, outputPath, error);
+      result.outcome = failed_result(kConversionFailed, FailedStep::write, outputPath, error);
       return result;
     }
     result.dataBytes += tail * sizeof(std::int16_t);
   }
   if (const int error = writer.finish()) {
-    result.outcome = failure(kConversionFailed, FailedStep::write, outputPath, error);
+    result.outcome = failed_result(kConversionFailed, FailedStep::write, outputPath, error);
   }
   return result;
 }
@@ -263,25 +254,18 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   // Two stats tell both whether the output would be the input itself and
   // whether it is up to date.
   const platform::OutputStanding standing = platform::output_standing(inputPath, outputPath);
-  if (inputPath == outputPath || standing.sameFile) {
-    ConversionResult skipped;
-    skipped.status = kSkippedOwnInput;
-    return skipped;
-  }
-  if (settings.skipIfUpToDate && standing.outputIsFile && standing.notOlder) {
-    ConversionResult upToDate;
-    upToDate.status = kUpToDate;
-    return upToDate;
+  if (auto noWork = needs_no_work(standing, inputPath, outputPath, settings.skipIfUpToDate)) {
+    return *noWork;
   }
 
   platform::File input;
   if (const int error = input.open_for_reading(inputPath)) {
-    return failure(kInputOpenFailed, FailedStep::openInput, inputPath, error);
+    return failed_result(kInputOpenFailed, FailedStep::openInput, inputPath, error);
   }
   std::uint64_t inputBytes = 0;
   platform::FileTime inputTime;
   if (const int error = input.status(inputBytes, inputTime)) {
-    return failure(kInputOpenFailed, FailedStep::read, inputPath, error);
+    return failed_result(kInputOpenFailed, FailedStep::read, inputPath, error);
   }
   // The first chunk tells what the file holds before anything is created.
   ensure_allocated(buffers);
@@ -290,7 +274,7 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
       static_cast<std::size_t>(std::min<std::uint64_t>(inputBytes, kChunkBytes));
   if (const int error = input.read(
           std::as_writable_bytes(std::span(buffers.input).first(firstWanted)), firstBytes)) {
-    return failure(kConversionFailed, FailedStep::read, inputPath, error);
+    return failed_result(kConversionFailed, FailedStep::read, inputPath, error);
   }
   const FileKind kind = judge_file(std::span(buffers.input).first(firstBytes), settings);
   ConversionResult judged;
@@ -310,7 +294,7 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   const std::uint64_t expectedDataBytes =
       data_bytes_for_input(inputBytes, settings.stretch6000, codes_per_byte(kind.format));
   if (expectedDataBytes > kMaxDataBytes) {
-    ConversionResult tooLarge = failure(kInputTooLarge, FailedStep::size, inputPath, 0);
+    ConversionResult tooLarge = failed_result(kInputTooLarge, FailedStep::size, inputPath, 0);
     tooLarge.guess = kind.guess;
     return tooLarge;
   }
@@ -318,29 +302,20 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   // A name the file system cannot hold would fail only at the rename, after the
   // whole file was written for nothing.
   if (const int error = platform::check_new_name(outputPath)) {
-    return failure(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
+    return failed_result(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
   }
   if (settings.dryRun) {
     judged.outputBytes = kWaveHeaderBytes + expectedDataBytes;
     return judged;
   }
   AtomicOutput output(outputPath);
-  int createError = output.create();
-  // Folders are made only for a file that is about to be written, and cost
-  // nothing once they exist.
-  if (createError == ENOENT && settings.createFolders) {
-    createError = platform::create_parent_folders(outputPath);
-    createError = createError != 0 ? createError : output.create();
-  }
-  if (createError != 0) {
-    return failure(kOutputOpenFailed, FailedStep::openOutput, outputPath, createError);
+  if (const int error = output.create(settings.createFolders)) {
+    return failed_result(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
   }
   output.reserve(kWaveHeaderBytes + expectedDataBytes);
   SampleDecoder decoder(kind.format, settings, buffers);
   if (const std::string why = decoder.setup_error(); !why.empty()) {
-    ConversionResult failed = failure(kConversionFailed, FailedStep::resample, inputPath, 0);
-    failed.detail = why;
-    return failed;
+    return failed_result(kConversionFailed, FailedStep::resample, inputPath, 0, why);
   }
   const StreamResult streamed =
       stream_samples(input, inputBytes, firstBytes, static_cast<std::uint32_t>(expectedDataBytes),
@@ -353,24 +328,17 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   if (streamed.dataBytes != expectedDataBytes) {
     const auto dataBytes = static_cast<std::uint32_t>(streamed.dataBytes);
     if (const int error = output.write_at(0, header_bytes(dataBytes))) {
-      return failure(kConversionFailed, FailedStep::write, outputPath, error);
+      return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
     }
     // The space reserved for the size the file had is cut back to what was written.
     if (const int error = output.resize(kWaveHeaderBytes + streamed.dataBytes)) {
-      return failure(kConversionFailed, FailedStep::write, outputPath, error);
+      return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
     }
   }
-  if (settings.keepDate) {
-    if (const int error = output.set_modification_time(inputTime)) {
-      return failure(kConversionFailed, FailedStep::write, outputPath, error);
-    }
-  }
-  input.close();
-  if (const int error = output.close()) {
-    return failure(kConversionFailed, FailedStep::close, outputPath, error);
-  }
-  if (const int error = output.publish()) {
-    return failure(kConversionFailed, FailedStep::rename, outputPath, error);
+  if (auto failed =
+          finish_output(output, input, settings.keepDate ? std::optional(inputTime) : std::nullopt,
+                        true, outputPath)) {
+    return *failed;
   }
   judged.inputBytes = streamed.inputBytes;
   judged.outputBytes = kWaveHeaderBytes + streamed.dataBytes;

@@ -13,6 +13,7 @@
 #include "codecs/g711.h"
 #include "codecs/tables.h"
 #include "convert/atomic_output.h"
+#include "convert/conversion_steps.h"
 #include "platform/platform.h"
 
 namespace sondrel {
@@ -24,17 +25,6 @@ constexpr std::size_t kFramesPerRead = 8192;
 // Most samples one read may resample into: a file at a very low rate is read
 // in fewer frames, so that memory stays small whatever the ratio.
 constexpr double kMostResampledPerRead = 65536;
-
-ConversionResult failure(int status, FailedStep step, const std::string& path, int error,
-                         std::string detail = {}) {
-  ConversionResult result;
-  result.status = status;
-  result.failedStep = step;
-  result.failedPath = path;
-  result.error = error;
-  result.detail = std::move(detail);
-  return result;
-}
 
 // The file's signal, mono and at the output's rate, chunk by chunk.
 class SignalSource {
@@ -193,36 +183,29 @@ double peak_of(SoundFile& sound, int rate, ConversionBuffers& buffers) {
 ConversionResult encode_file(const std::string& inputPath, const std::string& outputPath,
                              const EncodingSettings& settings, ConversionBuffers& buffers) {
   const platform::OutputStanding standing = platform::output_standing(inputPath, outputPath);
-  if (inputPath == outputPath || standing.sameFile) {
-    ConversionResult skipped;
-    skipped.status = kSkippedOwnInput;
-    return skipped;
-  }
-  if (settings.skipIfUpToDate && standing.outputIsFile && standing.notOlder) {
-    ConversionResult upToDate;
-    upToDate.status = kUpToDate;
-    return upToDate;
+  if (auto noWork = needs_no_work(standing, inputPath, outputPath, settings.skipIfUpToDate)) {
+    return *noWork;
   }
   if (!settings.overwrite &&
       (standing.outputIsFile || platform::names_existing_entry(outputPath))) {
-    return failure(kOutputExists, FailedStep::exists, outputPath, EEXIST);
+    return failed_result(kOutputExists, FailedStep::exists, outputPath, EEXIST);
   }
 
   platform::File input;
   if (const int error = input.open_for_reading(inputPath)) {
-    return failure(kInputOpenFailed, FailedStep::openInput, inputPath, error);
+    return failed_result(kInputOpenFailed, FailedStep::openInput, inputPath, error);
   }
   std::uint64_t inputBytes = 0;
   platform::FileTime inputTime;
   if (const int error = input.status(inputBytes, inputTime)) {
-    return failure(kInputOpenFailed, FailedStep::read, inputPath, error);
+    return failed_result(kInputOpenFailed, FailedStep::read, inputPath, error);
   }
   SoundFile sound;
   if (std::string why = sound.open(input, inputBytes); !why.empty()) {
-    return failure(kInputOpenFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
+    return failed_result(kInputOpenFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
   }
   if (const int error = platform::check_new_name(outputPath)) {
-    return failure(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
+    return failed_result(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
   }
   ConversionResult result;
   result.format = settings.format;
@@ -238,22 +221,19 @@ ConversionResult encode_file(const std::string& inputPath, const std::string& ou
       factor *= std::pow(10.0, kNormalizedPeakDb / 20) / peak;
     }
     if (!sound.rewind()) {
-      return failure(kConversionFailed, FailedStep::readAudio, inputPath, 0, sound.read_error());
+      return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0,
+                           sound.read_error());
     }
   }
   SignalSource source(sound, settings.rate, buffers);
   if (!source.setup_error().empty()) {
-    return failure(kConversionFailed, FailedStep::resample, inputPath, 0, source.setup_error());
+    return failed_result(kConversionFailed, FailedStep::resample, inputPath, 0,
+                         source.setup_error());
   }
 
   AtomicOutput output(outputPath);
-  int createError = output.create();
-  if (createError == ENOENT && settings.createFolders) {
-    createError = platform::create_parent_folders(outputPath);
-    createError = createError != 0 ? createError : output.create();
-  }
-  if (createError != 0) {
-    return failure(kOutputOpenFailed, FailedStep::openOutput, outputPath, createError);
+  if (const int error = output.create(settings.createFolders)) {
+    return failed_result(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
   }
   SampleEncoder encoder(settings.format, factor, buffers);
   const auto write = [&](std::size_t bytes) {
@@ -263,7 +243,7 @@ ConversionResult encode_file(const std::string& inputPath, const std::string& ou
   std::span<const float> chunk;
   while (source.next(chunk)) {
     if (const int error = write(encoder.encode(chunk))) {
-      return failure(kConversionFailed, FailedStep::write, outputPath, error);
+      return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
     }
     if (platform::pending_interrupt() != 0) {
       result.status = kInterrupted;
@@ -271,27 +251,15 @@ ConversionResult encode_file(const std::string& inputPath, const std::string& ou
     }
   }
   if (std::string why = sound.read_error(); !why.empty()) {
-    return failure(kConversionFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
+    return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
   }
   if (const int error = write(encoder.finish())) {
-    return failure(kConversionFailed, FailedStep::write, outputPath, error);
+    return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
   }
-  if (settings.keepDate) {
-    if (const int error = output.set_modification_time(inputTime)) {
-      return failure(kConversionFailed, FailedStep::write, outputPath, error);
-    }
-  }
-  input.close();
-  if (const int error = output.close()) {
-    return failure(kConversionFailed, FailedStep::close, outputPath, error);
-  }
-  const int publishError =
-      settings.overwrite ? output.publish() : output.publish_without_replacing();
-  if (publishError == EEXIST && !settings.overwrite) {
-    return failure(kOutputExists, FailedStep::exists, outputPath, EEXIST);
-  }
-  if (publishError != 0) {
-    return failure(kConversionFailed, FailedStep::rename, outputPath, publishError);
+  if (auto failed =
+          finish_output(output, input, settings.keepDate ? std::optional(inputTime) : std::nullopt,
+                        settings.overwrite, outputPath)) {
+    return *failed;
   }
   result.clippedSamples = encoder.clipped();
   result.peak = encoder.peak();

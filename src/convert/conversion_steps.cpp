@@ -1,0 +1,56 @@
+// The steps every conversion shares: the checks before any work, and the output's end.
+#include "convert/conversion_steps.h"
+
+#include <cerrno>
+
+namespace sondrel {
+
+ConversionResult failed_result(int status, FailedStep step, const std::string& path, int error,
+                               std::string detail) {
+  ConversionResult result;
+  result.status = status;
+  result.failedStep = step;
+  result.failedPath = path;
+  result.error = error;
+  result.detail = std::move(detail);
+  return result;
+}
+
+std::optional<ConversionResult> needs_no_work(const platform::OutputStanding& standing,
+                                              const std::string& inputPath,
+                                              const std::string& outputPath, bool skipIfUpToDate) {
+  ConversionResult result;
+  if (inputPath == outputPath || standing.sameFile) {
+    result.status = kSkippedOwnInput;
+    return result;
+  }
+  if (skipIfUpToDate && standing.outputIsFile && standing.notOlder) {
+    result.status = kUpToDate;
+    return result;
+  }
+  return std::nullopt;
+}
+
+std::optional<ConversionResult> finish_output(AtomicOutput& output, platform::File& input,
+                                              const std::optional<platform::FileTime>& keepTime,
+                                              bool replace, const std::string& outputPath) {
+  if (keepTime) {
+    if (const int error = output.set_modification_time(*keepTime)) {
+      return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
+    }
+  }
+  input.close();
+  if (const int error = output.close()) {
+    return failed_result(kConversionFailed, FailedStep::close, outputPath, error);
+  }
+  const int error = replace ? output.publish() : output.publish_without_replacing();
+  if (error == EEXIST && !replace) {
+    return failed_result(kOutputExists, FailedStep::exists, outputPath, EEXIST);
+  }
+  if (error != 0) {
+    return failed_result(kConversionFailed, FailedStep::rename, outputPath, error);
+  }
+  return std::nullopt;
+}
+
+}  // namespace sondrel

@@ -1,0 +1,32 @@
+// The steps every conversion shares: the checks before any work, and the output's end.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "convert/atomic_output.h"
+#include "convert/convert_file.h"
+#include "platform/platform.h"
+
+namespace sondrel {
+
+// A failed conversion: which step, on which file, and why (an error number,
+// or a library's own words in `detail`).
+ConversionResult failed_result(int status, FailedStep step, const std::string& path, int error,
+                               std::string detail = {});
+
+// The result of a file that needs no work: its output would be the input
+// itself, or (with `skipIfUpToDate`) is not older than it. Nothing otherwise.
+std::optional<ConversionResult> needs_no_work(const platform::OutputStanding& standing,
+                                              const std::string& inputPath,
+                                              const std::string& outputPath, bool skipIfUpToDate);
+
+// Ends a written output: the input's time if asked, both files closed, and the
+// output published under its name, replacing a file there only if `replace`.
+// A failure to return, with the temporary file still to be dropped; nothing on
+// success.
+std::optional<ConversionResult> finish_output(AtomicOutput& output, platform::File& input,
+                                              const std::optional<platform::FileTime>& keepTime,
+                                              bool replace, const std::string& outputPath);
+
+}  // namespace sondrel
