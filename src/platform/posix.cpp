@@ -294,14 +294,19 @@ int File::set_modification_time(const FileTime& modified) {
   return ::futimens(handle_, times) == 0 ? 0 : errno;
 }
 
-int File::read(std::span<std::byte> buffer, std::size_t& bytesRead) {
+namespace {
+
+// Repeats a read until `buffer` is full or the end of the file; `readSome(rest,
+// done)` reads into `rest`, byte `done` on, and returns what read(2) returns.
+template <typename ReadSome>
+int read_fully(std::span<std::byte> buffer, std::size_t& bytesRead, ReadSome readSome) {
   bytesRead = 0;
   while (bytesRead < buffer.size()) {
-    const ssize_t got = ::read(handle_, buffer.data() + bytesRead, buffer.size() - bytesRead);
+    const ssize_t got = readSome(buffer.subspan(bytesRead), bytesRead);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
     if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
       return errno;
     }
     if (got == 0) {
@@ -312,23 +317,18 @@ int File::read(std::span<std::byte> buffer, std::size_t& bytesRead) {
   return 0;
 }
 
+}  // namespace
+
+int File::read(std::span<std::byte> buffer, std::size_t& bytesRead) {
+  return read_fully(buffer, bytesRead, [this](std::span<std::byte> rest, std::size_t) {
+    return ::read(handle_, rest.data(), rest.size());
+  });
+}
+
 int File::read_at(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& bytesRead) {
-  bytesRead = 0;
-  while (bytesRead < buffer.size()) {
-    const ssize_t got = ::pread(handle_, buffer.data() + bytesRead, buffer.size() - bytesRead,
-                                static_cast<off_t>(offset + bytesRead));
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    if (got == 0) {
-      break;
-    }
-    bytesRead += static_cast<std::size_t>(got);
-  }
-  return 0;
+  return read_fully(buffer, bytesRead, [this, offset](std::span<std::byte> rest, std::size_t done) {
+    return ::pread(handle_, rest.data(), rest.size(), static_cast<off_t>(offset + done));
+  });
 }
 
 namespace {
