@@ -6,22 +6,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
 paired=${PAIRED:-5}
-if [ ! -x "$build/sondrel" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSONDREL_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" -j2 --target sondrel >/dev/null
-fi
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
+ensure_release_build
 sondrel=$build/sondrel
 work=$(mktemp -d "$build/encode.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-
-seconds() { # command...: wall seconds of one run
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  echo "scale=4; ($end - $start) / 1000000000" | bc
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # An hour of the bundled prompts, decoded, taken to 44.1 kHz stereo and repeated.
 "$sondrel" -q -o "$work" "$root"/examples/8000/*.vox

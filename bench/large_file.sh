@@ -8,31 +8,17 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
 paired=${PAIRED:-9}
-if [ ! -x "$build/sondrel" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSONDREL_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" -j2 --target sondrel >/dev/null
-fi
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
+ensure_release_build
 sondrel=$build/sondrel
 work=$(mktemp -d "$build/large.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-seconds() { # command...: wall seconds of one run
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  echo "scale=4; ($end - $start) / 1000000000" | bc
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 row() { printf '%-44s %14s %14s  %s\n' "$@"; }
-verdict() { if [ "$(echo "$1 <= $2" | bc)" = 1 ]; then echo met; else echo MISSED; fi; }
 
 # The bundled prompts repeated to 100 MB, and as many random bytes.
-: >"$work/speech.vox"
-while [ "$(stat -c %s "$work/speech.vox")" -lt 100000000 ]; do
-  cat "$root"/examples/*/*.vox >>"$work/speech.vox"
-done
-truncate -s 100000000 "$work/speech.vox"
+speech_file "$work/speech.vox" 100000000
 head -c 100000000 /dev/urandom >"$work/random.vox"
 
 declare -A ratio seconds_of

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds in Release and prints every performance figure beside its target:
-# decoder throughput, a large file against cat, peak memory, and a batch of
+# decoder throughput, a large file against dd, peak memory, and a batch of
 # small files against one file of the same size, archives, and encoding against
 # sox. Needs libbenchmark-dev, time and sox.
 set -euo pipefail
@@ -18,22 +18,8 @@ trap 'rm -rf "$work"' EXIT
 row() { # figure measured target ratio verdict
   printf '%-44s %14s %14s %8s  %s\n' "$@"
 }
-seconds() { # command...: wall seconds of one run
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  echo "scale=4; ($end - $start) / 1000000000" | bc
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-speech_file() { # path bytes: the bundled examples repeated to that size
-  : >"$1"
-  while [ "$(stat -c %s "$1")" -lt "$2" ]; do cat "$root"/examples/*/*.vox >>"$1"; done
-  truncate -s "$2" "$1"
-}
-verdict() { # value limit: met when value <= limit
-  if [ "$(echo "$1 <= $2" | bc)" = 1 ]; then echo met; else echo MISSED; fi
-}
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
 
 echo "== 1. Decoder core (in memory, one thread, median of $runs)"
 "$build/bench/sondrel_decoder_bench" --benchmark_repetitions="$runs" \

@@ -1,0 +1,25 @@
+# Shared by the benchmark scripts: timing, medians, verdicts, the speech input
+# and the Release build. Sourced with $root and $build set.
+
+seconds() { # command...: wall seconds of one run
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s%N)
+  echo "scale=4; ($end - $start) / 1000000000" | bc
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+verdict() { # value limit: met when value <= limit
+  if [ "$(echo "$1 <= $2" | bc)" = 1 ]; then echo met; else echo MISSED; fi
+}
+speech_file() { # path bytes: the bundled examples repeated to that size
+  : >"$1"
+  while [ "$(stat -c %s "$1")" -lt "$2" ]; do cat "$root"/examples/*/*.vox >>"$1"; done
+  truncate -s "$2" "$1"
+}
+ensure_release_build() { # builds the tool in $build unless it is there
+  if [ ! -x "$build/sondrel" ]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSONDREL_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$build" -j2 --target sondrel >/dev/null
+  fi
+}
