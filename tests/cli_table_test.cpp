@@ -622,6 +622,21 @@ std::vector<Row> rows() {
        "",
        "sondrel: invalid gain 'loud' for '--gain': use decibels from -96 to 96, as in -6 or "
        "3\\.5\nTry 'sondrel --help'\n"},
+      {"--encode with a folder named alone hints at its audio files",
+       {folder("prompts")},
+       {"-e", "prompts"},
+       1,
+       "prompts -> prompts.vox : \nOpen 'prompts' is failed! Is a directory\a\n",
+       "sondrel: 'prompts' is a folder; to convert the files in it, name them: "
+       "'prompts/\\*\\.wav'\n" +
+           summary_line(1, 1)},
+      {"--encode -R with a folder hints at its audio files",
+       {folder("prompts")},
+       {"-e", "-R", "prompts"},
+       2,
+       "",
+       "sondrel: 'prompts' is a folder: with -R, name the files to find below it, as in "
+       "'prompts/\\*\\.wav'\nTry 'sondrel --help'\n"},
       {"--encode of a VOX file skips it: its output would be the file itself",
        {file("a.vox", kAdpcm)},
        {"--encode", "a.vox"},

@@ -31,8 +31,12 @@ constexpr auto kWakeEvery = std::chrono::milliseconds(100);
 // Prints each file's lines once it is done, in input order, and keeps the totals.
 class Reporter {
  public:
-  Reporter(bool quiet, const ConversionSettings& settings, int recordingRate)
-      : quiet_(quiet), settings_(settings), recordingRate_(recordingRate) {}
+  Reporter(bool quiet, const ConversionSettings& settings, int recordingRate,
+           std::string_view inputExample)
+      : quiet_(quiet),
+        settings_(settings),
+        recordingRate_(recordingRate),
+        inputExample_(inputExample) {}
 
   // False when the run must stop here: this file was interrupted.
   bool report(const JobOutcome& outcome) {
@@ -87,7 +91,7 @@ class Reporter {
         ++totals_.failed;
         print_result(file.inputPath, result);
         if (result.failedStep == FailedStep::openInput && result.error == EISDIR) {
-          note_folder_named(file.inputPath);
+          note_folder_named(file.inputPath, inputExample_);
         }
         break;
     }
@@ -127,6 +131,7 @@ class Reporter {
   bool quiet_;
   ConversionSettings settings_;
   int recordingRate_;
+  std::string_view inputExample_;  // a pattern for the files the run takes, in hints
   RunTotals totals_;
   ProgressLine progress_;
 };
@@ -139,6 +144,11 @@ void warn_about_the_rate(const CommandLine& commandLine) {
   for (const std::string& argument : commandLine.ignoredArguments) {
     warn_ignored_argument(argument);
   }
+}
+
+// What the run's inputs are usually named, for hints.
+std::string_view input_example(const CommandLine& commandLine) {
+  return commandLine.encode ? "*.wav" : "*.vox";
 }
 
 unsigned job_count(const CommandLine& commandLine) {
@@ -232,7 +242,7 @@ int run(int argc, const char* const* argv) {
     for (const std::string& pattern : commandLine.patterns) {
       std::error_code unreadable;
       if (std::filesystem::is_directory(pattern, unreadable)) {
-        print_folder_with_recursion(pattern);
+        print_folder_with_recursion(pattern, input_example(commandLine));
         return kExitUsageError;
       }
     }
@@ -289,7 +299,7 @@ int run(int argc, const char* const* argv) {
                    commandLine.outputFolder, commandLine.recursive,
                    commandLine.encode ? ".vox" : ".wav"},
       std::move(list));
-  Reporter reporter(quiet, settings, stretch6000 ? 6000 : 8000);
+  Reporter reporter(quiet, settings, stretch6000 ? 6000 : 8000, input_example(commandLine));
   JobScheduler scheduler(job_count(commandLine),
                          [&](const PlannedFile& file, ConversionBuffers& buffers) {
                            if (commandLine.encode) {

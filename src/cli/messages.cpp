@@ -276,13 +276,21 @@ void note_nothing_matched(const EmptyPattern& pattern) {
   }
 }
 
-void note_folder_named(const std::string& path) {
-  const std::string separator =
-      path.ends_with(platform::path_separators().substr(0, 1)) || path.ends_with("/")
-          ? ""
-          : std::string(platform::path_separators().substr(0, 1));
-  diagnose("sondrel: '%s' is a folder; to convert the files in it, name them: '%s%s*.vox'\n",
-           path.c_str(), path.c_str(), separator.c_str());
+namespace {
+
+// A pattern for the files in `folder`, as a hint: "calls" gives "calls/*.vox".
+std::string files_in(const std::string& folder, std::string_view example) {
+  const bool endsWithSeparator =
+      !folder.empty() && platform::path_separators().find(folder.back()) != std::string_view::npos;
+  return folder + (endsWithSeparator ? "" : std::string(platform::path_separators().substr(0, 1))) +
+         std::string(example);
+}
+
+}  // namespace
+
+void note_folder_named(const std::string& path, std::string_view example) {
+  diagnose("sondrel: '%s' is a folder; to convert the files in it, name them: '%s'\n", path.c_str(),
+           files_in(path, example).c_str());
 }
 
 namespace {
@@ -325,14 +333,10 @@ void print_list_failure(const std::string& list, int error, bool atOpen) {
            cause(error));
 }
 
-void print_folder_with_recursion(const std::string& folder) {
-  const std::string separator =
-      platform::path_separators().find(folder.back()) != std::string_view::npos
-          ? ""
-          : std::string(platform::path_separators().substr(0, 1));
+void print_folder_with_recursion(const std::string& folder, std::string_view example) {
   print_usage_error("'" + folder +
-                    "' is a folder: with -R, name the files to find below it, as in '" + folder +
-                    separator + "*.vox'");
+                    "' is a folder: with -R, name the files to find below it, as in '" +
+                    files_in(folder, example) + "'");
 }
 
 void print_standard_output_error(int error) {

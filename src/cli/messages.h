@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "cli/batch_plan.h"
 #include "convert/convert_file.h"
@@ -32,7 +33,8 @@ void print_usage_error(const std::string& problem);
 void warn_unknown_rate(const std::string& rateArgument);
 void warn_ignored_argument(const std::string& argument);
 void note_nothing_matched(const EmptyPattern& pattern);
-void note_folder_named(const std::string& path);
+// `example` is the pattern of the files the run takes: "*.vox", or "*.wav" when encoding.
+void note_folder_named(const std::string& path, std::string_view example);
 // What a batch did, for the summary at its end.
 struct RunTotals {
   std::size_t files = 0;
@@ -45,7 +47,7 @@ struct RunTotals {
 };
 void print_summary(const RunTotals& totals, double seconds, bool dryRun);
 void print_list_failure(const std::string& list, int error, bool atOpen);
-void print_folder_with_recursion(const std::string& folder);
+void print_folder_with_recursion(const std::string& folder, std::string_view example);
 void print_standard_output_error(int error);
 
 }  // namespace sondrel
