@@ -31,6 +31,17 @@ std::optional<ConversionResult> needs_no_work(const platform::OutputStanding& st
   return std::nullopt;
 }
 
+std::optional<ConversionResult> open_input(const std::string& inputPath, platform::File& input,
+                                           std::uint64_t& bytes, platform::FileTime& modified) {
+  if (const int error = input.open_for_reading(inputPath)) {
+    return failed_result(kInputOpenFailed, FailedStep::openInput, inputPath, error);
+  }
+  if (const int error = input.status(bytes, modified)) {
+    return failed_result(kInputOpenFailed, FailedStep::read, inputPath, error);
+  }
+  return std::nullopt;
+}
+
 std::optional<ConversionResult> finish_output(AtomicOutput& output, platform::File& input,
                                               const std::optional<platform::FileTime>& keepTime,
                                               bool replace, const std::string& outputPath) {

@@ -1,6 +1,7 @@
 // The steps every conversion shares: the checks before any work, and the output's end.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,11 @@ ConversionResult failed_result(int status, FailedStep step, const std::string& p
 std::optional<ConversionResult> needs_no_work(const platform::OutputStanding& standing,
                                               const std::string& inputPath,
                                               const std::string& outputPath, bool skipIfUpToDate);
+
+// Opens the input without ever blocking (only an ordinary file is read) and
+// takes its size and modification time. A failure to return; nothing on success.
+std::optional<ConversionResult> open_input(const std::string& inputPath, platform::File& input,
+                                           std::uint64_t& bytes, platform::FileTime& modified);
 
 // Ends a written output: the input's time if asked, both files closed, and the
 // output published under its name, replacing a file there only if `replace`.

@@ -259,13 +259,10 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   }
 
   platform::File input;
-  if (const int error = input.open_for_reading(inputPath)) {
-    return failed_result(kInputOpenFailed, FailedStep::openInput, inputPath, error);
-  }
   std::uint64_t inputBytes = 0;
   platform::FileTime inputTime;
-  if (const int error = input.status(inputBytes, inputTime)) {
-    return failed_result(kInputOpenFailed, FailedStep::read, inputPath, error);
+  if (auto failed = open_input(inputPath, input, inputBytes, inputTime)) {
+    return *failed;
   }
   // The first chunk tells what the file holds before anything is created.
   ensure_allocated(buffers);

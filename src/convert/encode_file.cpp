@@ -192,13 +192,10 @@ ConversionResult encode_file(const std::string& inputPath, const std::string& ou
   }
 
   platform::File input;
-  if (const int error = input.open_for_reading(inputPath)) {
-    return failed_result(kInputOpenFailed, FailedStep::openInput, inputPath, error);
-  }
   std::uint64_t inputBytes = 0;
   platform::FileTime inputTime;
-  if (const int error = input.status(inputBytes, inputTime)) {
-    return failed_result(kInputOpenFailed, FailedStep::read, inputPath, error);
+  if (auto failed = open_input(inputPath, input, inputBytes, inputTime)) {
+    return *failed;
   }
   SoundFile sound;
   if (std::string why = sound.open(input, inputBytes); !why.empty()) {
