@@ -111,9 +111,28 @@ void DecodeWithHighPass(benchmark::State& state) {
   report(state);
 }
 
+// The high-pass and the 6000 Hz repeats as a pass of their own, over samples
+// already decoded: what the second thread does for a large file.
+void HighPassAside(benchmark::State& state) {
+  const bool sixThousand = state.range(0) == 6000;
+  std::vector<std::int16_t> decoded(2 * data(state).size());
+  AdpcmState adpcm;
+  decode_vox_codes(data(state), decoded, adpcm);
+  std::vector<std::int16_t> output(max_decoded_samples(data(state).size()));
+  for (auto _ : state) {
+    DcBlocker filter = make_dc_blocker(static_cast<int>(state.range(0)));
+    std::int32_t repeats = 0;
+    benchmark::DoNotOptimize(
+        remove_dc_and_repeat(decoded, output, filter, sixThousand ? &repeats : nullptr));
+    benchmark::ClobberMemory();
+  }
+  report(state);
+}
+
 BENCHMARK(OneCodeAtATime)->ArgsProduct({{8000, 6000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeVoxBuffer)->ArgsProduct({{8000, 6000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeWithHighPass)->ArgsProduct({{8000, 6000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(HighPassAside)->ArgsProduct({{8000, 6000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -213,6 +213,23 @@ TEST(DecodeVoxChunk, EqualsThePlainDecoderInEveryModeWhereverTheSignalClips) {
         decoded.insert(decoded.end(), out.begin(), out.end());
       }
       ASSERT_EQ(decoded, expected);
+      if (!highPass) continue;
+      // Decoding, then filtering and repeating as a pass of its own, as a large
+      // file does on two threads, in chunks of another length.
+      AdpcmState asideState;
+      DcBlocker asideFilter = make_dc_blocker(stretch ? 6000 : 8000);
+      std::int32_t repeats = 0;
+      std::vector<std::int16_t> aside;
+      for (std::size_t at = 0; at < input.size(); at += 5003) {
+        const auto chunk =
+            std::span(input).subspan(at, std::min<std::size_t>(5003, input.size() - at));
+        std::vector<std::int16_t> raw(2 * chunk.size());
+        raw.resize(decode_vox_chunk(chunk, raw, asideState, nullptr, false));
+        std::vector<std::int16_t> out(max_decoded_samples(chunk.size()));
+        out.resize(remove_dc_and_repeat(raw, out, asideFilter, stretch ? &repeats : nullptr));
+        aside.insert(aside.end(), out.begin(), out.end());
+      }
+      ASSERT_EQ(aside, expected) << "filtered on its own";
     }
   }
 }

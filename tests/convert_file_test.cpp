@@ -16,12 +16,12 @@ using testing::TemporaryDirectory;
 using testing::write_file;
 
 ConversionResult convert(const std::filesystem::path& input, const std::filesystem::path& output,
-                         bool removeDc = true) {
+                         bool removeDc = true, VoxFormat format = VoxFormat::adpcm) {
   ConversionBuffers buffers;
   ::testing::internal::CaptureStdout();
   const ConversionResult result =
       convert_file(input.string(), output.string(),
-                   {.removeDc = removeDc, .stretch6000 = g_stretch6000}, buffers);
+                   {.removeDc = removeDc, .stretch6000 = g_stretch6000, .format = format}, buffers);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the converter prints nothing";
   return result;
 }
@@ -75,18 +75,25 @@ TEST(WaveHeader, SizeLimitFollowsThe32BitFields) {
 }
 
 TEST(ConvertFile, StreamsLargeInputsToTheSameBytesAsOneCallDecoding) {
-  for (const bool stretch : {false, true}) {
-    for (const bool removeDc : {false, true}) {
-      StretchMode mode(stretch);
-      TemporaryDirectory directory;
-      const std::string vox = vox_of_size(700001, 17);  // several chunks and a partial one
-      write_file(directory / "long.vox", vox);
-      const ConversionResult result =
-          convert(directory / "long.vox", directory / "long.wav", removeDc);
-      ASSERT_EQ(result.status, kConverted);
-      EXPECT_TRUE(read_file(directory / "long.wav") ==
-                  testing::expected_wave_file(vox, stretch, removeDc))
-          << (stretch ? "6000 Hz" : "8000 Hz") << (removeDc ? ", filtered" : ", exact");
+  // Several chunks and a partial one; from 1 MiB on, the high-pass runs on a
+  // thread of its own, and the bytes must not change.
+  const std::vector<std::pair<std::size_t, VoxFormat>> inputs = {
+      {700001, VoxFormat::adpcm}, {1500001, VoxFormat::adpcm}, {1500001, VoxFormat::mulaw}};
+  for (const auto& [bytes, format] : inputs) {
+    for (const bool stretch : {false, true}) {
+      for (const bool removeDc : {false, true}) {
+        StretchMode mode(stretch);
+        TemporaryDirectory directory;
+        const std::string vox = vox_of_size(bytes, 17);
+        write_file(directory / "long.vox", vox);
+        const ConversionResult result =
+            convert(directory / "long.vox", directory / "long.wav", removeDc, format);
+        ASSERT_EQ(result.status, kConverted);
+        EXPECT_TRUE(read_file(directory / "long.wav") ==
+                    testing::expected_wave_file(vox, stretch, removeDc, format))
+            << bytes << " bytes of " << (format == VoxFormat::adpcm ? "ADPCM" : "mu-law")
+            << (stretch ? ", 6000 Hz" : ", 8000 Hz") << (removeDc ? ", filtered" : ", exact");
+      }
     }
   }
 }

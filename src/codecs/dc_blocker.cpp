@@ -1,6 +1,9 @@
 // A first-order DC-blocking high-pass that keeps decoded signals from drifting.
 #include "codecs/dc_blocker.h"
 
+#include <array>
+#include <cassert>
+
 namespace sondrel {
 
 DcBlocker make_dc_blocker(int recordingRate) {
@@ -17,6 +20,63 @@ void remove_dc(std::span<std::int16_t> samples, DcBlocker& filter) {
   for (std::int16_t& sample : samples) {
     sample = dc_block(filter, sample);
   }
+}
+
+namespace {
+
+// Samples filtered between two saturation passes: few enough that the rounded
+// values stay in the first-level cache.
+constexpr std::size_t kFilterBlock = 2048;
+
+// The serial part does only the filter's own chain and the rounding; the
+// saturation to 16 bits, which needs no order, runs as a loop of its own that
+// the compiler vectorises.
+template <bool kSixThousand, bool kRepeat>
+std::size_t filter_loop(std::span<const std::int16_t> input, std::int16_t* out, DcBlocker& filter,
+                        std::int32_t& repeatCounter) {
+  std::int16_t* const start = out;
+  // A local copy lets the filter's state live in registers.
+  DcBlocker local = filter;
+  std::int32_t counter = repeatCounter;
+  std::array<std::int32_t, kFilterBlock + kFilterBlock / 3 + 1> rounded;
+  for (std::size_t at = 0; at < input.size(); at += kFilterBlock) {
+    std::int32_t* next = rounded.data();
+    for (const std::int16_t sample : input.subspan(at, std::min(kFilterBlock, input.size() - at))) {
+      const std::int32_t value = dc_block_rounded(
+          dc_block_unrounded<kSixThousand>(local, std::int64_t{sample} << kDcBlockerFractionBits));
+      *next++ = value;
+      if constexpr (kRepeat) {
+        if (++counter == 3) {
+          *next++ = value;
+          counter = 0;
+        }
+      }
+    }
+    const auto count = static_cast<std::size_t>(next - rounded.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      out[i] = saturated_sample(rounded[i]);
+    }
+    out += count;
+  }
+  filter = local;
+  repeatCounter = counter;
+  return static_cast<std::size_t>(out - start);
+}
+
+}  // namespace
+
+std::size_t remove_dc_and_repeat(std::span<const std::int16_t> input,
+                                 std::span<std::int16_t> output, DcBlocker& filter,
+                                 std::int32_t* repeatCounter) {
+  assert(output.size() >= input.size() + (repeatCounter != nullptr ? (input.size() + 2) / 3 : 0));
+  std::int32_t noRepeats = 0;
+  if (repeatCounter == nullptr) {
+    return filter.sixThousand ? filter_loop<true, false>(input, output.data(), filter, noRepeats)
+                              : filter_loop<false, false>(input, output.data(), filter, noRepeats);
+  }
+  return filter.sixThousand
+             ? filter_loop<true, true>(input, output.data(), filter, *repeatCounter)
+             : filter_loop<false, true>(input, output.data(), filter, *repeatCounter);
 }
 
 }  // namespace sondrel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -32,19 +33,33 @@ double dc_blocker_coefficient(int recordingRate);
 // any dead band below 2^-8 LSB, so a constant input decays to an exact 0 and the
 // output can hold no limit cycle.
 template <bool kSixThousand>
-inline std::int16_t dc_block_scaled(DcBlocker& filter, std::int64_t scaledInput) {
-  constexpr std::int64_t kHalf = std::int64_t{1} << (kDcBlockerFractionBits - 1);
+inline std::int64_t dc_block_unrounded(DcBlocker& filter, std::int64_t scaledInput) {
   const std::int64_t y = filter.output;
   // Grouped so that the chain from one y to the next is a shift and a subtraction.
   const std::int64_t withInput = y + (scaledInput - filter.previousInput);
   const std::int64_t withSmallLeak = kSixThousand ? withInput - (y >> 10) : withInput;
   filter.output = withSmallLeak - (y >> 8);
   filter.previousInput = scaledInput;
-  const std::int64_t rounded = (filter.output + kHalf) >> kDcBlockerFractionBits;
-  // Off the filter's own chain, so computing it every time costs little, and a
-  // signal that saturates often does not make a branch mispredict.
+  return filter.output;
+}
+
+// The filter's output rounded to whole samples; it may lie beyond the 16-bit
+// range, by less than a factor of two, so it fits 32 bits.
+inline std::int32_t dc_block_rounded(std::int64_t unrounded) {
+  constexpr std::int64_t kHalf = std::int64_t{1} << (kDcBlockerFractionBits - 1);
+  return static_cast<std::int32_t>((unrounded + kHalf) >> kDcBlockerFractionBits);
+}
+
+inline std::int16_t saturated_sample(std::int32_t value) {
   return static_cast<std::int16_t>(
-      std::min<std::int64_t>(std::max<std::int64_t>(rounded, INT16_MIN), INT16_MAX));
+      std::min<std::int32_t>(std::max<std::int32_t>(value, INT16_MIN), INT16_MAX));
+}
+
+template <bool kSixThousand>
+inline std::int16_t dc_block_scaled(DcBlocker& filter, std::int64_t scaledInput) {
+  // Saturating off the filter's own chain costs little, and a signal that
+  // saturates often does not make a branch mispredict.
+  return saturated_sample(dc_block_rounded(dc_block_unrounded<kSixThousand>(filter, scaledInput)));
 }
 
 inline std::int16_t dc_block(DcBlocker& filter, std::int16_t input) {
@@ -56,5 +71,14 @@ inline std::int16_t dc_block(DcBlocker& filter, std::int16_t input) {
 // Filters `samples` in place, saturating to the 16-bit range. The filter's state
 // carries across calls, so a file filtered chunk by chunk comes out the same.
 void remove_dc(std::span<std::int16_t> samples, DcBlocker& filter);
+
+// Filters `input` into `output` and, when `repeatCounter` is given, stores every
+// third sample twice, carrying the count across calls: the same samples that a
+// decoder given the filter and the 6000 Hz repeats stores. This lets the filter
+// run on another thread than the decoding. `output` must hold input.size() +
+// (input.size() + 2) / 3 samples. Returns the samples stored.
+std::size_t remove_dc_and_repeat(std::span<const std::int16_t> input,
+                                 std::span<std::int16_t> output, DcBlocker& filter,
+                                 std::int32_t* repeatCounter);
 
 }  // namespace sondrel

@@ -21,6 +21,20 @@ struct ByteDifferences {
   std::int16_t low;
 };
 
+// The same byte for a signal that clips. Clamping after the first code, adding
+// the second code's difference and clamping again is one clamp of
+// last + high + low to a range that depends only on the second difference,
+//   [kSignalMin + max(0, low), kSignalMax + min(0, low)],
+// because the two clamped ranges overlap (|low| < kSignalMax - kSignalMin). The
+// signal's chain is then one addition and one clamp per byte, not two of each.
+// Twice the size of the table above, so speech, which rarely clips, uses that one.
+struct ClampedByte {
+  std::int16_t high;
+  std::int16_t sum;     // high + low
+  std::int16_t lowest;  // the range that the signal after the byte is clamped to
+  std::int16_t highest;
+};
+
 // Rows are 256 entries apart; a row number is kept premultiplied by 256.
 constexpr std::size_t row_of(std::int32_t stepIndex) {
   return static_cast<std::size_t>(stepIndex) * 256;
@@ -54,6 +68,19 @@ constexpr auto build_next_rows() {
 
 constexpr std::array<ByteDifferences, kStepIndexCount* 256> kByteDifferences =
     build_byte_differences();
+constexpr auto build_clamped_bytes() {
+  std::array<ClampedByte, kStepIndexCount * 256> table{};
+  for (std::size_t entry = 0; entry < table.size(); ++entry) {
+    const std::int32_t high = kByteDifferences[entry].high;
+    const std::int32_t low = kByteDifferences[entry].low;
+    table[entry] = {static_cast<std::int16_t>(high), static_cast<std::int16_t>(high + low),
+                    static_cast<std::int16_t>(kSignalMin + std::max(0, low)),
+                    static_cast<std::int16_t>(kSignalMax + std::min(0, low))};
+  }
+  return table;
+}
+
+constexpr std::array<ClampedByte, kStepIndexCount* 256> kClampedBytes = build_clamped_bytes();
 constexpr std::array<std::uint16_t, kStepIndexCount* 256> kNextRows = build_next_rows();
 
 constexpr bool outside_signal_range(std::int32_t signal) {
@@ -66,7 +93,7 @@ enum class HighPass { kOff, kAt8000, kAt6000 };
 // How the ±2048 clamp is done. A branch costs nothing while the signal stays
 // inside, as speech does; a recording that clips all the time (a loud caller,
 // music on hold, data that is not ADPCM) makes it mispredict, and then
-// computing the clamp every time is twice as fast. Both give the same numbers.
+// computing the byte's one clamp every time is faster. Both give the same numbers.
 enum class Clamp { kBranch, kAlways };
 
 // One loop for every mode, so that the high-pass and the repeats ride along in
@@ -102,11 +129,13 @@ std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, 
   };
   std::size_t clamped = 0;
   for (const std::uint8_t byte : input) {
-    const ByteDifferences differences = kByteDifferences[row + byte];
-    row = kNextRows[row + byte];
-    std::int32_t afterHigh = last + differences.high;
-    std::int32_t afterLow = afterHigh + differences.low;
+    std::int32_t afterHigh;
+    std::int32_t afterLow;
     if constexpr (kClamp == Clamp::kBranch) {
+      const ByteDifferences differences = kByteDifferences[row + byte];
+      row = kNextRows[row + byte];
+      afterHigh = last + differences.high;
+      afterLow = afterHigh + differences.low;
       // Rare in real recordings: kept off the signal's dependency chain.
       if (outside_signal_range(afterHigh) || outside_signal_range(afterLow)) [[unlikely]] {
         afterHigh = std::clamp(afterHigh, kSignalMin, kSignalMax);
@@ -114,12 +143,16 @@ std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, 
         ++clamped;
       }
     } else {
-      const std::int32_t unclamped = afterHigh;
-      afterHigh = std::min(std::max(afterHigh, kSignalMin), kSignalMax);
-      afterLow = std::min(std::max(afterHigh + differences.low, kSignalMin), kSignalMax);
-      // Off the chain: whether this byte would have taken the branch.
-      clamped += static_cast<std::size_t>(unclamped != afterHigh ||
-                                          afterLow != afterHigh + differences.low);
+      const ClampedByte differences = kClampedBytes[row + byte];
+      row = kNextRows[row + byte];
+      const std::int32_t unclampedHigh = last + differences.high;
+      const std::int32_t unclampedLow = last + differences.sum;
+      afterHigh = std::min(std::max(unclampedHigh, kSignalMin), kSignalMax);
+      afterLow = std::min<std::int32_t>(std::max<std::int32_t>(unclampedLow, differences.lowest),
+                                        differences.highest);
+      // Off the chain, and without a branch: whether this byte needed the clamp.
+      clamped +=
+          static_cast<std::size_t>(((afterHigh ^ unclampedHigh) | (afterLow ^ unclampedLow)) != 0);
     }
     last = afterLow;
     emit(afterHigh);

@@ -13,6 +13,8 @@ struct ConversionBuffers {
   // Decoding.
   std::vector<std::uint8_t> input;
   std::array<std::vector<std::int16_t>, 2> samples;  // one decoded, one being written
+  // A large file's samples as decoded, before the high-pass that runs on its own thread.
+  std::array<std::vector<std::int16_t>, 2> unfiltered;
   // Resampling and encoding.
   std::vector<float> interleaved;  // frames as read, all channels
   std::vector<float> mono;

@@ -25,6 +25,9 @@ namespace {
 
 // Large enough that each write is a big sequential one, small enough to stay in cache.
 constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
+// From this size on, the high-pass runs on a thread of its own. A smaller file
+// is over before a third thread pays for itself.
+constexpr std::size_t kFilterAsideBytes = 4 * kChunkBytes;
 
 std::array<std::byte, kWaveHeaderBytes> header_bytes(std::uint32_t dataBytes) {
   return serialize_wave_header(make_wave_header(dataBytes), make_data_chunk_header(dataBytes));
@@ -79,6 +82,17 @@ class SampleDecoder {
   // Empty, or why the resampler could not be set up.
   std::string setup_error() const { return resampler_ ? resampler_->error() : std::string(); }
 
+  // Whether the high-pass and the repeats can run on a thread of their own,
+  // after decoding: only they carry state that the decoding does not need.
+  bool can_filter_aside() const { return removeDc_ && !resampler_; }
+  // From now on decode() stores the samples as decoded, and filter_aside()
+  // turns them, in the same order, into the samples of the output.
+  void set_filter_aside() { filterAside_ = true; }
+  std::size_t filter_aside(std::span<const std::int16_t> decoded, std::span<std::int16_t> samples) {
+    return remove_dc_and_repeat(decoded, samples, dcBlocker_,
+                                stretch6000_ ? &asideRepeats_ : nullptr);
+  }
+
   std::size_t decode(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
     if (!resampler_) {
       return decode_samples(codes, samples);
@@ -107,12 +121,13 @@ class SampleDecoder {
 
  private:
   std::size_t decode_samples(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
-    DcBlocker* filter = removeDc_ ? &dcBlocker_ : nullptr;
+    DcBlocker* filter = removeDc_ && !filterAside_ ? &dcBlocker_ : nullptr;
+    const bool stretch = stretch6000_ && !filterAside_;
     if (format_ == VoxFormat::adpcm) {
-      return decode_vox_chunk(codes, samples, adpcm_, filter, stretch6000_);
+      return decode_vox_chunk(codes, samples, adpcm_, filter, stretch);
     }
     return decode_g711_chunk(codes, samples, format_ == VoxFormat::mulaw ? G711Law::mu : G711Law::a,
-                             g711_, filter, stretch6000_);
+                             g711_, filter, stretch);
   }
 
   std::size_t take_resampled(std::span<std::int16_t> samples, bool last) {
@@ -147,6 +162,8 @@ class SampleDecoder {
   std::optional<Resampler> resampler_;
   std::uint64_t decodedCount_ = 0;  // at 6000 Hz
   std::uint64_t written_ = 0;       // at 8000 Hz
+  bool filterAside_ = false;
+  std::int32_t asideRepeats_ = 0;  // codes since the last repeat, when filtering aside
 };
 
 // Decodes at most `inputBytes` bytes of `input` into `output`, chunk by chunk, so
@@ -163,6 +180,36 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std
   if (inputBytes > kChunkBytes) {
     writer.start();
   }
+  // A large file is also filtered on a thread of its own: the decoding and the
+  // high-pass each take about as long as the writing, and the two cores share
+  // the three. Its samples reach the writer in the buffers the decoding would use.
+  std::size_t filterInto = 0;
+  bool headerFiltered = false;
+  std::uint64_t filteredBytes = 0;
+  OverlappedWriter filterStage([&](std::span<const std::byte> bytes) {
+    const std::span<const std::int16_t> decoded(reinterpret_cast<const std::int16_t*>(bytes.data()),
+                                                bytes.size() / sizeof(std::int16_t));
+    const std::span<std::int16_t> buffer = buffers.samples[filterInto];
+    filterInto ^= 1;
+    const std::size_t headerSamples = headerFiltered ? 0 : kHeaderSamples;
+    headerFiltered = true;
+    const std::size_t sampleCount = decoder.filter_aside(decoded, buffer.subspan(headerSamples));
+    little_endian_samples(buffer.subspan(headerSamples, sampleCount));
+    if (headerSamples != 0) {
+      const auto header = header_bytes(expectedDataBytes);
+      std::memcpy(buffer.data(), header.data(), header.size());
+    }
+    filteredBytes += sampleCount * sizeof(std::int16_t);
+    return writer.submit(std::as_bytes(buffer.first(headerSamples + sampleCount)));
+  });
+  const bool filterAside = inputBytes >= kFilterAsideBytes && decoder.can_filter_aside();
+  if (filterAside) {
+    for (std::vector<std::int16_t>& unfiltered : buffers.unfiltered) {
+      unfiltered.resize(max_decoded_samples(kChunkBytes));
+    }
+    decoder.set_filter_aside();
+    filterStage.start();
+  }
   std::size_t decodeInto = 0;
   std::uint64_t remaining = inputBytes;
   bool first = true;
@@ -178,21 +225,30 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std
       }
     }
     const std::span<const std::uint8_t> codes = std::span(buffers.input).first(bytesRead);
-    const std::span<std::int16_t> buffer = buffers.samples[decodeInto];
-    decodeInto ^= 1;
-    const std::size_t headerSamples = first ? kHeaderSamples : 0;
-    const std::size_t sampleCount = decoder.decode(codes, buffer.subspan(headerSamples));
-    little_endian_samples(buffer.subspan(headerSamples, sampleCount));
-    if (first) {
-      const auto header = header_bytes(expectedDataBytes);
-      std::memcpy(buffer.data(), header.data(), header.size());
+    int error = 0;
+    if (filterAside) {
+      const std::span<std::int16_t> unfiltered = buffers.unfiltered[decodeInto];
+      decodeInto ^= 1;
+      const std::size_t sampleCount = decoder.decode(codes, unfiltered);
+      error = filterStage.submit(std::as_bytes(unfiltered.first(sampleCount)));
+    } else {
+      const std::span<std::int16_t> buffer = buffers.samples[decodeInto];
+      decodeInto ^= 1;
+      const std::size_t headerSamples = first ? kHeaderSamples : 0;
+      const std::size_t sampleCount = decoder.decode(codes, buffer.subspan(headerSamples));
+      little_endian_samples(buffer.subspan(headerSamples, sampleCount));
+      if (first) {
+        const auto header = header_bytes(expectedDataBytes);
+        std::memcpy(buffer.data(), header.data(), header.size());
+      }
+      error = writer.submit(std::as_bytes(buffer.first(headerSamples + sampleCount)));
+      result.dataBytes += sampleCount * sizeof(std::int16_t);
     }
-    if (const int error = writer.submit(std::as_bytes(buffer.first(headerSamples + sampleCount)))) {
+    if (error != 0) {
       result.outcome = failed_result(kConversionFailed, FailedStep::write, outputPath, error);
       return result;
     }
     result.inputBytes += bytesRead;
-    result.dataBytes += sampleCount * sizeof(std::int16_t);
     first = false;
     if (platform::pending_interrupt() != 0) {
       result.outcome.status = kInterrupted;
@@ -203,8 +259,14 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std
     }
     remaining -= bytesRead;
   }
-  if (const std::span<std::int16_t> buffer = buffers.samples[decodeInto];
-      const std::size_t tail = decoder.finish(buffer)) {
+  if (filterAside) {
+    if (const int error = filterStage.finish()) {
+      result.outcome = failed_result(kConversionFailed, FailedStep::write, outputPath, error);
+      return result;
+    }
+    result.dataBytes = filteredBytes;
+  } else if (const std::span<std::int16_t> buffer = buffers.samples[decodeInto];
+             const std::size_t tail = decoder.finish(buffer)) {
     little_endian_samples(buffer.first(tail));
     if (const int error = writer.submit(std::as_bytes(buffer.first(tail)))) {
       result.outcome = failed_result(kConversionFailed, FailedStep::write, outputPath, error);

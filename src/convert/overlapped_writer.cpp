@@ -27,7 +27,7 @@ bool OverlappedWriter::start() {
 
 int OverlappedWriter::submit(std::span<const std::byte> bytes) {
   if (!thread_.joinable()) {
-    return output_.write(bytes);
+    return sink_(bytes);
   }
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !busy_; });
@@ -56,7 +56,7 @@ void OverlappedWriter::run() {
     }
     const std::span<const std::byte> bytes = pending_;
     lock.unlock();
-    const int error = output_.write(bytes);
+    const int error = sink_(bytes);
     lock.lock();
     error_ = error;
     busy_ = false;

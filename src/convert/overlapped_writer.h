@@ -3,9 +3,11 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "convert/atomic_output.h"
 
@@ -14,9 +16,16 @@ namespace sondrel {
 // The caller alternates between two buffers: submit() waits until the write
 // handed over before has finished, so the buffer before that one is free again.
 // Writes happen in submission order, to the same output, one at a time.
+//
+// The output may also be any sink that returns an error number: a stage that
+// filters the buffer and hands the result on to a writer of its own.
 class OverlappedWriter {
  public:
-  explicit OverlappedWriter(AtomicOutput& output) : output_(output) {}
+  using Sink = std::function<int(std::span<const std::byte>)>;
+
+  explicit OverlappedWriter(AtomicOutput& output)
+      : sink_([&output](std::span<const std::byte> bytes) { return output.write(bytes); }) {}
+  explicit OverlappedWriter(Sink sink) : sink_(std::move(sink)) {}
   OverlappedWriter(const OverlappedWriter&) = delete;
   OverlappedWriter& operator=(const OverlappedWriter&) = delete;
   ~OverlappedWriter();
@@ -33,7 +42,7 @@ class OverlappedWriter {
  private:
   void run();
 
-  AtomicOutput& output_;
+  Sink sink_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::span<const std::byte> pending_;

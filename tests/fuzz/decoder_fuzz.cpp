@@ -1,5 +1,6 @@
-// Fuzzes the decoder: arbitrary bytes, split into arbitrary chunks, in every mode, against a
-// plain one-code-at-a-time decoder.
+// Fuzzes the decoder and the high-pass: arbitrary bytes, split into arbitrary chunks, in every
+// mode and with the filter run during or after decoding, against a plain one-code-at-a-time
+// decoder and filter.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -34,12 +35,46 @@ std::vector<std::int16_t> decode(std::span<const std::uint8_t> vox,
   return samples;
 }
 
-// The rule written out plainly, one code at a time: what every faster loop must equal.
+// The same samples with the filter run as a pass of its own after decoding, as a large
+// file does on two threads: decoded in one set of chunks, filtered in another.
+std::vector<std::int16_t> decode_then_filter(std::span<const std::uint8_t> vox,
+                                             std::span<const std::size_t> cuts,
+                                             std::span<const std::size_t> filterCuts) {
+  sondrel::AdpcmState state;
+  std::vector<std::int16_t> decoded;
+  std::size_t start = 0;
+  for (std::size_t end : cuts) {
+    const auto chunk = vox.subspan(start, end - start);
+    std::vector<std::int16_t> out(2 * chunk.size());
+    out.resize(sondrel::decode_vox_chunk(chunk, out, state, nullptr, false));
+    decoded.insert(decoded.end(), out.begin(), out.end());
+    start = end;
+  }
+  sondrel::DcBlocker filter = sondrel::make_dc_blocker(sondrel::g_stretch6000 ? 6000 : 8000);
+  std::int32_t repeats = 0;
+  std::vector<std::int16_t> samples;
+  start = 0;
+  for (std::size_t end : filterCuts) {
+    const auto part = std::span<const std::int16_t>(decoded).subspan(2 * start, 2 * (end - start));
+    std::vector<std::int16_t> out(part.size() + (part.size() + 2) / 3);
+    out.resize(sondrel::remove_dc_and_repeat(part, out, filter,
+                                             sondrel::g_stretch6000 ? &repeats : nullptr));
+    samples.insert(samples.end(), out.begin(), out.end());
+    start = end;
+  }
+  return samples;
+}
+
+// The rule and the filter written out plainly, one code at a time: what every faster loop
+// must equal. The filter keeps y with 16 fraction bits:
+//   y += (x - previous x) - y / 256 (floored) [- y / 1024 (floored) at 6000 Hz],
+// and each sample is y rounded to a whole number and saturated to 16 bits.
 std::vector<std::int16_t> decode_plainly(std::span<const std::uint8_t> vox, bool highPass) {
   std::int32_t last = 0;
   std::int32_t stepIndex = 0;
   std::int32_t repeatCounter = 0;
-  sondrel::DcBlocker filter = sondrel::make_dc_blocker(sondrel::g_stretch6000 ? 6000 : 8000);
+  std::int64_t y = 0;
+  std::int64_t previousInput = 0;
   std::vector<std::int16_t> samples;
   for (const std::uint8_t byte : vox) {
     for (const std::uint8_t code :
@@ -47,7 +82,14 @@ std::vector<std::int16_t> decode_plainly(std::span<const std::uint8_t> vox, bool
       last = std::clamp(last + sondrel::decode_nibble(code, stepIndex), sondrel::kSignalMin,
                         sondrel::kSignalMax);
       auto sample = static_cast<std::int16_t>(last * sondrel::kSampleGain);
-      if (highPass) sample = sondrel::dc_block(filter, sample);
+      if (highPass) {
+        const std::int64_t input = std::int64_t{sample} * 65536;
+        const std::int64_t leak = (y >> 8) + (sondrel::g_stretch6000 ? (y >> 10) : 0);
+        y = y + (input - previousInput) - leak;
+        previousInput = input;
+        sample =
+            static_cast<std::int16_t>(std::clamp<std::int64_t>((y + 32768) >> 16, -32768, 32767));
+      }
       samples.push_back(sample);
       if (sondrel::g_stretch6000 && ++repeatCounter == 3) {
         samples.push_back(sample);
@@ -79,6 +121,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto once = decode(vox, whole, highPass);
   require(once == decode_plainly(vox, highPass));
   require(decode(vox, cuts, highPass) == once);
+  if (highPass) {
+    // The filter's chunks end where the decoder's do not: every other cut, moved on by one.
+    std::vector<std::size_t> filterCuts;
+    for (std::size_t i = 1; i < cuts.size(); i += 2) {
+      filterCuts.push_back(std::min(vox.size(), cuts[i] + 1));
+    }
+    filterCuts.push_back(vox.size());
+    require(decode_then_filter(vox, cuts, filterCuts) == once);
+  }
   const std::size_t codes = 2 * vox.size();
   require(once.size() == (sondrel::g_stretch6000 ? codes + codes / 3 : codes));
   return 0;
