@@ -7,6 +7,7 @@
 #include "codecs/dc_blocker.h"
 #include "codecs/decoder.h"
 #include "codecs/encoder.h"
+#include "codecs/speculative_decoder.h"
 #include "codecs/stretch.h"
 #include "codecs/tables.h"
 #include "reference_decoder.h"
@@ -230,6 +231,47 @@ TEST(DecodeVoxChunk, EqualsThePlainDecoderInEveryModeWhereverTheSignalClips) {
         aside.insert(aside.end(), out.begin(), out.end());
       }
       ASSERT_EQ(aside, expected) << "filtered on its own";
+    }
+  }
+}
+
+TEST(SpeculativeDecoding, SettlesToWhatDecodingFromTheTrueStateGives) {
+  const auto speech = testing::load_speech_fixture("english");
+  std::vector<std::uint8_t> vox(encoded_byte_count(speech.size()));
+  AdpcmState encoder;
+  encode_vox_buffer(speech, vox, encoder);
+  const std::vector<std::uint8_t> noise = testing::random_bytes(30000, 9);
+  // Loud speech clips now and then, so that some blocks cannot simply be shifted.
+  std::vector<std::int16_t> loud(speech.size());
+  std::transform(speech.begin(), speech.end(), loud.begin(), [](std::int16_t sample) {
+    return static_cast<std::int16_t>(std::clamp(sample * 6, -32768, 32767));
+  });
+  std::vector<std::uint8_t> loudVox(encoded_byte_count(loud.size()));
+  AdpcmState loudEncoder;
+  encode_vox_buffer(loud, loudVox, loudEncoder);
+  std::vector<std::uint8_t> mixed = noise;
+  mixed.insert(mixed.begin(), vox.begin(), vox.end());
+  mixed.insert(mixed.end(), vox.begin(), vox.end());
+  const std::vector<std::pair<const char*, const std::vector<std::uint8_t>*>> inputs = {
+      {"speech", &vox}, {"noise", &noise}, {"loud speech", &loudVox}, {"mixed", &mixed}};
+  for (const auto& [name, input] : inputs) {
+    std::vector<std::int16_t> expected(2 * input->size());
+    AdpcmState whole;
+    decode_vox_codes(*input, expected, whole);
+    for (const std::size_t split : {std::size_t{1}, std::size_t{4095}, input->size() / 3,
+                                    input->size() / 2, input->size() - 5000}) {
+      SCOPED_TRACE(std::string(name) + " split at " + std::to_string(split));
+      const auto first = std::span(*input).first(split);
+      const auto second = std::span(*input).subspan(split);
+      std::vector<std::int16_t> samples(2 * input->size());
+      SpeculativeRun run;
+      decode_speculatively(second, std::span(samples).subspan(2 * split), run);
+      AdpcmState state;
+      decode_vox_codes(first, samples, state);
+      state = settle_speculation(second, std::span(samples).subspan(2 * split), state, run);
+      ASSERT_EQ(samples, expected);
+      EXPECT_EQ(state.last, whole.last);
+      EXPECT_EQ(state.stepIndex, whole.stepIndex);
     }
   }
 }

@@ -28,9 +28,9 @@ namespace {
 // values stay in the first-level cache.
 constexpr std::size_t kFilterBlock = 2048;
 
-// The serial part does only the filter's own chain and the rounding; the
-// saturation to 16 bits, which needs no order, runs as a loop of its own that
-// the compiler vectorises.
+// The serial part does only the filter's own chain and the rounding, a few
+// samples per turn of the loop; the saturation to 16 bits, which needs no
+// order, runs as a loop of its own that the compiler vectorises.
 template <bool kSixThousand, bool kRepeat>
 std::size_t filter_loop(std::span<const std::int16_t> input, std::int16_t* out, DcBlocker& filter,
                         std::int32_t& repeatCounter) {
@@ -38,20 +38,43 @@ std::size_t filter_loop(std::span<const std::int16_t> input, std::int16_t* out, 
   // A local copy lets the filter's state live in registers.
   DcBlocker local = filter;
   std::int32_t counter = repeatCounter;
+  const auto step = [&local](std::int16_t sample) {
+    return dc_block_rounded(
+        dc_block_unrounded<kSixThousand>(local, std::int64_t{sample} << kDcBlockerFractionBits));
+  };
   std::array<std::int32_t, kFilterBlock + kFilterBlock / 3 + 1> rounded;
   for (std::size_t at = 0; at < input.size(); at += kFilterBlock) {
+    const std::span<const std::int16_t> block =
+        input.subspan(at, std::min(kFilterBlock, input.size() - at));
+    const std::int16_t* in = block.data();
+    const std::int16_t* const end = in + block.size();
     std::int32_t* next = rounded.data();
-    for (const std::int16_t sample : input.subspan(at, std::min(kFilterBlock, input.size() - at))) {
-      const std::int32_t value = dc_block_rounded(
-          dc_block_unrounded<kSixThousand>(local, std::int64_t{sample} << kDcBlockerFractionBits));
+    const auto one = [&] {
+      const std::int32_t value = step(*in++);
       *next++ = value;
-      if constexpr (kRepeat) {
-        if (++counter == 3) {
-          *next++ = value;
-          counter = 0;
-        }
+      if (kRepeat && ++counter == 3) {
+        *next++ = value;
+        counter = 0;
+      }
+    };
+    if constexpr (kRepeat) {
+      // Until a group of three starts, then three in, four out.
+      while (counter != 0 && in != end) one();
+      for (; end - in >= 3; in += 3, next += 4) {
+        next[0] = step(in[0]);
+        next[1] = step(in[1]);
+        next[2] = step(in[2]);
+        next[3] = next[2];
+      }
+    } else {
+      for (; end - in >= 4; in += 4, next += 4) {
+        next[0] = step(in[0]);
+        next[1] = step(in[1]);
+        next[2] = step(in[2]);
+        next[3] = step(in[3]);
       }
     }
+    while (in != end) one();
     const auto count = static_cast<std::size_t>(next - rounded.data());
     for (std::size_t i = 0; i < count; ++i) {
       out[i] = saturated_sample(rounded[i]);

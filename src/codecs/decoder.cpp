@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cassert>
+#include <vector>
 
 #include "codecs/dc_blocker.h"
 #include "codecs/stretch.h"
@@ -168,19 +169,22 @@ std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, 
   return static_cast<std::size_t>(out - start);
 }
 
-// Bytes decoded between two choices of the clamp.
-constexpr std::size_t kBlockBytes = 4096;
+constexpr std::size_t kBlockBytes = kDecoderBlockBytes;
 // A block with more clamped bytes than this mispredicts enough that the next
 // block computes the clamp every time; one with fewer goes back to the branch.
 constexpr std::size_t kClampsForAlways = kBlockBytes / 64;
 
 // Decodes block by block, each with the clamp that the block before it called for.
-template <HighPass kHighPass, bool kStretch>
+// With kNoteBlocks, notes the state at each block's start in `blockStarts`.
+template <HighPass kHighPass, bool kStretch, bool kNoteBlocks = false>
 std::size_t decode_blocks(std::span<const std::uint8_t> input, std::int16_t* out, AdpcmState& state,
-                          DcBlocker* filter) {
+                          DcBlocker* filter, std::vector<AdpcmState>* blockStarts = nullptr) {
   std::int16_t* const start = out;
   bool clampAlways = false;
   for (std::size_t at = 0; at < input.size(); at += kBlockBytes) {
+    if constexpr (kNoteBlocks) {
+      blockStarts->push_back(state);
+    }
     const auto block = input.subspan(at, std::min(kBlockBytes, input.size() - at));
     std::size_t clamps = 0;
     out +=
@@ -198,6 +202,15 @@ std::size_t decode_vox_codes(std::span<const std::uint8_t> input, std::span<std:
                              AdpcmState& state) {
   assert(output.size() >= 2 * input.size());
   return decode_blocks<HighPass::kOff, false>(input, output.data(), state, nullptr);
+}
+
+std::size_t decode_vox_codes_noting_blocks(std::span<const std::uint8_t> input,
+                                           std::span<std::int16_t> output, AdpcmState& state,
+                                           std::vector<AdpcmState>& blockStarts) {
+  assert(output.size() >= 2 * input.size());
+  blockStarts.clear();
+  return decode_blocks<HighPass::kOff, false, true>(input, output.data(), state, nullptr,
+                                                    &blockStarts);
 }
 
 namespace {

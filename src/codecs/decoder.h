@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "codecs/tables.h"
 
@@ -39,6 +40,16 @@ constexpr std::size_t max_decoded_samples(std::size_t inputBytes) {
 // `output` must hold at least 2 * input.size() samples. Returns the samples stored.
 std::size_t decode_vox_codes(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
                              AdpcmState& state);
+
+// The decoder works in blocks of this many bytes, choosing for each how it
+// clamps; the choice never changes a sample.
+inline constexpr std::size_t kDecoderBlockBytes = 4096;
+
+// As decode_vox_codes(), and notes the state at the start of every block of
+// kDecoderBlockBytes bytes in `blockStarts`.
+std::size_t decode_vox_codes_noting_blocks(std::span<const std::uint8_t> input,
+                                           std::span<std::int16_t> output, AdpcmState& state,
+                                           std::vector<AdpcmState>& blockStarts);
 
 struct DcBlocker;
 

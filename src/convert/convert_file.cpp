@@ -13,6 +13,8 @@
 #include "codecs/dc_blocker.h"
 #include "codecs/decoder.h"
 #include "codecs/g711.h"
+#include "codecs/speculative_decoder.h"
+#include "codecs/stretch.h"
 #include "convert/atomic_output.h"
 #include "convert/conversion_steps.h"
 #include "convert/overlapped_writer.h"
@@ -25,9 +27,12 @@ namespace {
 
 // Large enough that each write is a big sequential one, small enough to stay in cache.
 constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
-// From this size on, the high-pass runs on a thread of its own. A smaller file
-// is over before a third thread pays for itself.
-constexpr std::size_t kFilterAsideBytes = 4 * kChunkBytes;
+// From this size on, a file is decoded on both cores and its high-pass and
+// repeats run on a thread of their own. A smaller file is over before more
+// threads pay for themselves.
+constexpr std::size_t kLargeFileBytes = 4 * kChunkBytes;
+// A chunk shorter than this is decoded in one piece.
+constexpr std::size_t kSplitBytes = 16 * kDecoderBlockBytes;
 
 std::array<std::byte, kWaveHeaderBytes> header_bytes(std::uint32_t dataBytes) {
   return serialize_wave_header(make_wave_header(dataBytes), make_data_chunk_header(dataBytes));
@@ -84,13 +89,33 @@ class SampleDecoder {
 
   // Whether the high-pass and the repeats can run on a thread of their own,
   // after decoding: only they carry state that the decoding does not need.
-  bool can_filter_aside() const { return removeDc_ && !resampler_; }
+  bool can_filter_aside() const { return (removeDc_ || stretch6000_) && !resampler_; }
   // From now on decode() stores the samples as decoded, and filter_aside()
   // turns them, in the same order, into the samples of the output.
   void set_filter_aside() { filterAside_ = true; }
   std::size_t filter_aside(std::span<const std::int16_t> decoded, std::span<std::int16_t> samples) {
+    if (!removeDc_) {
+      return store_with_repeats(decoded, samples, asideRepeats_);
+    }
     return remove_dc_and_repeat(decoded, samples, dcBlocker_,
                                 stretch6000_ ? &asideRepeats_ : nullptr);
+  }
+
+  // From now on each ADPCM chunk is decoded in two halves at once, the second
+  // on a thread of its own from a guessed state, settled once the first is done.
+  // Only exact decoding splits: the high-pass takes the second core's time
+  // already, and the repeats must run aside.
+  void split_decoding() {
+    if (format_ == VoxFormat::adpcm && !resampler_ && !removeDc_ &&
+        (filterAside_ || !stretch6000_)) {
+      speculation_.emplace([this](std::span<const std::byte> bytes) {
+        const std::span<const std::uint8_t> codes(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        decode_speculatively(codes, speculativeSamples_, speculativeRun_);
+        return 0;
+      });
+      speculation_->start();
+    }
   }
 
   std::size_t decode(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
@@ -123,11 +148,26 @@ class SampleDecoder {
   std::size_t decode_samples(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
     DcBlocker* filter = removeDc_ && !filterAside_ ? &dcBlocker_ : nullptr;
     const bool stretch = stretch6000_ && !filterAside_;
+    if (speculation_ && codes.size() >= kSplitBytes) {
+      return decode_in_halves(codes, samples);
+    }
     if (format_ == VoxFormat::adpcm) {
       return decode_vox_chunk(codes, samples, adpcm_, filter, stretch);
     }
     return decode_g711_chunk(codes, samples, format_ == VoxFormat::mulaw ? G711Law::mu : G711Law::a,
                              g711_, filter, stretch);
+  }
+
+  std::size_t decode_in_halves(std::span<const std::uint8_t> codes,
+                               std::span<std::int16_t> samples) {
+    const std::size_t half = codes.size() / 2;
+    const auto second = codes.subspan(half);
+    speculativeSamples_ = samples.subspan(2 * half, 2 * second.size());
+    static_cast<void>(speculation_->submit(std::as_bytes(second)));
+    decode_vox_codes(codes.first(half), samples, adpcm_);
+    static_cast<void>(speculation_->finish());
+    adpcm_ = settle_speculation(second, speculativeSamples_, adpcm_, speculativeRun_);
+    return 2 * codes.size();
   }
 
   std::size_t take_resampled(std::span<std::int16_t> samples, bool last) {
@@ -164,6 +204,10 @@ class SampleDecoder {
   std::uint64_t written_ = 0;       // at 8000 Hz
   bool filterAside_ = false;
   std::int32_t asideRepeats_ = 0;  // codes since the last repeat, when filtering aside
+  // The second half of each chunk, decoded on a thread of its own.
+  std::span<std::int16_t> speculativeSamples_;
+  SpeculativeRun speculativeRun_;
+  std::optional<OverlappedWriter> speculation_;
 };
 
 // Decodes at most `inputBytes` bytes of `input` into `output`, chunk by chunk, so
@@ -202,13 +246,16 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std
     filteredBytes += sampleCount * sizeof(std::int16_t);
     return writer.submit(std::as_bytes(buffer.first(headerSamples + sampleCount)));
   });
-  const bool filterAside = inputBytes >= kFilterAsideBytes && decoder.can_filter_aside();
+  const bool filterAside = inputBytes >= kLargeFileBytes && decoder.can_filter_aside();
   if (filterAside) {
     for (std::vector<std::int16_t>& unfiltered : buffers.unfiltered) {
       unfiltered.resize(max_decoded_samples(kChunkBytes));
     }
     decoder.set_filter_aside();
     filterStage.start();
+  }
+  if (inputBytes >= kLargeFileBytes) {
+    decoder.split_decoding();
   }
   std::size_t decodeInto = 0;
   std::uint64_t remaining = inputBytes;

@@ -9,6 +9,7 @@
 
 #include "codecs/dc_blocker.h"
 #include "codecs/decoder.h"
+#include "codecs/speculative_decoder.h"
 #include "codecs/stretch.h"
 #include "codecs/tables.h"
 
@@ -100,6 +101,20 @@ std::vector<std::int16_t> decode_plainly(std::span<const std::uint8_t> vox, bool
   return samples;
 }
 
+// The plain samples decoded as a large file is on two cores: the part after
+// `split` from a guessed state while the part before it is decoded, then settled.
+std::vector<std::int16_t> decode_in_two_parts(std::span<const std::uint8_t> vox,
+                                              std::size_t split) {
+  std::vector<std::int16_t> samples(2 * vox.size());
+  sondrel::SpeculativeRun run;
+  const auto second = std::span(samples).subspan(2 * split);
+  sondrel::decode_speculatively(vox.subspan(split), second, run);
+  sondrel::AdpcmState state;
+  sondrel::decode_vox_codes(vox.first(split), samples, state);
+  sondrel::settle_speculation(vox.subspan(split), second, state, run);
+  return samples;
+}
+
 }  // namespace
 
 // The first byte picks the mode and seeds the chunk sizes; the rest is VOX data.
@@ -121,6 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto once = decode(vox, whole, highPass);
   require(once == decode_plainly(vox, highPass));
   require(decode(vox, cuts, highPass) == once);
+  if (!highPass && !sondrel::g_stretch6000) {
+    require(decode_in_two_parts(vox, std::min<std::size_t>(vox.size(), random % 9000)) == once);
+  }
   if (highPass) {
     // The filter's chunks end where the decoder's do not: every other cut, moved on by one.
     std::vector<std::size_t> filterCuts;
