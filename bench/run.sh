@@ -35,11 +35,12 @@ echo "== 1. Decoder core (in memory, one thread, median of $runs)"
            for (rate = 8000; rate >= 6000; rate -= 2000) {
              key = rate "/" data
              simple = speed["OneCodeAtATime/" key]; fast = speed["DecodeVoxBuffer/" key]
-             filt = speed["DecodeWithHighPass/" key]
+             filt = speed["DecodeWithHighPass/" key]; aside = speed["HighPassAside/" key]
              printf "%-44s %11.0f MB/s\n", "one code at a time, " rate " Hz, " what, simple
              printf "%-44s %11.0f MB/s %9s MB/s %8s  %s\n", "decode_vox_buffer, " rate " Hz, " what, fast, ">= " target, "", (fast >= target ? "met" : "MISSED")
              printf "%-44s %14.2f\n", "  speed-up over one code at a time", fast / simple
              printf "%-44s %11.0f MB/s\n", "with the high-pass (default), " rate " Hz, " what, filt
+             printf "%-44s %11.0f MB/s\n", "  high-pass alone, as a large file runs it", aside
            } } }'
 
 echo

@@ -14,7 +14,6 @@
 #include "codecs/decoder.h"
 #include "codecs/g711.h"
 #include "codecs/speculative_decoder.h"
-#include "codecs/stretch.h"
 #include "convert/atomic_output.h"
 #include "convert/conversion_steps.h"
 #include "convert/overlapped_writer.h"
@@ -89,25 +88,22 @@ class SampleDecoder {
 
   // Whether the high-pass and the repeats can run on a thread of their own,
   // after decoding: only they carry state that the decoding does not need.
-  bool can_filter_aside() const { return (removeDc_ || stretch6000_) && !resampler_; }
+  bool can_filter_aside() const { return removeDc_ && !resampler_; }
   // From now on decode() stores the samples as decoded, and filter_aside()
   // turns them, in the same order, into the samples of the output.
   void set_filter_aside() { filterAside_ = true; }
   std::size_t filter_aside(std::span<const std::int16_t> decoded, std::span<std::int16_t> samples) {
-    if (!removeDc_) {
-      return store_with_repeats(decoded, samples, asideRepeats_);
-    }
     return remove_dc_and_repeat(decoded, samples, dcBlocker_,
                                 stretch6000_ ? &asideRepeats_ : nullptr);
   }
 
   // From now on each ADPCM chunk is decoded in two halves at once, the second
   // on a thread of its own from a guessed state, settled once the first is done.
-  // Only exact decoding splits: the high-pass takes the second core's time
-  // already, and the repeats must run aside.
+  // Only exact decoding at 8000 Hz splits: the high-pass takes the second
+  // core's time already, and the repeats cost less in the decoding loop than
+  // on a thread of their own.
   void split_decoding() {
-    if (format_ == VoxFormat::adpcm && !resampler_ && !removeDc_ &&
-        (filterAside_ || !stretch6000_)) {
+    if (format_ == VoxFormat::adpcm && !resampler_ && !removeDc_ && !stretch6000_) {
       speculation_.emplace([this](std::span<const std::byte> bytes) {
         const std::span<const std::uint8_t> codes(
             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
