@@ -72,6 +72,10 @@ fixtures() {
   for bytes in 0 1 2 3 1000 100000; do head -c "$bytes" "$root/examples/8000/menu.vox" >"cut$bytes.vox"; done
   head -c 700001 /dev/zero | tr '\0' '\167' >saturated.vox
   cp "$root"/tests/fuzz/corpus/decoder/* .
+  # Past 1 MiB a file is decoded, filtered and written on several threads.
+  for _ in $(seq 30); do cat "$root"/examples/8000/*.vox; done >long.vox
+  truncate -s 1500001 long.vox
+  head -c 1300000 /dev/zero | tr '\0' '\167' >long_saturated.vox
 }
 blocked_output() { examples_8000; mkdir hold_message.wav; }
 stale_outputs() { examples_8000; echo "an older, longer conversion $(seq 1000)" >menu.wav; }
@@ -107,6 +111,7 @@ compare_runs "examples at 8000 Hz" examples_8000 '*.vox'
 compare_runs "examples at 6000 Hz" examples_6000 '*.vox' 6000
 compare_runs "fixtures, default" fixtures '*'
 compare_runs "fixtures, exact, 6000 Hz" fixtures '*' 6 --exact
+compare_runs "fixtures, exact" fixtures '*' --exact
 compare_runs "no arguments" nothing
 compare_runs "nothing matches" nothing '*.vox' 6000
 compare_runs "a failing file" blocked_output '*.vox'
