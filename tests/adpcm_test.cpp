@@ -225,7 +225,7 @@ TEST(DecodeVoxChunk, EqualsThePlainDecoderInEveryModeWhereverTheSignalClips) {
         const auto chunk =
             std::span(input).subspan(at, std::min<std::size_t>(5003, input.size() - at));
         std::vector<std::int16_t> raw(2 * chunk.size());
-        raw.resize(decode_vox_chunk(chunk, raw, asideState, nullptr, false));
+        raw.resize(decode_vox_codes(chunk, raw, asideState));
         std::vector<std::int16_t> out(max_decoded_samples(chunk.size()));
         out.resize(remove_dc_and_repeat(raw, out, asideFilter, stretch ? &repeats : nullptr));
         aside.insert(aside.end(), out.begin(), out.end());

@@ -47,7 +47,7 @@ std::vector<std::int16_t> decode_then_filter(std::span<const std::uint8_t> vox,
   for (std::size_t end : cuts) {
     const auto chunk = vox.subspan(start, end - start);
     std::vector<std::int16_t> out(2 * chunk.size());
-    out.resize(sondrel::decode_vox_chunk(chunk, out, state, nullptr, false));
+    out.resize(sondrel::decode_vox_codes(chunk, out, state));
     decoded.insert(decoded.end(), out.begin(), out.end());
     start = end;
   }
