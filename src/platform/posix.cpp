@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -412,13 +413,15 @@ int remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 
 
 namespace {
 
-// Written only by the signal handler, which may touch nothing else.
-volatile std::sig_atomic_t receivedSignal = 0;
+// Written only by the signal handler, which may touch nothing else, and read by
+// every conversion thread: a lock-free atomic is safe for both, where a
+// volatile sig_atomic_t is safe only within the thread the signal interrupts.
+std::atomic<int> receivedSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void record_interrupt(int signalNumber) {
-  if (receivedSignal == 0) {
-    receivedSignal = signalNumber;
-  }
+  int none = 0;
+  receivedSignal.compare_exchange_strong(none, signalNumber);
 }
 
 }  // namespace
@@ -460,7 +463,7 @@ void install_interrupt_handlers() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
-int pending_interrupt() { return receivedSignal; }
+int pending_interrupt() { return receivedSignal.load(); }
 
 void keep_signals_off_this_thread() {
   sigset_t all;
