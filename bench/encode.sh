@@ -8,10 +8,7 @@ build=${BUILD_DIR:-$root/build-bench}
 paired=${PAIRED:-5}
 # shellcheck source=bench/lib.sh
 . "$root/bench/lib.sh"
-ensure_release_build
-sondrel=$build/sondrel
-work=$(mktemp -d "$build/encode.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+start_bench encode
 
 # An hour of the bundled prompts, decoded, taken to 44.1 kHz stereo and repeated.
 "$sondrel" -q -o "$work" "$root"/examples/8000/*.vox

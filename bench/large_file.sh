@@ -10,10 +10,7 @@ build=${BUILD_DIR:-$root/build-bench}
 paired=${PAIRED:-9}
 # shellcheck source=bench/lib.sh
 . "$root/bench/lib.sh"
-ensure_release_build
-sondrel=$build/sondrel
-work=$(mktemp -d "$build/large.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+start_bench large
 
 row() { printf '%-44s %14s %14s  %s\n' "$@"; }
 

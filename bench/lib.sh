@@ -1,5 +1,6 @@
-# Shared by the benchmark scripts: timing, medians, verdicts, the speech input
-# and the Release build. Sourced with $root and $build set.
+# shellcheck shell=bash
+# Shared by the benchmark scripts: timing, medians, verdicts, the speech input,
+# the Release build and a work folder. Sourced with $root and $build set.
 
 seconds() { # command...: wall seconds of one run
   local start end
@@ -22,4 +23,11 @@ ensure_release_build() { # builds the tool in $build unless it is there
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSONDREL_BUILD_TESTS=OFF >/dev/null
     cmake --build "$build" -j2 --target sondrel >/dev/null
   fi
+}
+start_bench() { # name: the Release build in $sondrel, an emptied-on-exit folder in $work
+  ensure_release_build
+  # shellcheck disable=SC2034 # for the scripts that source this
+  sondrel=$build/sondrel
+  work=$(mktemp -d "$build/$1.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
 }

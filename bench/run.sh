@@ -11,15 +11,13 @@ runs=${RUNS:-5}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSONDREL_BUILD_BENCH=ON \
   -DSONDREL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 >/dev/null
-sondrel=$build/sondrel
-work=$(mktemp -d "$build/bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/lib.sh
+. "$root/bench/lib.sh"
+start_bench bench
 
 row() { # figure measured target ratio verdict
   printf '%-44s %14s %14s %8s  %s\n' "$@"
 }
-# shellcheck source=bench/lib.sh
-. "$root/bench/lib.sh"
 
 echo "== 1. Decoder core (in memory, one thread, median of $runs)"
 "$build/bench/sondrel_decoder_bench" --benchmark_repetitions="$runs" \

@@ -60,6 +60,19 @@ void little_endian_samples(std::span<std::int16_t> samples) {
   }
 }
 
+// Hands `sampleCount` samples, stored in `buffer` after the header's room when
+// `withHeader`, to the writer: in little-endian order, the header in front.
+int submit_samples(OverlappedWriter& writer, std::span<std::int16_t> buffer, bool withHeader,
+                   std::size_t sampleCount, std::uint32_t expectedDataBytes) {
+  const std::size_t headerSamples = withHeader ? kHeaderSamples : 0;
+  little_endian_samples(buffer.subspan(headerSamples, sampleCount));
+  if (withHeader) {
+    const auto header = header_bytes(expectedDataBytes);
+    std::memcpy(buffer.data(), header.data(), header.size());
+  }
+  return writer.submit(std::as_bytes(buffer.first(headerSamples + sampleCount)));
+}
+
 struct StreamResult {
   ConversionResult outcome;
   std::uint64_t inputBytes = 0;
@@ -142,11 +155,11 @@ class SampleDecoder {
 
  private:
   std::size_t decode_samples(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
-    DcBlocker* filter = removeDc_ && !filterAside_ ? &dcBlocker_ : nullptr;
-    const bool stretch = stretch6000_ && !filterAside_;
     if (speculation_ && codes.size() >= kSplitBytes) {
       return decode_in_halves(codes, samples);
     }
+    DcBlocker* filter = removeDc_ && !filterAside_ ? &dcBlocker_ : nullptr;
+    const bool stretch = stretch6000_ && !filterAside_;
     if (format_ == VoxFormat::adpcm) {
       return decode_vox_chunk(codes, samples, adpcm_, filter, stretch);
     }
@@ -231,16 +244,12 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std
                                                 bytes.size() / sizeof(std::int16_t));
     const std::span<std::int16_t> buffer = buffers.samples[filterInto];
     filterInto ^= 1;
-    const std::size_t headerSamples = headerFiltered ? 0 : kHeaderSamples;
+    const bool withHeader = !headerFiltered;
     headerFiltered = true;
-    const std::size_t sampleCount = decoder.filter_aside(decoded, buffer.subspan(headerSamples));
-    little_endian_samples(buffer.subspan(headerSamples, sampleCount));
-    if (headerSamples != 0) {
-      const auto header = header_bytes(expectedDataBytes);
-      std::memcpy(buffer.data(), header.data(), header.size());
-    }
+    const std::size_t sampleCount =
+        decoder.filter_aside(decoded, buffer.subspan(withHeader ? kHeaderSamples : 0));
     filteredBytes += sampleCount * sizeof(std::int16_t);
-    return writer.submit(std::as_bytes(buffer.first(headerSamples + sampleCount)));
+    return submit_samples(writer, buffer, withHeader, sampleCount, expectedDataBytes);
   });
   const bool filterAside = inputBytes >= kLargeFileBytes && decoder.can_filter_aside();
   if (filterAside) {
@@ -277,14 +286,9 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std
     } else {
       const std::span<std::int16_t> buffer = buffers.samples[decodeInto];
       decodeInto ^= 1;
-      const std::size_t headerSamples = first ? kHeaderSamples : 0;
-      const std::size_t sampleCount = decoder.decode(codes, buffer.subspan(headerSamples));
-      little_endian_samples(buffer.subspan(headerSamples, sampleCount));
-      if (first) {
-        const auto header = header_bytes(expectedDataBytes);
-        std::memcpy(buffer.data(), header.data(), header.size());
-      }
-      error = writer.submit(std::as_bytes(buffer.first(headerSamples + sampleCount)));
+      const std::size_t sampleCount =
+          decoder.decode(codes, buffer.subspan(first ? kHeaderSamples : 0));
+      error = submit_samples(writer, buffer, first, sampleCount, expectedDataBytes);
       result.dataBytes += sampleCount * sizeof(std::int16_t);
     }
     if (error != 0) {
@@ -310,8 +314,7 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std
     result.dataBytes = filteredBytes;
   } else if (const std::span<std::int16_t> buffer = buffers.samples[decodeInto];
              const std::size_t tail = decoder.finish(buffer)) {
-    little_endian_samples(buffer.first(tail));
-    if (const int error = writer.submit(std::as_bytes(buffer.first(tail)))) {
+    if (const int error = submit_samples(writer, buffer, false, tail, expectedDataBytes)) {
       result.outcome = failed_result(kConversionFailed, FailedStep::write, outputPath, error);
       return result;
     }
