@@ -16,12 +16,15 @@ std::string error_text(int errorNumber) {
   }
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+File::File(File&& other) noexcept : handle_(other.handle_), owned_(other.owned_) {
+  other.handle_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = other.handle_;
+    owned_ = other.owned_;
     other.handle_ = -1;
   }
   return *this;

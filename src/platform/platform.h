@@ -110,6 +110,15 @@ class File {
   // Creates a new file that must not exist yet, with the permissions any newly
   // created file gets (the user's umask applies). EEXIST when the name is taken.
   [[nodiscard]] int create_new(const std::string& path);
+  // Opens a list of names: unlike open_for_reading, a FIFO or a terminal is
+  // welcome, and the open may wait for a writer; EINTR when a signal came
+  // meanwhile, EISDIR for a folder.
+  [[nodiscard]] int open_list(const std::string& path);
+  // Reads standard input from now on; it stays open when this object goes.
+  void use_standard_input();
+  // Reads what has arrived, up to `buffer.size()` bytes, waiting only until
+  // something has; `bytesRead` 0 at the end. EINTR when a signal came first.
+  [[nodiscard]] int read_some(std::span<std::byte> buffer, std::size_t& bytesRead);
   [[nodiscard]] int status(std::uint64_t& bytes, FileTime& modified) const;
   [[nodiscard]] int set_modification_time(const FileTime& modified);
   // Reads until `buffer` is full or the end of the file; `bytesRead` tells how far it got.
@@ -130,7 +139,57 @@ class File {
   bool is_open() const { return handle_ >= 0; }
 
  private:
+  friend class OutputFolder;
   int handle_ = -1;
+  bool owned_ = true;  // false for standard input
+};
+
+// Error number for a folder below the output folder that is a link (on Windows,
+// a reparse point): outputs are never written through one.
+inline constexpr int kLinkBelowOutputFolder = 100003;
+// Error number for a name that holds a NUL byte, which no system call can take whole.
+inline constexpr int kNameHoldsNul = 100004;
+
+// The folder an output is written in, held open while the output is made. The
+// folder the user named (`trusted`; "" is the working folder) is taken as it is,
+// links and all; each part of `below` is then entered from it without following
+// links, so that whoever can write below the output folder cannot send an output
+// elsewhere, nor swap a folder for a link while the output is being written.
+// The names the operations take are bare names in this folder.
+class OutputFolder {
+ public:
+  OutputFolder() = default;
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+  ~OutputFolder();
+
+  // With `create`, missing folders are made (the trusted one too, with the
+  // folders above it), with the permissions any new folder gets. On failure
+  // `failedPath` names the folder at fault: kLinkBelowOutputFolder when it is a
+  // link, ENOTDIR when it is something else that is no folder.
+  [[nodiscard]] int open(const std::string& trusted, const std::string& below, bool create,
+                         std::string& failedPath);
+  // The folder's path as the user would spell it, ending with a separator ("" for
+  // the working folder), for messages.
+  const std::string& path() const { return path_; }
+  // Creates a new file that must not exist yet, as File::create_new does.
+  [[nodiscard]] int create_new(const std::string& name, File& file) const;
+  // Renames `from` over `to`, replacing an existing file in one step.
+  [[nodiscard]] int replace(const std::string& from, const std::string& to) const;
+  // Renames `from` to `to` only if nothing has that name: EEXIST otherwise,
+  // decided in the same step. If the rename had to be made as a new name and
+  // the removal of the old one, and the removal failed, `leftOver` is set and
+  // its error returned: `to` is in place, and `from` names it too.
+  [[nodiscard]] int rename_without_replacing(const std::string& from, const std::string& to,
+                                             bool& leftOver) const;
+  int remove(const std::string& name) const;
+
+ private:
+  void close();
+  std::string path_;
+  // POSIX: one descriptor, the folder's own. Windows: a handle of every folder
+  // entered below the trusted one, held so that none can be renamed meanwhile.
+  std::vector<std::intptr_t> handles_;
 };
 
 // Renames `from` over `to`, replacing an existing file in one step.
