@@ -27,6 +27,7 @@ namespace sondrel {
 namespace {
 
 constexpr auto kWakeEvery = std::chrono::milliseconds(100);
+constexpr auto kListGlance = std::chrono::milliseconds(10);
 
 // Prints each file's lines once it is done, in input order, and keeps the totals.
 class Reporter {
@@ -45,6 +46,12 @@ class Reporter {
     const ConversionResult& result = outcome.result;
     if (file.kind == PlannedFile::Kind::searchFailed) {
       print_search_failure(file);
+      ++totals_.failed;
+      ++totals_.files;
+      return true;
+    }
+    if (file.kind == PlannedFile::Kind::badName) {
+      print_bad_listed_name(file);
       ++totals_.failed;
       ++totals_.files;
       return true;
@@ -161,22 +168,41 @@ unsigned job_count(const CommandLine& commandLine) {
 struct BatchEnd {
   int interruptedBy = 0;
   bool listFailed = false;
+  bool listNeedsNul = false;  // the list's first name held a NUL byte
 };
+
+// Whether a file's output now exists because of this run (or would, in a dry run).
+bool made_its_output(const ConversionResult& result) {
+  return result.status == kConverted || result.status == kUpToDate;
+}
 
 // Feeds the planner's files to the scheduler and prints their outcomes in order.
 BatchEnd run_jobs(BatchPlanner& planner, JobScheduler& scheduler, Reporter& reporter,
                   bool skipUpToDate) {
-  std::size_t taken = 0;  // files had from the planner so far
+  std::size_t taken = 0;     // files had from the planner so far
+  std::size_t reported = 0;  // of those handed to the scheduler, reported
+  std::size_t submitted = 0;
   bool planned = false;
   while (true) {
     if (const int signalNumber = platform::pending_interrupt()) {
-      return BatchEnd{signalNumber, false};
+      return BatchEnd{signalNumber};
     }
-    while (!planned && scheduler.has_room() && platform::pending_interrupt() == 0) {
-      std::optional<PlannedFile> file = planner.next();
+    bool listPending = false;
+    while (!planned && scheduler.has_room()) {
+      // While conversions are under way, a list that is slow to come is only
+      // looked at briefly, so that their lines are printed as they end.
+      const auto listWait = submitted == reported ? kWakeEvery : kListGlance;
+      std::optional<PlannedFile> file = planner.next(listWait);
+      if (const int signalNumber = platform::pending_interrupt()) {
+        return BatchEnd{signalNumber};
+      }
       for (const EmptyPattern& empty : planner.take_empty_patterns()) {
         reporter.erase_progress();
         note_nothing_matched(empty);
+      }
+      if (!file && planner.waiting_for_list()) {
+        listPending = true;
+        break;
       }
       if (!file) {
         planned = true;
@@ -192,19 +218,38 @@ BatchEnd run_jobs(BatchPlanner& planner, JobScheduler& scheduler, Reporter& repo
         continue;
       }
       scheduler.submit(std::move(*file));
+      ++submitted;
     }
-    auto wait = scheduler.has_room() && !planned ? std::chrono::milliseconds(0) : kWakeEvery;
+    auto wait = (scheduler.has_room() && !planned) || listPending ? std::chrono::milliseconds(0)
+                                                                  : kWakeEvery;
     while (platform::pending_interrupt() == 0) {
       std::optional<JobOutcome> outcome = scheduler.take_next(wait);
       if (!outcome) break;
+      ++reported;
+      // A collision with an input that made nothing is no collision: this file
+      // takes the output's name and is converted now, in its place in the order.
+      if (outcome->file.kind == PlannedFile::Kind::collision) {
+        if (std::optional<std::string> holder = planner.claim_again(outcome->file)) {
+          outcome->file.earlierInput = std::move(*holder);
+        } else {
+          outcome->file.kind = PlannedFile::Kind::convert;
+          *outcome = scheduler.run_here(std::move(outcome->file));
+        }
+      }
       if (!reporter.report(*outcome)) {
-        return BatchEnd{platform::pending_interrupt(), false};
+        return BatchEnd{platform::pending_interrupt()};
+      }
+      if (outcome->file.kind == PlannedFile::Kind::convert && !made_its_output(outcome->result)) {
+        planner.release_claim(outcome->file);
       }
       wait = std::chrono::milliseconds(0);
     }
     reporter.show_progress(planned ? std::optional(taken) : std::nullopt);
     if (planned && scheduler.finished()) {
-      return BatchEnd{0, planner.list_error() != 0};
+      if (const int signalNumber = platform::pending_interrupt()) {
+        return BatchEnd{signalNumber};
+      }
+      return BatchEnd{0, planner.list_error() != 0, planner.list_is_nul_separated()};
     }
   }
 }
@@ -251,6 +296,9 @@ int run(int argc, const char* const* argv) {
   if (commandLine.listFile) {
     list =
         std::make_unique<NameList>(*commandLine.listFile, commandLine.nullSeparated ? '\0' : '\n');
+    if (const int signalNumber = platform::pending_interrupt()) {
+      return kExitSignalBase + signalNumber;  // while waiting for the list's writer
+    }
     if (list->open_error() != 0) {
       print_list_failure(*commandLine.listFile, list->open_error(), true);
       return kExitUsageError;
@@ -273,6 +321,7 @@ int run(int argc, const char* const* argv) {
                                     .keepDate = commandLine.keepDate,
                                     .skipIfUpToDate = commandLine.update && !commandLine.probe,
                                     .createFolders = commandLine.outputFolder.has_value(),
+                                    .outputFolder = commandLine.outputFolder.value_or(""),
                                     .dryRun = commandLine.dryRun,
                                     .format = format == "mulaw"  ? VoxFormat::mulaw
                                               : format == "alaw" ? VoxFormat::alaw
@@ -290,6 +339,7 @@ int run(int argc, const char* const* argv) {
                                   .keepDate = commandLine.keepDate,
                                   .skipIfUpToDate = commandLine.update,
                                   .createFolders = commandLine.outputFolder.has_value(),
+                                  .outputFolder = commandLine.outputFolder.value_or(""),
                                   .dryRun = commandLine.dryRun};
   // A probe makes no outputs, so no two can collide.
   BatchPlanner planner(
@@ -316,11 +366,18 @@ int run(int argc, const char* const* argv) {
     return kExitSignalBase + end.interruptedBy;
   }
   reporter.erase_progress();
+  if (end.listNeedsNul) {
+    print_list_needs_nul(*commandLine.listFile);
+    return kExitUsageError;
+  }
   if (end.listFailed) {
     print_list_failure(*commandLine.listFile, planner.list_error(), false);
     reporter.count_failure();
   }
   const RunTotals& totals = reporter.totals();
+  if (const int signalNumber = platform::pending_interrupt()) {
+    return kExitSignalBase + signalNumber;
+  }
   if ((totals.files > 1 || totals.failed > 0) && (!quiet || totals.failed > 0)) {
     print_summary(totals,
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),

@@ -13,6 +13,8 @@ namespace {
 
 // Small blocks waste little on a small batch and cost one allocation per few hundred files.
 constexpr std::size_t kNameBlockBytes = std::size_t{16} * 1024;
+// Inputs passed over (met before) in one call of next() before it hands control back.
+constexpr std::size_t kMostPassedOver = 256;
 
 std::size_t last_separator(const std::string& path) {
   return path.find_last_of(platform::path_separators());
@@ -56,20 +58,37 @@ std::uint32_t OutputClaims::store(const std::string& input, const std::string& o
   return offset;
 }
 
-std::optional<std::string> OutputClaims::claim(const std::string& outputKey,
-                                               const std::string& input) {
-  const std::uint64_t hash = std::hash<std::string>{}(outputKey);
-  const auto [first, last] = byHash_.equal_range(hash);
+std::unordered_multimap<std::uint64_t, std::uint32_t>::iterator OutputClaims::find(
+    const std::string& outputKey, std::string_view& earlierInput) {
+  const auto [first, last] = byHash_.equal_range(std::hash<std::string>{}(outputKey));
   for (auto it = first; it != last; ++it) {
     const std::string_view stored = at(it->second);
-    const std::string_view earlierInput = stored.substr(0, stored.find('\0'));
+    earlierInput = stored.substr(0, stored.find('\0'));
     const std::string_view rest = stored.substr(earlierInput.size() + 1);
     if (rest.substr(0, rest.find('\0')) == outputKey) {
-      return std::string(earlierInput);
+      return it;
     }
   }
-  byHash_.emplace(hash, store(input, outputKey));
+  return byHash_.end();
+}
+
+std::optional<std::string> OutputClaims::claim(const std::string& outputKey,
+                                               const std::string& input) {
+  std::string_view earlierInput;
+  if (find(outputKey, earlierInput) != byHash_.end()) {
+    return std::string(earlierInput);
+  }
+  byHash_.emplace(std::hash<std::string>{}(outputKey), store(input, outputKey));
   return std::nullopt;
+}
+
+void OutputClaims::release(const std::string& outputKey, const std::string& input) {
+  std::string_view holder;
+  const auto found = find(outputKey, holder);
+  // The names stay stored: a released claim is rare, and its bytes are few.
+  if (found != byHash_.end() && holder == input) {
+    byHash_.erase(found);
+  }
 }
 
 BatchPlanner::BatchPlanner(std::vector<std::string> patterns, PlanSettings settings,
@@ -140,12 +159,19 @@ void BatchPlanner::start_pattern(const std::string& pattern) {
         {PlannedFile::Kind::searchFailed, pattern, "", "", search.error, search.failedPath});
   }
   for (std::string& root : search.files) {
+    // The output folder is never searched, as the walk never enters it.
+    if (settings_.outputFolder && platform::same_file(root, *settings_.outputFolder)) {
+      continue;
+    }
     roots_.push_back(std::move(root));
   }
 }
 
 std::optional<BatchPlanner::Candidate> BatchPlanner::next_candidate() {
   while (true) {
+    if (platform::pending_interrupt() != 0) {
+      return std::nullopt;
+    }
     if (!failures_.empty()) {
       return std::nullopt;  // next() hands these out first
     }
@@ -181,16 +207,33 @@ std::optional<BatchPlanner::Candidate> BatchPlanner::next_candidate() {
       start_pattern(patterns_[nextPattern_++]);
       continue;
     }
-    if (list_) {
-      if (std::optional<std::string> name = list_->next()) {
-        return Candidate{std::move(*name), "", Source::listed};
+    if (list_ && !list_->first_name_held_nul()) {
+      ListedName listed;
+      switch (list_->next(listed, listWait_)) {
+        case NameList::Wait::name:
+          if (listed.error != 0) {
+            if (!list_->first_name_held_nul()) {
+              failures_.push_back(
+                  {PlannedFile::Kind::badName, std::move(listed.name), "", "", listed.error, ""});
+            }
+            continue;
+          }
+          return Candidate{std::move(listed.name), "", Source::listed};
+        case NameList::Wait::notYet:
+          waitingForList_ = true;
+          return std::nullopt;
+        case NameList::Wait::end:
+          break;
       }
     }
     return std::nullopt;
   }
 }
 
-std::optional<PlannedFile> BatchPlanner::next() {
+std::optional<PlannedFile> BatchPlanner::next(std::chrono::milliseconds listWait) {
+  waitingForList_ = false;
+  listWait_ = listWait;
+  std::size_t passedOver = 0;
   while (true) {
     if (!failures_.empty()) {
       PlannedFile failed = std::move(failures_.front());
@@ -199,11 +242,17 @@ std::optional<PlannedFile> BatchPlanner::next() {
     }
     std::optional<Candidate> candidate = next_candidate();
     if (!candidate) {
-      if (!failures_.empty()) continue;
+      if (!failures_.empty() && platform::pending_interrupt() == 0) continue;
       return std::nullopt;
     }
     if (std::optional<PlannedFile> planned = plan(*candidate)) {
       return planned;
+    }
+    // A long run of names that need no work (one name listed a million times)
+    // must not keep the lines of finished files from being printed.
+    if (++passedOver % kMostPassedOver == 0) {
+      waitingForList_ = true;
+      return std::nullopt;
     }
   }
 }
@@ -218,7 +267,9 @@ std::optional<PlannedFile> BatchPlanner::plan(const Candidate& candidate) {
   // like its own output, or a name that is no file, claims nothing.
   if (outputKey == inputKey ||
       (!known_file(candidate) && !platform::is_ordinary_file(planned.inputPath))) {
-    if (!unclaimedInputs_.insert(inputKey).second) {
+    // Named twice on the command line, such a name is reported once; a list's
+    // names are not remembered, so that memory stays flat for any list.
+    if (candidate.source != Source::listed && !unclaimedInputs_.insert(inputKey).second) {
       return std::nullopt;
     }
     return planned;
@@ -231,6 +282,14 @@ std::optional<PlannedFile> BatchPlanner::plan(const Candidate& candidate) {
     planned.earlierInput = std::move(*earlier);
   }
   return planned;
+}
+
+void BatchPlanner::release_claim(const PlannedFile& file) {
+  claims_.release(name_key(file.outputPath), file.inputPath);
+}
+
+std::optional<std::string> BatchPlanner::claim_again(const PlannedFile& file) {
+  return claims_.claim(name_key(file.outputPath), file.inputPath);
 }
 
 std::vector<EmptyPattern> BatchPlanner::take_empty_patterns() {

@@ -1,6 +1,7 @@
 // Which files a run converts, in which order, and what each one's output is.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -22,6 +23,7 @@ struct PlannedFile {
     convert,       // hand to the converter; a name that is no file fails there
     collision,     // its output is already made from `earlierInput` in this run
     searchFailed,  // the pattern `inputPath` could not be searched: `error`, on `failedPath`
+    badName,       // a listed name that no file can have: `error` says why
   };
   Kind kind = Kind::convert;
   std::string inputPath;
@@ -50,12 +52,17 @@ class OutputClaims {
  public:
   // The input that already made `outputKey`, or nothing after claiming it for `input`.
   std::optional<std::string> claim(const std::string& outputKey, const std::string& input);
+  // Gives up the claim of `input` on `outputKey`, if it holds it.
+  void release(const std::string& outputKey, const std::string& input);
 
  private:
   std::unordered_multimap<std::uint64_t, std::uint32_t> byHash_;  // -> offset in names_
   std::vector<std::string> names_;                                // blocks of "input\0outputKey\0"
   std::uint32_t used_ = 0;
   std::string_view at(std::uint32_t offset) const;
+  // The claim on `outputKey`, if any.
+  std::unordered_multimap<std::uint64_t, std::uint32_t>::iterator find(
+      const std::string& outputKey, std::string_view& earlierInput);
   std::uint32_t store(const std::string& input, const std::string& outputKey);
 };
 
@@ -69,7 +76,19 @@ class BatchPlanner {
  public:
   BatchPlanner(std::vector<std::string> patterns, PlanSettings settings,
                std::unique_ptr<NameList> list);
-  std::optional<PlannedFile> next();
+  // Waits at most `listWait` for the list's next name; nothing at the end of the
+  // run's files, when a signal came, or (then waiting_for_list()) while the list
+  // has no complete name yet or many names in a row needed no work: call again.
+  std::optional<PlannedFile> next(std::chrono::milliseconds listWait = kListWaitForever);
+  bool waiting_for_list() const { return waitingForList_; }
+  // The list's first name held a NUL byte: it is no list of lines at all.
+  bool list_is_nul_separated() const { return list_ && list_->first_name_held_nul(); }
+  // An input that made no output gives up its claim on the output's name.
+  void release_claim(const PlannedFile& file);
+  // For a collision whose earlier input made nothing: claims the output for
+  // this file and returns nothing; otherwise the input that holds it now.
+  std::optional<std::string> claim_again(const PlannedFile& file);
+  static constexpr std::chrono::milliseconds kListWaitForever{-1};
   // Patterns found to match nothing since the last call.
   std::vector<EmptyPattern> take_empty_patterns();
   // The read error that cut the list short, if any.
@@ -103,6 +122,8 @@ class BatchPlanner {
   std::string walkPattern_;        // the current pattern, and its last part
   std::string walkName_;
   bool walkFoundAny_ = false;
+  bool waitingForList_ = false;
+  std::chrono::milliseconds listWait_ = kListWaitForever;
   std::optional<TreeWalk> walk_;
   std::vector<EmptyPattern> emptyPatterns_;
   OutputClaims claims_;

@@ -86,6 +86,16 @@ bool JobScheduler::finished() const {
   return closed_ && nextOut_ == submitted_;
 }
 
+JobOutcome JobScheduler::run_here(PlannedFile file) {
+  JobOutcome outcome{std::move(file), {}, false};
+  try {
+    outcome.result = work_(outcome.file, hereBuffers_);
+  } catch (const std::bad_alloc&) {
+    outcome.outOfMemory = true;
+  }
+  return outcome;
+}
+
 void JobScheduler::stop() {
   {
     const std::lock_guard lock(mutex_);

@@ -47,6 +47,8 @@ class JobScheduler {
   bool finished() const;
   // Starts no further file and waits for those under way; their outcomes stay.
   void stop();
+  // Converts one file on the calling thread, outside the order of the others.
+  JobOutcome run_here(PlannedFile file);
 
  private:
   void run_worker();
@@ -63,6 +65,7 @@ class JobScheduler {
   bool closed_ = false;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
+  ConversionBuffers hereBuffers_;  // for run_here(), allocated on first use
 };
 
 }  // namespace sondrel

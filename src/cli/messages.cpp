@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "cli/name_list.h"
 #include "platform/platform.h"
 
 #ifndef SONDREL_VERSION
@@ -16,6 +17,7 @@ namespace {
 
 constexpr const char* kUsageLine = "Usage: Sondrel filename [8000|6000]\n";
 constexpr const char* kExampleLine = "Example: Sondrel *.vox\n";
+constexpr const char* kListsNeedNul = "lists from find -print0 need -0";
 
 // Diagnostics go to standard error, after what standard output holds so far, so
 // that both read in order on one terminal.
@@ -164,6 +166,15 @@ void print_result(const std::string& inputPath, const ConversionResult& result) 
       return;
     case FailedStep::resample:
       std::printf("Resample '%s' is failed: %s\a\n", path, result.detail.c_str());
+      return;
+    case FailedStep::linkBelowOutput:
+      std::printf(
+          "Convert '%s' is failed: '%s' is a link; outputs are not written through links\a\n",
+          inputPath.c_str(), path);
+      return;
+    case FailedStep::removeTemporary:
+      std::printf("Remove '%s' is failed: %s; the output beside it is complete\a\n", path,
+                  cause(result.error));
       return;
     case FailedStep::size:
       std::printf("Convert '%s' is failed: its WAVE file would be larger than 4 GiB\a\n", path);
@@ -326,6 +337,19 @@ void print_summary(const RunTotals& totals, double seconds, bool dryRun) {
       "out; %.1f s\n",
       totals.files, totals.converted, totals.skipped, totals.upToDate, totals.failed,
       amount_of_bytes(totals.bytesIn).c_str(), amount_of_bytes(totals.bytesOut).c_str(), seconds);
+}
+
+void print_bad_listed_name(const PlannedFile& listed) {
+  if (listed.error == platform::kNameHoldsNul) {
+    std::printf("Open '%s' is failed! The name holds a NUL byte; %s\a\n",
+                shown_name(listed.inputPath).c_str(), kListsNeedNul);
+    return;
+  }
+  std::printf("Open '%s' is failed! %s\a\n", listed.inputPath.c_str(), cause(listed.error));
+}
+
+void print_list_needs_nul(const std::string& list) {
+  print_usage_error("the first name in the list '" + list + "' holds a NUL byte; " + kListsNeedNul);
 }
 
 void print_list_failure(const std::string& list, int error, bool atOpen) {

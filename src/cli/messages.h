@@ -27,6 +27,8 @@ void print_probe(const std::string& inputPath, const ConversionResult& result, i
 void warn_not_adpcm(const std::string& inputPath, const FormatGuess& guess);
 void warn_format_unclear(const std::string& inputPath, const FormatGuess& guess);
 void print_search_failure(const PlannedFile& search);
+// A listed name that no file can have: it holds a NUL byte, or is too long.
+void print_bad_listed_name(const PlannedFile& listed);
 
 // Usage errors, warnings, notes and the summary, on standard error.
 void print_usage_error(const std::string& problem);
@@ -47,6 +49,8 @@ struct RunTotals {
 };
 void print_summary(const RunTotals& totals, double seconds, bool dryRun);
 void print_list_failure(const std::string& list, int error, bool atOpen);
+// The list's first name held a NUL byte: it was written by find -print0.
+void print_list_needs_nul(const std::string& list);
 void print_folder_with_recursion(const std::string& folder, std::string_view example);
 void print_standard_output_error(int error);
 

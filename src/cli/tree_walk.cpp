@@ -45,6 +45,10 @@ std::optional<WalkEntry> TreeWalk::next() {
     }
   }
   while (!levels_.empty()) {
+    // A signal ends the walk; the caller sees it and ends the run.
+    if (platform::pending_interrupt() != 0) {
+      return std::nullopt;
+    }
     Level& level = levels_.back();
     if (level.next == level.entries.size()) {
       levels_.pop_back();

@@ -7,32 +7,57 @@
 
 namespace sondrel {
 
+namespace {
+
+bool is_separator(char character) {
+  return platform::path_separators().find(character) != std::string_view::npos;
+}
+
+// Where the folder part of `path` ends: after its last separator, 0 if none.
+std::size_t folder_length(const std::string& path) {
+  const std::size_t nameStart = path.find_last_of(platform::path_separators());
+  return nameStart == std::string::npos ? 0 : nameStart + 1;
+}
+
+}  // namespace
+
 std::string temporary_path_beside(const std::string& destinationPath, std::uint64_t randomBits) {
-  const std::size_t nameStart = destinationPath.find_last_of(platform::path_separators());
-  const std::size_t directoryLength = nameStart == std::string::npos ? 0 : nameStart + 1;
   char name[32];
   std::snprintf(name, sizeof name, ".sondrel-%012llx.tmp",
                 static_cast<unsigned long long>(randomBits & 0xFFFFFFFFFFFFull));
-  return destinationPath.substr(0, directoryLength) + name;
+  return destinationPath.substr(0, folder_length(destinationPath)) + name;
 }
 
-AtomicOutput::AtomicOutput(std::string destinationPath)
-    : destinationPath_(std::move(destinationPath)) {}
+AtomicOutput::AtomicOutput(std::string destinationPath, std::string trustedFolder)
+    : destinationPath_(std::move(destinationPath)) {
+  const std::size_t folderEnd = folder_length(destinationPath_);
+  destinationName_ = destinationPath_.substr(folderEnd);
+  const std::string folder = destinationPath_.substr(0, folderEnd);
+  const bool belowTrusted =
+      !trustedFolder.empty() && folder.size() > trustedFolder.size() &&
+      folder.starts_with(trustedFolder) &&
+      (is_separator(trustedFolder.back()) || is_separator(folder[trustedFolder.size()]));
+  if (belowTrusted) {
+    trustedFolder_ = std::move(trustedFolder);
+    folderBelow_ = folder.substr(trustedFolder_.size());
+  } else {
+    trustedFolder_ = folder;
+  }
+}
 
 AtomicOutput::~AtomicOutput() {
-  if (!temporaryPath_.empty() && !published_) {
+  if (!temporaryName_.empty() && !published_) {
     file_.close();
-    platform::remove_file(temporaryPath_);
+    folder_.remove(temporaryName_);
   }
 }
 
 int AtomicOutput::create(bool makeFolders) {
-  int error = create_temporary();
-  if (error == ENOENT && makeFolders) {
-    error = platform::create_parent_folders(destinationPath_);
-    error = error != 0 ? error : create_temporary();
+  if (const int error = folder_.open(trustedFolder_, folderBelow_, makeFolders, failedPath_)) {
+    return error;
   }
-  return error;
+  failedPath_ = destinationPath_;
+  return create_temporary();
 }
 
 int AtomicOutput::create_temporary() {
@@ -40,24 +65,26 @@ int AtomicOutput::create_temporary() {
   int error = EEXIST;
   for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
     const std::uint64_t randomBits = std::uint64_t{entropy()} << 32 | entropy();
-    const std::string candidate = temporary_path_beside(destinationPath_, randomBits);
-    error = file_.create_new(candidate);
+    const std::string candidate = temporary_path_beside("", randomBits);
+    error = folder_.create_new(candidate, file_);
     if (error == 0) {
-      temporaryPath_ = candidate;
+      temporaryName_ = candidate;
+      temporaryPath_ = folder_.path() + candidate;
     }
   }
   return error;
 }
 
 int AtomicOutput::publish() {
-  const int error = platform::replace_file(temporaryPath_, destinationPath_);
+  const int error = folder_.replace(temporaryName_, destinationName_);
   published_ = error == 0;
   return error;
 }
 
 int AtomicOutput::publish_without_replacing() {
-  const int error = platform::rename_without_replacing(temporaryPath_, destinationPath_);
-  published_ = error == 0;
+  const int error =
+      folder_.rename_without_replacing(temporaryName_, destinationName_, temporaryLeft_);
+  published_ = error == 0 || temporaryLeft_;
   return error;
 }
 

@@ -13,17 +13,23 @@ namespace sondrel {
 // destination only by publish(). Until then the destination is untouched, and the
 // temporary file is removed when the object goes away. Operations return an error
 // number, 0 on success.
+//
+// The folders between `trustedFolder` (the output folder the user named, or ""
+// when the destination's own folder is what the user named) and the destination
+// are entered without following links: an output is never written through a link
+// that someone put below the output folder.
 class AtomicOutput {
  public:
-  explicit AtomicOutput(std::string destinationPath);
+  explicit AtomicOutput(std::string destinationPath, std::string trustedFolder = {});
   AtomicOutput(const AtomicOutput&) = delete;
   AtomicOutput& operator=(const AtomicOutput&) = delete;
   ~AtomicOutput();
 
-  // With `makeFolders`, the destination's missing folders are made, but only
-  // once creating the file has shown them missing: folders that exist cost
-  // nothing, and nothing is made for a file that is never written.
+  // With `makeFolders`, the destination's missing folders are made now, just
+  // before the file is: nothing is made for a file that is never written. On
+  // failure, failed_path() names the file or folder at fault.
   int create(bool makeFolders = false);
+  const std::string& failed_path() const { return failedPath_; }
   int write(std::span<const std::byte> bytes) { return file_.write(bytes); }
   int write_at(std::uint64_t offset, std::span<const std::byte> bytes) {
     return file_.write_at(offset, bytes);
@@ -38,17 +44,26 @@ class AtomicOutput {
   int close() { return file_.close(); }
   int publish();
   // Publishes only if nothing has the destination's name by then: EEXIST otherwise.
+  // When the output is in place but its temporary name could not be removed,
+  // the error is returned with temporary_left() set.
   int publish_without_replacing();
-
+  bool temporary_left() const { return temporaryLeft_; }
   const std::string& temporary_path() const { return temporaryPath_; }
 
  private:
   int create_temporary();
 
   std::string destinationPath_;
+  std::string trustedFolder_;
+  std::string folderBelow_;  // between the trusted folder and the destination
+  std::string destinationName_;
+  std::string temporaryName_;
   std::string temporaryPath_;
+  std::string failedPath_;
+  platform::OutputFolder folder_;
   platform::File file_;
   bool published_ = false;
+  bool temporaryLeft_ = false;
 };
 
 // Name of a temporary file in the directory of `destinationPath`. Short and

@@ -42,6 +42,19 @@ std::optional<ConversionResult> open_input(const std::string& inputPath, platfor
   return std::nullopt;
 }
 
+std::optional<ConversionResult> create_output(AtomicOutput& output, bool makeFolders,
+                                              const std::string& outputPath) {
+  const int error = output.create(makeFolders);
+  if (error == platform::kLinkBelowOutputFolder) {
+    return failed_result(kOutputOpenFailed, FailedStep::linkBelowOutput, output.failed_path(),
+                         error);
+  }
+  if (error != 0) {
+    return failed_result(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
+  }
+  return std::nullopt;
+}
+
 std::optional<ConversionResult> finish_output(AtomicOutput& output, platform::File& input,
                                               const std::optional<platform::FileTime>& keepTime,
                                               bool replace, const std::string& outputPath) {
@@ -55,6 +68,10 @@ std::optional<ConversionResult> finish_output(AtomicOutput& output, platform::Fi
     return failed_result(kConversionFailed, FailedStep::close, outputPath, error);
   }
   const int error = replace ? output.publish() : output.publish_without_replacing();
+  if (output.temporary_left()) {
+    return failed_result(kConversionFailed, FailedStep::removeTemporary, output.temporary_path(),
+                         error);
+  }
   if (error == EEXIST && !replace) {
     return failed_result(kOutputExists, FailedStep::exists, outputPath, EEXIST);
   }

@@ -27,6 +27,11 @@ std::optional<ConversionResult> needs_no_work(const platform::OutputStanding& st
 std::optional<ConversionResult> open_input(const std::string& inputPath, platform::File& input,
                                            std::uint64_t& bytes, platform::FileTime& modified);
 
+// Creates the output's temporary file, making missing folders when `makeFolders`.
+// A failure to return; nothing on success.
+std::optional<ConversionResult> create_output(AtomicOutput& output, bool makeFolders,
+                                              const std::string& outputPath);
+
 // Ends a written output: the input's time if asked, both files closed, and the
 // output published under its name, replacing a file there only if `replace`.
 // A failure to return, with the temporary file still to be dropped; nothing on

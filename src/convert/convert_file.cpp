@@ -413,9 +413,9 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
     judged.outputBytes = kWaveHeaderBytes + expectedDataBytes;
     return judged;
   }
-  AtomicOutput output(outputPath);
-  if (const int error = output.create(settings.createFolders)) {
-    return failed_result(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
+  AtomicOutput output(outputPath, settings.outputFolder);
+  if (auto failed = create_output(output, settings.createFolders, outputPath)) {
+    return *failed;
   }
   output.reserve(kWaveHeaderBytes + expectedDataBytes);
   SampleDecoder decoder(kind.format, settings, buffers);

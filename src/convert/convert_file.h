@@ -35,6 +35,9 @@ struct ConversionSettings {
   bool skipIfUpToDate = false;
   // Make the output's folder, and those above it, when they are missing.
   bool createFolders = false;
+  // The output folder the user named, if any: the folders below it are entered
+  // without following links.
+  std::string outputFolder = {};
   // Check everything that can be checked without writing, then stop.
   bool dryRun = false;
   // What the files hold, for the whole batch, unless detectFormat is set.
@@ -66,6 +69,10 @@ enum class FailedStep {
   readAudio,  // libsndfile could not read the file as audio: `detail` says why
   exists,     // the output's name is taken and replacing was not asked for
   resample,   // libsoxr could not be set up: `detail` says why
+  // A folder below the output folder, `failedPath`, is a link: never written through.
+  linkBelowOutput,
+  // The output is in place, but its temporary name `failedPath` could not be removed.
+  removeTemporary,
 };
 
 // What became of one file. On failure, `failedPath` is the file the step was

@@ -228,9 +228,9 @@ ConversionResult encode_file(const std::string& inputPath, const std::string& ou
                          source.setup_error());
   }
 
-  AtomicOutput output(outputPath);
-  if (const int error = output.create(settings.createFolders)) {
-    return failed_result(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
+  AtomicOutput output(outputPath, settings.outputFolder);
+  if (auto failed = create_output(output, settings.createFolders, outputPath)) {
+    return *failed;
   }
   SampleEncoder encoder(settings.format, factor, buffers);
   const auto write = [&](std::size_t bytes) {

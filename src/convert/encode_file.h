@@ -21,6 +21,7 @@ struct EncodingSettings {
   bool keepDate = false;
   bool skipIfUpToDate = false;
   bool createFolders = false;
+  std::string outputFolder = {};  // as in ConversionSettings
   bool dryRun = false;
 };
 

@@ -11,6 +11,10 @@ std::string error_text(int errorNumber) {
       return "Not an ordinary file";
     case kPatternTooDeep:
       return "Too many folder levels with wildcards";
+    case kLinkBelowOutputFolder:
+      return "A link below the output folder; outputs are not written through links";
+    case kNameHoldsNul:
+      return "The name holds a NUL byte";
     default:
       return std::strerror(errorNumber);
   }

@@ -1,6 +1,7 @@
 // The one place where POSIX and Windows differ: files, directory search, signals, console.
 #pragma once
 
+#include <chrono>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -119,6 +120,9 @@ class File {
   // Reads what has arrived, up to `buffer.size()` bytes, waiting only until
   // something has; `bytesRead` 0 at the end. EINTR when a signal came first.
   [[nodiscard]] int read_some(std::span<std::byte> buffer, std::size_t& bytesRead);
+  // Waits at most `wait` until read_some() would not wait; `ready` tells whether
+  // it came to that. EINTR when a signal came first.
+  [[nodiscard]] int wait_readable(std::chrono::milliseconds wait, bool& ready);
   [[nodiscard]] int status(std::uint64_t& bytes, FileTime& modified) const;
   [[nodiscard]] int set_modification_time(const FileTime& modified);
   // Reads until `buffer` is full or the end of the file; `bytesRead` tells how far it got.

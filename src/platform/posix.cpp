@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <glob.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,13 @@
 namespace sondrel::platform {
 
 std::string_view path_separators() { return "/"; }
+
+namespace {
+
+// The system would take such a name only up to the NUL: a different file.
+bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+}  // namespace
 
 bool has_wildcards(std::string_view name) {
   return name.find_first_of("*?[") != std::string_view::npos;
@@ -59,6 +67,18 @@ extern "C" int record_search_error(const char* path, int error) {
   return 0;  // go on with the other folders
 }
 
+// glob() reads folders through these, so that a signal ends a search of a huge folder.
+void* open_searched_folder(const char* path) { return ::opendir(path); }
+void close_searched_folder(void* folder) { ::closedir(static_cast<DIR*>(folder)); }
+dirent* read_searched_folder(void* folder) {
+  if (pending_interrupt() != 0) {
+    return nullptr;
+  }
+  return ::readdir(static_cast<DIR*>(folder));
+}
+int stat_searched(const char* path, struct stat* status) { return ::stat(path, status); }
+int lstat_searched(const char* path, struct stat* status) { return ::lstat(path, status); }
+
 }  // namespace
 
 // Owns the matches of one glob() call.
@@ -88,11 +108,17 @@ SearchResult find_files(const std::string& pattern, bool foldersOnly) {
     return result;
   }
   GlobMatches matches;
+  glob_t* const search = matches.get();
+  search->gl_opendir = open_searched_folder;
+  search->gl_readdir = read_searched_folder;
+  search->gl_closedir = close_searched_folder;
+  search->gl_stat = stat_searched;
+  search->gl_lstat = lstat_searched;
   // glob() matches like the shell: '*' passes over names that begin with a dot,
   // and the list comes sorted, so a batch runs in a predictable order.
   searchInProgress = &result;
-  const int status =
-      ::glob(pattern.c_str(), foldersOnly ? GLOB_ONLYDIR : 0, record_search_error, matches.get());
+  const int status = ::glob(pattern.c_str(), (foldersOnly ? GLOB_ONLYDIR : 0) | GLOB_ALTDIRFUNC,
+                            record_search_error, search);
   searchInProgress = nullptr;
   if (status == GLOB_NOSPACE) {
     throw std::bad_alloc();
@@ -117,6 +143,9 @@ int list_folder(const std::string& path, std::vector<FolderEntry>& entries) {
   }
   const std::unique_ptr<DIR, int (*)(DIR*)> owner(listing, ::closedir);
   while (true) {
+    if (pending_interrupt() != 0) {
+      return EINTR;
+    }
     errno = 0;
     const dirent* entry = ::readdir(listing);
     if (entry == nullptr) {
@@ -197,11 +226,16 @@ int check_new_name(const std::string& path) {
     return ENAMETOOLONG;
   }
   // Some file systems answer the lookup of a name they could never hold with
-  // ENOENT; their limit says it plainly.
-  const std::filesystem::path name(path);
-  const std::string folder = name.has_parent_path() ? name.parent_path().string() : ".";
-  const long longestName = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  if (longestName > 0 && name.filename().string().size() > static_cast<std::size_t>(longestName)) {
+  // ENOENT; their limit says it plainly. The folders still to be made will be on
+  // the file system of the nearest one that exists: it answers for every part.
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::size_t longestPart = std::filesystem::path(path).filename().string().size();
+  while (!folder.empty() && ::stat(folder.c_str(), &status) != 0) {
+    longestPart = std::max(longestPart, folder.filename().string().size());
+    folder = folder.has_relative_path() ? folder.parent_path() : std::filesystem::path();
+  }
+  const long longestName = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  if (longestName > 0 && longestPart > static_cast<std::size_t>(longestName)) {
     return ENAMETOOLONG;
   }
   return 0;
@@ -209,6 +243,7 @@ int check_new_name(const std::string& path) {
 
 int File::open_for_reading(const std::string& path) {
   close();
+  if (holds_nul(path)) return kNameHoldsNul;
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
   const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (handle < 0) {
@@ -240,8 +275,54 @@ int File::open_for_reading(const std::string& path) {
 
 int File::create_new(const std::string& path) {
   close();
+  if (holds_nul(path)) return kNameHoldsNul;
   handle_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   return handle_ < 0 ? errno : 0;
+}
+
+int File::open_list(const std::string& path) {
+  close();
+  if (holds_nul(path)) return kNameHoldsNul;
+  // Without SA_RESTART, a signal ends the wait for a FIFO's writer with EINTR.
+  const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (handle < 0) {
+    return errno;
+  }
+  handle_ = handle;
+  struct stat status {};
+  if (::fstat(handle, &status) == 0 && S_ISDIR(status.st_mode)) {
+    close();
+    return EISDIR;
+  }
+  return 0;
+}
+
+void File::use_standard_input() {
+  close();
+  handle_ = 0;
+  owned_ = false;
+}
+
+int File::wait_readable(std::chrono::milliseconds wait, bool& ready) {
+  pollfd watched{handle_, POLLIN, 0};
+  const int found = ::poll(&watched, 1, static_cast<int>(wait.count()));
+  if (found < 0) {
+    ready = false;
+    return errno;
+  }
+  // The end of a pipe, or an error, is for read_some() to tell.
+  ready = found > 0;
+  return 0;
+}
+
+int File::read_some(std::span<std::byte> buffer, std::size_t& bytesRead) {
+  bytesRead = 0;
+  const ssize_t got = ::read(handle_, buffer.data(), buffer.size());
+  if (got < 0) {
+    return errno;
+  }
+  bytesRead = static_cast<std::size_t>(got);
+  return 0;
 }
 
 namespace {
@@ -385,6 +466,10 @@ int File::close() {
   }
   const int handle = handle_;
   handle_ = -1;
+  if (!owned_) {
+    owned_ = true;
+    return 0;
+  }
   // A failed close() has still released the descriptor on Linux; retrying could
   // close a descriptor opened since.
   return ::close(handle) == 0 ? 0 : errno;
@@ -410,6 +495,123 @@ int rename_without_replacing(const std::string& from, const std::string& to) {
 }
 
 int remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+namespace {
+
+// Enters `name` in the folder `parent` without following a link; with `create`,
+// makes it first when it is missing. A descriptor, or minus the error number.
+int enter_folder(int parent, const std::string& name, bool create) {
+  const int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int folder = ::openat(parent, name.c_str(), flags);
+  if (folder < 0 && errno == ENOENT && create) {
+    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+      return -errno;
+    }
+    folder = ::openat(parent, name.c_str(), flags);
+  }
+  if (folder >= 0) {
+    return folder;
+  }
+  const int error = errno;
+  struct stat status {};
+  if ((error == ENOTDIR || error == ELOOP) &&
+      ::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(status.st_mode)) {
+    return -kLinkBelowOutputFolder;
+  }
+  return -error;
+}
+
+}  // namespace
+
+OutputFolder::~OutputFolder() { close(); }
+
+void OutputFolder::close() {
+  for (const std::intptr_t handle : handles_) {
+    ::close(static_cast<int>(handle));
+  }
+  handles_.clear();
+}
+
+int OutputFolder::open(const std::string& trusted, const std::string& below, bool create,
+                       std::string& failedPath) {
+  close();
+  if (holds_nul(trusted) || holds_nul(below)) {
+    failedPath = trusted + below;
+    return kNameHoldsNul;
+  }
+  path_ = trusted.empty() || trusted.ends_with('/') ? trusted : trusted + "/";
+  // The folder the user named may itself be a link: it is followed.
+  const char* start = trusted.empty() ? "." : trusted.c_str();
+  int folder = ::open(start, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0 && errno == ENOENT && create) {
+    std::error_code error;
+    std::filesystem::create_directories(start, error);
+    folder = ::open(start, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (folder < 0) {
+    failedPath = trusted;
+    return errno;
+  }
+  handles_.push_back(folder);
+  std::size_t partStart = 0;
+  while (partStart < below.size()) {
+    const std::size_t partEnd = std::min(below.find('/', partStart), below.size());
+    const std::string part = below.substr(partStart, partEnd - partStart);
+    partStart = partEnd + 1;
+    if (part.empty() || part == ".") {
+      continue;
+    }
+    path_ += part;
+    const int entered = enter_folder(static_cast<int>(handles_.back()), part, create);
+    if (entered < 0) {
+      failedPath = path_;
+      return -entered;
+    }
+    path_ += '/';
+    // Only the innermost folder is needed: the descriptor pins it wherever it moves.
+    close();
+    handles_.push_back(entered);
+  }
+  return 0;
+}
+
+int OutputFolder::create_new(const std::string& name, File& file) const {
+  file.close();
+  file.handle_ = ::openat(static_cast<int>(handles_.back()), name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  return file.handle_ < 0 ? errno : 0;
+}
+
+int OutputFolder::replace(const std::string& from, const std::string& to) const {
+  const int folder = static_cast<int>(handles_.back());
+  return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
+}
+
+int OutputFolder::rename_without_replacing(const std::string& from, const std::string& to,
+                                           bool& leftOver) const {
+  leftOver = false;
+  const int folder = static_cast<int>(handles_.back());
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    return errno;
+  }
+  // A file system without the flag: a hard link is just as exclusive.
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) {
+    return errno;
+  }
+  if (::unlinkat(folder, from.c_str(), 0) != 0) {
+    leftOver = true;
+    return errno;
+  }
+  return 0;
+}
+
+int OutputFolder::remove(const std::string& name) const {
+  return ::unlinkat(static_cast<int>(handles_.back()), name.c_str(), 0) == 0 ? 0 : errno;
+}
 
 namespace {
 
