@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -41,7 +42,9 @@ ProgramResult run_sondrel(const std::vector<std::string>& arguments,
                                      ? (captureDirectory / "stdout").string()
                                      : options.standardOutputPath.string();
   const std::string errorFile = (captureDirectory / "stderr").string();
-  std::vector<std::string> argv = {SONDREL_BINARY};
+  // Another build can be put to the same tests, e.g. an older one to see a test fail.
+  const char* binary = std::getenv("SONDREL_TEST_BINARY");
+  std::vector<std::string> argv = {binary != nullptr ? binary : SONDREL_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> argvPointers;
   for (std::string& argument : argv) argvPointers.push_back(argument.data());
@@ -53,6 +56,9 @@ ProgramResult run_sondrel(const std::vector<std::string>& arguments,
   if (child == 0) {
     const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (options.standardInput >= 0 && ::dup2(options.standardInput, 0) < 0) {
+      ::_exit(125);
+    }
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
         ::chdir(options.workingDirectory.c_str()) != 0) {
       ::_exit(125);

@@ -33,6 +33,8 @@ struct ProgramOptions {
   // Run as the unprivileged user "nobody" when the tests run as root, so that
   // permissions apply.
   bool unprivileged = false;
+  // Standard input: this descriptor when set, else the test's own.
+  int standardInput = -1;
   // A run still going after this is killed with SIGKILL and reported as timed out.
   std::chrono::seconds deadline{60};
 };

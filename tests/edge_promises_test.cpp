@@ -1,0 +1,411 @@
+// The promises at their edges: links below -o, odd lists, signals while planning, claims.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
+#include <thread>
+
+#include "run_program.h"
+#include "test_support.h"
+
+namespace sondrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::run_sondrel;
+using testing::TemporaryDirectory;
+using testing::write_file;
+
+const std::string kVox = testing::random_vox(300, 11);
+const std::string kWave = testing::expected_wave_file(kVox, false);
+const std::string kOld = "a file that must stay as it is";
+
+testing::ProgramOptions in_folder(const fs::path& folder) {
+  testing::ProgramOptions options;
+  options.workingDirectory = folder;
+  return options;
+}
+
+// What stands at a path before a run, or must stand there after it.
+struct Entry {
+  std::string path;
+  // "vox", "old", "wave", "riff" (a WAVE named as VOX), "text:<bytes>", "folder",
+  // "link:<target>"; after a run also "absent"
+  std::string what;
+};
+
+void create(const fs::path& root, const Entry& entry) {
+  const fs::path path = root / entry.path;
+  fs::create_directories(path.parent_path());
+  if (entry.what == "vox") {
+    write_file(path, kVox);
+  } else if (entry.what == "old") {
+    write_file(path, kOld);
+  } else if (entry.what == "wave") {
+    write_file(path, kWave);
+  } else if (entry.what == "riff") {
+    write_file(path, std::string("RIFF\x24\x10\0\0WAVEfmt ", 16) + kVox);
+  } else if (entry.what.starts_with("text:")) {
+    write_file(path, entry.what.substr(5));
+  } else if (entry.what == "folder") {
+    fs::create_directory(path);
+  } else if (entry.what.starts_with("link:")) {
+    fs::create_symlink(entry.what.substr(5), path);
+  }
+}
+
+void expect_standing(const fs::path& root, const Entry& entry) {
+  SCOPED_TRACE(entry.path);
+  const fs::path path = root / entry.path;
+  const fs::file_status status = fs::symlink_status(path);
+  if (entry.what == "absent") {
+    EXPECT_FALSE(fs::exists(status));
+  } else if (entry.what == "folder") {
+    EXPECT_TRUE(fs::is_directory(status));
+  } else if (entry.what.starts_with("link:")) {
+    ASSERT_TRUE(fs::is_symlink(status));
+    EXPECT_EQ(fs::read_symlink(path).string(), entry.what.substr(5));
+  } else {
+    ASSERT_TRUE(fs::is_regular_file(status));
+    const std::string bytes = read_file(path);
+    EXPECT_EQ(bytes, entry.what == "wave" ? kWave : entry.what == "old" ? kOld : kVox);
+  }
+}
+
+struct OutputRow {
+  const char* name;
+  std::vector<Entry> before;
+  std::vector<std::string> arguments;
+  int status;
+  std::string standardOutputHolds;  // a line the run must print
+  std::vector<Entry> after;         // what must stand afterwards
+};
+
+void PrintTo(const OutputRow& row, std::ostream* out) { *out << row.name; }
+
+class OutsideTheOutputFolder : public ::testing::TestWithParam<OutputRow> {};
+
+TEST_P(OutsideTheOutputFolder, NothingIsWrittenThere) {
+  const OutputRow& row = GetParam();
+  TemporaryDirectory directory;
+  for (const Entry& entry : row.before) create(directory.path(), entry);
+  const auto result = run_sondrel(row.arguments, in_folder(directory.path()));
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, row.status) << result.standardOutput << result.standardError;
+  EXPECT_NE(result.standardOutput.find(row.standardOutputHolds), std::string::npos)
+      << result.standardOutput;
+  for (const Entry& entry : row.after) expect_standing(directory.path(), entry);
+}
+
+const std::string kLinkRefused = "' is a link; outputs are not written through links\a\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, OutsideTheOutputFolder,
+    ::testing::Values(OutputRow{"a link just below DIR",
+                                {{"calls/sub/a.vox", "vox"},
+                                 {"elsewhere/a.wav", "old"},
+                                 {"out/sub", "link:../elsewhere"}},
+                                {"-R", "-o", "out", "calls/*.vox"},
+                                1,
+                                "Convert 'calls/sub/a.vox' is failed: 'out/sub" + kLinkRefused,
+                                {{"elsewhere/a.wav", "old"}, {"out/sub", "link:../elsewhere"}}},
+                      OutputRow{"a link two levels below DIR",
+                                {{"calls/sub/deep/a.vox", "vox"},
+                                 {"elsewhere/a.wav", "old"},
+                                 {"out/sub/deep", "link:../../elsewhere"}},
+                                {"-R", "-o", "out", "calls/*.vox"},
+                                1,
+                                "'out/sub/deep" + kLinkRefused,
+                                {{"elsewhere/a.wav", "old"}}},
+                      OutputRow{"no folder is made through a link below DIR",
+                                {{"calls/sub/new/a.vox", "vox"},
+                                 {"elsewhere/keep", "old"},
+                                 {"out/sub", "link:../elsewhere"}},
+                                {"-R", "-o", "out", "calls/*.vox"},
+                                1,
+                                "'out/sub" + kLinkRefused,
+                                {{"elsewhere/new", "absent"}}},
+                      OutputRow{"a link below DIR met by a list's kept folders",
+                                {{"calls/a.vox", "vox"},
+                                 {"elsewhere/a.wav", "old"},
+                                 {"out/calls", "link:../elsewhere"},
+                                 {"names.txt", "text:calls/a.vox\n"}},
+                                {"-o", "out", "--files-from", "names.txt"},
+                                1,
+                                "'out/calls" + kLinkRefused,
+                                {{"elsewhere/a.wav", "old"}}},
+                      OutputRow{"a link below DIR when encoding",
+                                {{"prompts/sub/a.wav", "wave"},
+                                 {"elsewhere/keep", "old"},
+                                 {"out/sub", "link:../elsewhere"}},
+                                {"-e", "-R", "-o", "out", "prompts/*.wav"},
+                                1,
+                                "'out/sub" + kLinkRefused,
+                                {{"elsewhere/a.vox", "absent"}}},
+                      OutputRow{"a link as the output's own name is replaced, not followed",
+                                {{"calls/a.vox", "vox"},
+                                 {"elsewhere/a.wav", "old"},
+                                 {"out/a.wav", "link:../elsewhere/a.wav"}},
+                                {"-o", "out", "calls/a.vox"},
+                                0,
+                                "calls/a.vox -> out/a.wav : \n OK.\n",
+                                {{"elsewhere/a.wav", "old"}, {"out/a.wav", "wave"}}},
+                      OutputRow{
+                          "DIR itself may be a link: the user named it",
+                          {{"calls/sub/a.vox", "vox"}, {"real", "folder"}, {"out", "link:real"}},
+                          {"-R", "-o", "out", "calls/*.vox"},
+                          0,
+                          "calls/sub/a.vox -> out/sub/a.wav : \n OK.\n",
+                          {{"real/sub/a.wav", "wave"}, {"out", "link:real"}}},
+                      OutputRow{"a link in the input's own folder is the user's: followed",
+                                {{"real/a.vox", "vox"}, {"calls", "link:real"}},
+                                {"calls/a.vox"},
+                                0,
+                                "calls/a.vox -> calls/a.wav : \n OK.\n",
+                                {{"real/a.wav", "wave"}}},
+                      OutputRow{"a name too long under a missing DIR fails before DIR is made",
+                                {{std::string(253, 'n') + ".v", "vox"}},
+                                {"-o", "new", "*.v"},
+                                1,
+                                ".wav' is failed! File name too long\a\n",
+                                {{"new", "absent"}}},
+                      OutputRow{"a refused input leaves the output's name to the next",
+                                {{"x.VOX", "riff"}, {"x.vox", "vox"}},
+                                {"x.VOX", "x.vox"},
+                                1,
+                                "x.vox -> x.wav : \n OK.\n",
+                                {{"x.wav", "wave"}}}));
+
+// A list fed to --files-from, through a file or standard input.
+struct ListRow {
+  const char* name;
+  std::string list;
+  std::vector<std::string> arguments;  // "--files-from", "names" is added
+  int status;
+  std::string standardOutput;  // exact, after the banner
+  std::string standardErrorHolds;
+  std::vector<Entry> after;
+};
+
+void PrintTo(const ListRow& row, std::ostream* out) { *out << row.name; }
+
+class ListReader : public ::testing::TestWithParam<ListRow> {};
+
+TEST_P(ListReader, TakesEachNameWholeOrRefusesIt) {
+  const ListRow& row = GetParam();
+  TemporaryDirectory directory;
+  for (const std::string name : {"a.vox", "b.vox", "c\r.vox", "calls/top.vox"}) {
+    create(directory.path(), {name, "vox"});
+  }
+  create(directory.path(), {"out/calls/top.vox", "old"});
+  write_file(directory / "names", row.list);
+  std::vector<std::string> arguments = row.arguments;
+  arguments.insert(arguments.end(), {"--files-from", "names"});
+  const auto result = run_sondrel(arguments, in_folder(directory.path()));
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, row.status) << result.standardOutput << result.standardError;
+  EXPECT_EQ(result.standardOutput, testing::kBanner + row.standardOutput);
+  EXPECT_NE(result.standardError.find(row.standardErrorHolds), std::string::npos)
+      << result.standardError;
+  for (const Entry& entry : row.after) expect_standing(directory.path(), entry);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ListReader,
+    ::testing::Values(
+        ListRow{"a NUL inside a line fails that name, and never shortens it",
+                "a.vox\ncalls/top.vox\0.x\n"s,
+                {"-o", "out"},
+                1,
+                "a.vox -> out/a.wav : \n OK.\nOpen 'calls/top.vox\\0.x' is failed! The name "
+                "holds a NUL byte; lists from find -print0 need -0\a\n",
+                "1 failed",
+                {{"out/calls/top.vox", "old"}, {"out/a.wav", "wave"}}},
+        ListRow{"a list from find -print0 without -0 stops the run",
+                "a.vox\0b.vox\0"s,
+                {"-o", "out"},
+                2,
+                "",
+                "sondrel: the first name in the list 'names' holds a NUL byte; lists from find "
+                "-print0 need -0\nTry 'sondrel --help'\n",
+                {{"out/a.wav", "absent"}, {"out/calls/top.vox", "old"}}},
+        ListRow{"CR LF line ends, as a list saved on Windows has them",
+                "a.vox\r\nb.vox\r\n",
+                {},
+                0,
+                "a.vox -> a.wav : \n OK.\nb.vox -> b.wav : \n OK.\n",
+                "",
+                {{"a.wav", "wave"}, {"b.wav", "wave"}}},
+        ListRow{"with -0 a name ending in CR is reachable",
+                "c\r.vox\0"s,
+                {"-0"},
+                0,
+                "c\r.vox -> c\r.wav : \n OK.\n",
+                "",
+                {{"c\r.wav", "wave"}}},
+        ListRow{"a name longer than any path fails without being held",
+                std::string(100'000, 'x') + "\na.vox\n",
+                {},
+                1,
+                "Open '" + std::string(64, 'x') +
+                    "...' is failed! File name too long\a\na.vox -> a.wav : \n OK.\n",
+                "1 failed",
+                {{"a.wav", "wave"}}},
+        ListRow{"an unterminated name longer than any path",
+                std::string(200'000, 'x'),
+                {},
+                1,
+                "Open '" + std::string(64, 'x') + "...' is failed! File name too long\a\n",
+                "1 failed",
+                {}}));
+
+TEST(ListReader, AListThatIsAFolderIsAUsageError) {
+  TemporaryDirectory directory;
+  fs::create_directory(directory / "names");
+  const auto result = run_sondrel({"--files-from", "names"}, in_folder(directory.path()));
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.standardError.find("'names' is failed: Is a directory"), std::string::npos)
+      << result.standardError;
+}
+
+// One end of a socket pair as sondrel's standard input; the test writes the other.
+class FeedingSocket {
+ public:
+  FeedingSocket() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_) != 0) ends_[0] = -1;
+  }
+  FeedingSocket(const FeedingSocket&) = delete;
+  FeedingSocket& operator=(const FeedingSocket&) = delete;
+  ~FeedingSocket() {
+    close_writing();
+    if (ends_[0] >= 0) ::close(ends_[0]);
+  }
+  int reading_end() const { return ends_[0]; }
+  // Writes what the socket takes now; false when it is closed.
+  bool write(const std::string& bytes) {
+    if (ends_[1] < 0) return false;
+    return ::send(ends_[1], bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0 ||
+           errno == EAGAIN;
+  }
+  void close_writing() {
+    if (ends_[1] >= 0) ::close(std::exchange(ends_[1], -1));
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+};
+
+TEST(ListReader, EachNameIsConvertedAsSoonAsItsLineArrives) {
+  TemporaryDirectory directory;
+  write_file(directory / "a.vox", kVox);
+  write_file(directory / "b.vox", kVox);
+  FeedingSocket list;
+  ASSERT_GE(list.reading_end(), 0);
+  ASSERT_TRUE(list.write("a.vox\n"));
+  bool sawFirstBeforeTheEnd = false;
+  testing::ProgramOptions options = in_folder(directory.path());
+  options.standardInput = list.reading_end();
+  const auto start = std::chrono::steady_clock::now();
+  options.whileRunning = [&](pid_t) {
+    if (!sawFirstBeforeTheEnd && fs::exists(directory / "a.wav")) {
+      sawFirstBeforeTheEnd = true;
+      list.write("b.vox\n");
+      list.close_writing();
+    } else if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
+      list.close_writing();  // give up waiting: the list ends, the run with it
+    }
+  };
+  options.deadline = std::chrono::seconds(30);
+  const auto result = run_sondrel({"--files-from", "-"}, options);
+  EXPECT_TRUE(sawFirstBeforeTheEnd) << "a.vox was converted only once the list had ended";
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(read_file(directory / "b.wav"), kWave);
+}
+
+// A run that plans without end, or waits for its list, and gets a signal.
+struct SignalRow {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string feed;  // written to standard input again and again; "" writes nothing
+  int signalNumber;
+};
+
+void PrintTo(const SignalRow& row, std::ostream* out) { *out << row.name; }
+
+class SignalWhilePlanning : public ::testing::TestWithParam<SignalRow> {};
+
+TEST_P(SignalWhilePlanning, EndsTheRunWith128PlusTheSignal) {
+  const SignalRow& row = GetParam();
+  TemporaryDirectory directory;
+  write_file(directory / "menu.vox", kVox);
+  ASSERT_EQ(::mkfifo((directory / "fifo").c_str(), 0600), 0);
+  FeedingSocket input;
+  std::atomic<bool> feeding = !row.feed.empty();
+  std::thread feeder([&] {
+    std::string block;
+    while (!row.feed.empty() && block.size() < 64 * 1024) block += row.feed;
+    // The test keeps the reading end too: the writes never block, so that the
+    // feeding ends when the run has.
+    while (feeding && input.write(block)) {
+      std::this_thread::yield();
+    }
+  });
+  testing::ProgramOptions options = in_folder(directory.path());
+  options.standardInput = input.reading_end();
+  const auto start = std::chrono::steady_clock::now();
+  bool sent = false;
+  options.whileRunning = [&](pid_t child) {
+    if (!sent && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300)) {
+      sent = ::kill(child, row.signalNumber) == 0;
+    }
+  };
+  options.deadline = std::chrono::seconds(20);
+  const auto result = run_sondrel(row.arguments, options);
+  feeding = false;
+  input.close_writing();
+  feeder.join();
+  ASSERT_TRUE(sent);
+  ASSERT_FALSE(result.timedOut) << "the signal was not obeyed";
+  EXPECT_EQ(result.exitStatus, 128 + row.signalNumber) << result.standardError;
+  EXPECT_EQ(result.standardError.find("Interrupted system call"), std::string::npos)
+      << result.standardError;
+  EXPECT_EQ(result.standardError.find("nothing matches"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalWhilePlanning,
+    ::testing::Values(
+        SignalRow{"one name listed without end",
+                  {"-o", "out", "--files-from", "-"},
+                  "menu.vox\n",
+                  SIGTERM},
+        SignalRow{"blank lines without end", {"--files-from", "-"}, "\n", SIGINT},
+        SignalRow{"missing names without end", {"-q", "--files-from", "-"}, "gone.vox\n", SIGTERM},
+        SignalRow{"an endless name", {"-0", "--files-from", "/dev/zero"}, "", SIGTERM},
+        SignalRow{"a list FIFO with no writer yet", {"--files-from", "fifo"}, "", SIGINT},
+        SignalRow{"a list that sends nothing", {"--files-from", "-"}, "", SIGTERM}));
+
+TEST(OutputFolderRoot, AWildcardRootThatIsTheOutputFolderIsNotSearched) {
+  TemporaryDirectory directory;
+  create(directory.path(), {"calls/a/x.vox", "vox"});
+  const std::vector<std::string> arguments = {"-R", "--keep-extension", "-o", "calls/wav",
+                                              "calls/*/*"};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const auto result = run_sondrel(arguments, in_folder(directory.path()));
+    EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+    EXPECT_EQ(result.standardOutput,
+              testing::kBanner + "calls/a/x.vox -> calls/wav/x.vox.wav : \n OK.\n");
+  }
+  EXPECT_EQ(testing::directory_listing(directory / "calls/wav"),
+            std::vector<std::string>{"x.vox.wav"});
+}
+
+}  // namespace
+}  // namespace sondrel
