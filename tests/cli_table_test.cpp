@@ -622,6 +622,13 @@ std::vector<Row> rows() {
        "",
        "sondrel: invalid gain 'loud' for '--gain': use decibels from -96 to 96, as in -6 or "
        "3\\.5\nTry 'sondrel --help'\n"},
+      {"a gain in hexadecimal is a usage error, not 16 dB",
+       {file("a.wav", wav8(1))},
+       {"-e", "--gain", "0x10", "a.wav"},
+       2,
+       "",
+       "sondrel: invalid gain '0x10' for '--gain': use decibels from -96 to 96, as in -6 or "
+       "3\\.5\nTry 'sondrel --help'\n"},
       {"--encode with a folder named alone hints at its audio files",
        {folder("prompts")},
        {"-e", "prompts"},

@@ -54,13 +54,15 @@ struct ParseCase {
   std::optional<std::string> rate;
   std::vector<std::string> ignored = {};
   std::string usageError = {};  // a part of the message; empty: none
+  std::optional<double> gainDb = {};
+  unsigned jobs = 0;
 };
 
 TEST(ParseCommandLine, SplitsPatternsFromTheRate) {
   const std::set<std::string> existing = {"a.vox",  "b.vox", "c.vox",    "calls",
                                           "-x.vox", "6000",  "0008.vox", "6000/a.vox"};
   const auto exists = [&](const std::string& path) { return existing.count(path) > 0; };
-  const std::vector<ParseCase> cases = {
+  std::vector<ParseCase> cases = {
       {"nothing", {}, {}, std::nullopt},
       {"quoted pattern", {"*.vox"}, {"*.vox"}, std::nullopt},
       {"quoted pattern and rate", {"*.vox", "6000"}, {"*.vox"}, "6000"},
@@ -136,9 +138,71 @@ TEST(ParseCommandLine, SplitsPatternsFromTheRate) {
        {},
        "unknown option '--output=x'"},
       {"a name with a dash is an unknown option", {"-x.vox"}, {}, std::nullopt, {}, "'./-x.vox'"},
+
+      // Numbers of options are plain decimals: a sign where one makes sense,
+      // digits, and for decibels a point with digits on both sides.
+      {"gain", {"-e", "--gain", "3", "a.wav"}, {"a.wav"}, std::nullopt, {}, "", 3.0},
+      {"gain with a point and a sign",
+       {"-e", "--gain=-1.5", "a.wav"},
+       {"a.wav"},
+       std::nullopt,
+       {},
+       "",
+       -1.5},
+      {"gain with a plus",
+       {"-e", "--gain", "+3.25", "a.wav"},
+       {"a.wav"},
+       std::nullopt,
+       {},
+       "",
+       3.25},
+      {"gain with leading zeros",
+       {"-e", "--gain", "-096", "a.wav"},
+       {"a.wav"},
+       std::nullopt,
+       {},
+       "",
+       -96.0},
+      {"jobs", {"-j", "4", "a.vox"}, {"a.vox"}, std::nullopt, {}, "", std::nullopt, 4},
+      {"jobs joined, with a leading zero",
+       {"-j08", "a.vox"},
+       {"a.vox"},
+       std::nullopt,
+       {},
+       "",
+       std::nullopt,
+       8},
   };
+  for (const std::string gain : {"0x10", "-0x1", "1e1", "inf", "-inf", "nan", " 3", "3 ", "", "+",
+                                 "-", "1.", ".5", "1.5.0", "3dB", "1,5", "96.5"}) {
+    cases.push_back({"a gain not a plain decimal",
+                     {"-e", "--gain=" + gain, "a.wav"},
+                     {},
+                     std::nullopt,
+                     {},
+                     "invalid gain '" + gain + "' for '--gain'"});
+  }
+  for (const std::string jobs :
+       {" 3", "3 ", "+3", "-1", "0x10", "1e1", "3.0", "", "0", "257", "99999999999999999999"}) {
+    cases.push_back({"jobs not a plain count",
+                     {"--jobs=" + jobs, "a.vox"},
+                     {},
+                     std::nullopt,
+                     {},
+                     "invalid number of jobs '" + jobs + "' for '--jobs'"});
+  }
+  for (const std::string rate : {"+6000", " 6000", "06000", "6e3", "6000.0", "0x1770"}) {
+    cases.push_back({"a rate option spelled loosely",
+                     {"-r", rate, "a.vox"},
+                     {},
+                     std::nullopt,
+                     {},
+                     "invalid rate '" + rate + "' for '-r'"});
+  }
   for (const ParseCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    std::string typed;
+    for (const std::string& argument : c.arguments) typed += " '" + argument + "'";
+    SCOPED_TRACE(c.name + typed);
     const CommandLine parsed = parse_command_line(c.arguments, exists);
     EXPECT_EQ(parsed.patterns, c.patterns);
     EXPECT_EQ(parsed.rateArgument, c.rate);
@@ -148,6 +212,11 @@ TEST(ParseCommandLine, SplitsPatternsFromTheRate) {
     } else {
       EXPECT_NE(parsed.usageError.find(c.usageError), std::string::npos) << parsed.usageError;
     }
+    if (c.gainDb) {
+      EXPECT_TRUE(parsed.gainGiven);
+      EXPECT_EQ(parsed.gainDb, *c.gainDb);
+    }
+    EXPECT_EQ(parsed.jobs, c.jobs);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <regex>
 
 #include "audio/resampler.h"
@@ -294,6 +295,95 @@ TEST(Encode, ClippedSamplesAreCountedInTheFilesLine) {
   fs::remove(directory / "loud.vox");
   const auto lowered = run_in(directory, {"-e", "--gain", "-6", "loud.wav"});
   EXPECT_EQ(lowered.standardOutput, testing::kBanner + "loud.wav -> loud.vox : \n OK.\n");
+}
+
+// Root mean square of `count` samples from `first` on; zero where there are none.
+double rms(const std::vector<std::int16_t>& samples, std::size_t first, std::size_t count) {
+  double sum = 0;
+  for (std::size_t i = first; i < first + count && i < samples.size(); ++i) {
+    sum += static_cast<double>(samples[i]) * samples[i];
+  }
+  return std::sqrt(sum / static_cast<double>(count));
+}
+
+// One NaN or infinity in a float file, as an editor's glitch leaves it, must
+// stay one sample: the resampler's filter would spread it over some 150 ms, and
+// an infinite peak would scale the whole file to silence under --normalize.
+TEST(Encode, ANonFiniteSampleIsReplacedAndCountedNotSpread) {
+  TemporaryDirectory directory;
+  struct Bad {
+    const char* name;
+    float value;
+    double replacement;  // what it stands for: silence or full scale
+  };
+  const Bad bads[] = {{"NaN", std::numeric_limits<float>::quiet_NaN(), 0},
+                      {"+Inf", std::numeric_limits<float>::infinity(), 1},
+                      {"-Inf", -std::numeric_limits<float>::infinity(), -1}};
+  struct Way {
+    std::vector<std::string> options;
+    VoxFormat format;
+    double level;  // the factor on the signal; 0: set by --normalize
+  };
+  const Way ways[] = {{{}, VoxFormat::adpcm, 1},
+                      {{"-f", "mulaw", "--gain", "-6"}, VoxFormat::mulaw, std::pow(10, -6.0 / 20)},
+                      {{"-f", "alaw", "--normalize"}, VoxFormat::alaw, 0},
+                      {{"--normalize"}, VoxFormat::adpcm, 0}};
+  for (const Bad& bad : bads) {
+    for (const int rate : {8000, 44100}) {
+      std::vector<float> samples(static_cast<std::size_t>(rate));
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * static_cast<double>(i) /
+                                                        static_cast<double>(rate)));
+      }
+      const std::size_t middle = samples.size() / 2;
+      samples[middle] = bad.value;
+      write_sound(directory / "tone.wav", samples, 1, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+      int fileRate = 0;
+      ASSERT_FALSE(std::isfinite(read_mono(directory / "tone.wav", fileRate)[middle]));
+      for (const Way& way : ways) {
+        std::string name = std::string(bad.name) + " at " + std::to_string(rate) + " Hz,";
+        for (const std::string& option : way.options) name += " " + option;
+        SCOPED_TRACE(name);
+        fs::remove(directory / "tone.vox");
+        std::vector<std::string> arguments = {"-e", "tone.wav"};
+        arguments.insert(arguments.begin() + 1, way.options.begin(), way.options.end());
+        const auto result = run_in(directory, arguments);
+        ASSERT_EQ(result.exitStatus, 0) << result.standardOutput << result.standardError;
+        EXPECT_EQ(result.standardOutput,
+                  testing::kBanner +
+                      "tone.wav -> tone.vox : \n OK. 1 sample clipped: --gain with less or "
+                      "--normalize keeps it whole\n");
+
+        const std::string bytes = read_file(directory / "tone.vox");
+        std::vector<std::int16_t> decoded;
+        if (way.format == VoxFormat::adpcm) {
+          decoded = decode_exact(bytes);
+        } else {
+          const auto& table = way.format == VoxFormat::mulaw ? kMuLawExpansion : kALawExpansion;
+          for (const char byte : bytes) decoded.push_back(table[static_cast<std::uint8_t>(byte)]);
+        }
+        ASSERT_GE(decoded.size(), 7900u);
+        // The tone keeps the level asked; under --normalize that is between the
+        // tone's own peak and a full-scale stand-in's at -1 dBFS.
+        const double normalized = std::pow(10, kNormalizedPeakDb / 20);
+        const double fullScaleRms = 32768 / std::sqrt(2.0);
+        const double quietest =
+            (way.level != 0 ? 0.5 * way.level : 0.5 * normalized) * fullScaleRms;
+        const double loudest = (way.level != 0 ? 0.5 * way.level : normalized) * fullScaleRms;
+        const double before = rms(decoded, 800, 1200);
+        EXPECT_GE(20 * std::log10(before / quietest), -0.5) << before;
+        EXPECT_LE(20 * std::log10(before / loudest), 0.5) << before;
+        // The 150 ms around the bad sample are as loud as the tone before it.
+        const std::size_t at = decoded.size() / 2;
+        const double around = rms(decoded, at - 600, 1200);
+        EXPECT_NEAR(20 * std::log10(around / before), 0, 0.5) << around << " " << before;
+        // Without resampling the sample itself is its stand-in, at the level asked.
+        if (rate == 8000 && way.format != VoxFormat::adpcm && way.level != 0) {
+          EXPECT_NEAR(decoded[at], bad.replacement * way.level * 32768, 0.04 * 32768);
+        }
+      }
+    }
+  }
 }
 
 TEST(Encode, LevelsPutThePeakWhereAsked) {

@@ -2,7 +2,9 @@
 #include "cli/command_line.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <system_error>
 #include <utility>
 
 #include "platform/platform.h"
@@ -15,7 +17,7 @@ bool is_rate_word(std::string_view argument) {
   return argument == "6" || argument == "6000" || argument == "8" || argument == "8000";
 }
 
-// "-6" is the spec'd way to say "not 6000": a number, not an option.
+// "-6" is the documented way to say "not 6000": a number, not an option.
 bool is_negative_number(std::string_view argument) {
   return argument.size() > 1 && argument[0] == '-' &&
          std::all_of(argument.begin() + 1, argument.end(),
@@ -38,10 +40,44 @@ void set_rate_option(CommandLine& commandLine, std::string_view option, const st
   commandLine.rateFromOption = true;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Option values are plain decimals: digits, after a sign and with a point and
+// more digits only where the option allows them. strtod() and strtol() take
+// much more (blanks, hexadecimal, exponents, "inf", "nan"), and "0x10" passing
+// as 16 dB is a typo turned into a loud file, not a feature.
+bool is_plain_decimal(std::string_view text, bool withSign, bool withFraction) {
+  if (withSign && !text.empty() && (text[0] == '+' || text[0] == '-')) {
+    text.remove_prefix(1);
+  }
+  const auto integerEnd = std::find_if_not(text.begin(), text.end(), is_digit);
+  if (integerEnd == text.begin()) {
+    return false;
+  }
+  if (integerEnd == text.end()) {
+    return true;
+  }
+  const auto fraction = integerEnd + 1;
+  return withFraction && *integerEnd == '.' && fraction != text.end() &&
+         std::all_of(fraction, text.end(), is_digit);
+}
+
+// Reads a value that is_plain_decimal() has let through; false when it is out
+// of the type's range. from_chars() takes no '+' and, unlike strtod(), no
+// locale's decimal comma.
+template <typename Number>
+bool read_plain_decimal(std::string_view text, Number& number) {
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return error == std::errc{} && end == text.data() + text.size();
+}
+
 void set_jobs(CommandLine& commandLine, std::string_view option, const std::string& value) {
-  char* end = nullptr;
-  const long jobs = std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || jobs < 1 || jobs > kMaxJobs) {
+  long jobs = 0;
+  if (!is_plain_decimal(value, false, false) || !read_plain_decimal(value, jobs) || jobs < 1 ||
+      jobs > kMaxJobs) {
     commandLine.usageError = "invalid number of jobs '" + value + "' for '" + std::string(option) +
                              "': use 1 to " + std::to_string(kMaxJobs);
     return;
@@ -83,9 +119,9 @@ bool take_value(std::span<const std::string> arguments, std::size_t& i, std::str
 constexpr double kMaxGainDb = 96;
 
 void set_gain(CommandLine& commandLine, std::string_view option, const std::string& value) {
-  char* end = nullptr;
-  const double gain = std::strtod(value.c_str(), &end);
-  if (value.empty() || *end != '\0' || !(gain >= -kMaxGainDb && gain <= kMaxGainDb)) {
+  double gain = 0;
+  if (!is_plain_decimal(value, true, true) || !read_plain_decimal(value, gain) ||
+      !(gain >= -kMaxGainDb && gain <= kMaxGainDb)) {
     commandLine.usageError = "invalid gain '" + value + "' for '" + std::string(option) +
                              "': use decibels from -96 to 96, as in -6 or 3.5";
     return;

@@ -134,8 +134,10 @@ void print_result(const std::string& inputPath, const ConversionResult& result) 
       if (result.status == kSkippedOwnInput) {
         std::printf("Skip '%s': the output would replace the input itself.\n", inputPath.c_str());
       } else if (result.status == kConverted && result.clippedSamples > 0) {
-        std::printf(" OK. %llu samples clipped: --gain with less or --normalize keeps them whole\n",
-                    static_cast<unsigned long long>(result.clippedSamples));
+        const bool one = result.clippedSamples == 1;
+        std::printf(" OK. %llu sample%s clipped: --gain with less or --normalize keeps %s whole\n",
+                    static_cast<unsigned long long>(result.clippedSamples), one ? "" : "s",
+                    one ? "it" : "them");
       } else if (result.status == kConverted) {
         std::printf(" OK.\n");
       }

@@ -88,7 +88,7 @@ struct ConversionResult {
   std::optional<FormatGuess> guess;     // when the content was judged
   std::string_view refusedAs;           // kNotVoxData: what the file appears to be
   std::string detail;                   // a library's own words for a failure
-  std::uint64_t clippedSamples = 0;     // encoding: samples beyond full scale, clipped
+  std::uint64_t clippedSamples = 0;     // encoding: clipped, or not finite and replaced
   double peak = 0;                      // encoding: largest sample encoded, 1 = full scale
 };
 

@@ -26,6 +26,19 @@ constexpr std::size_t kFramesPerRead = 8192;
 // in fewer frames, so that memory stays small whatever the ratio.
 constexpr double kMostResampledPerRead = 65536;
 
+// A NaN or an infinity read from a float file stands for silence or for full
+// scale. Left as it is, one such sample would reach the resampler's filter and
+// spread over some 150 ms, or make the level infinite under --normalize.
+float finite_sample(float sample) {
+  if (std::isnan(sample)) {
+    return 0.0f;
+  }
+  if (std::isinf(sample)) {
+    return sample > 0 ? 1.0f : -1.0f;
+  }
+  return sample;
+}
+
 // The file's signal, mono and at the output's rate, chunk by chunk.
 class SignalSource {
  public:
@@ -54,11 +67,19 @@ class SignalSource {
       return false;
     }
     const std::size_t frames = sound_.read_mono(buffers_.mono, buffers_.interleaved);
-    const auto read = std::span<const float>(buffers_.mono).first(frames);
+    const auto read = std::span<float>(buffers_.mono).first(frames);
     if (!resampler_) {
+      // Each sample read is one sample encoded: the quantiser replaces what is
+      // not finite and counts it once, even where its stand-in clips too.
       chunk = read;
       ended_ = frames == 0;
       return !ended_;
+    }
+    for (float& sample : read) {
+      if (!std::isfinite(sample)) {
+        sample = finite_sample(sample);
+        ++replaced_;
+      }
     }
     buffers_.resampled.clear();
     if (frames == 0) {
@@ -71,10 +92,14 @@ class SignalSource {
     return true;
   }
 
+  // Samples that were NaN or infinite on their way into the resampler.
+  std::uint64_t replaced() const { return replaced_; }
+
  private:
   SoundFile& sound_;
   ConversionBuffers& buffers_;
   std::optional<Resampler> resampler_;
+  std::uint64_t replaced_ = 0;
   bool ended_ = false;
 };
 
@@ -129,16 +154,22 @@ class SampleEncoder {
 
  private:
   std::int16_t quantize(float sample) {
-    const double scaled = static_cast<double>(sample) * scale_;
+    const bool replaced = !std::isfinite(sample);
+    const double scaled = static_cast<double>(finite_sample(sample)) * scale_;
     long value = 0;
+    bool clipped = true;
     if (scaled >= static_cast<double>(high_) + 0.5) {
       value = high_;
-      ++clipped_;
     } else if (scaled <= static_cast<double>(low_) - 0.5) {
       value = low_;
+    } else {
+      clipped = false;
+      if (!std::isnan(scaled)) {
+        value = std::lround(scaled);
+      }
+    }
+    if (clipped || replaced) {
       ++clipped_;
-    } else if (!std::isnan(scaled)) {
-      value = std::lround(scaled);
     }
     peak_ = std::max(peak_, std::abs(value));
     return static_cast<std::int16_t>(format_ == VoxFormat::adpcm ? value * kSampleGain : value);
@@ -169,7 +200,7 @@ double peak_of(SoundFile& sound, int rate, ConversionBuffers& buffers) {
   std::span<const float> chunk;
   while (source.next(chunk)) {
     for (const float sample : chunk) {
-      peak = std::max(peak, static_cast<double>(std::abs(sample)));
+      peak = std::max(peak, static_cast<double>(std::abs(finite_sample(sample))));
     }
     if (platform::pending_interrupt() != 0) {
       break;
@@ -258,7 +289,7 @@ ConversionResult encode_file(const std::string& inputPath, const std::string& ou
                         settings.overwrite, outputPath)) {
     return *failed;
   }
-  result.clippedSamples = encoder.clipped();
+  result.clippedSamples = encoder.clipped() + source.replaced();
   result.peak = encoder.peak();
   return result;
 }

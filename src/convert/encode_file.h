@@ -29,10 +29,11 @@ struct EncodingSettings {
 inline constexpr double kNormalizedPeakDb = -1.0;
 
 // Encodes the audio file `inputPath` into `outputPath`: channels averaged into
-// one, resampled to the output's rate, scaled and clipped to the format's range,
-// encoded from the reset state. Memory stays the same whatever the input's
-// length; --normalize reads the input twice. The output appears complete or not
-// at all, as with convert_file(). Prints nothing.
+// one, a NaN made silence and an infinity full scale, resampled to the output's
+// rate, scaled and clipped to the format's range, encoded from the reset state.
+// Replaced samples are counted with the clipped ones. Memory stays the same
+// whatever the input's length; --normalize reads the input twice. The output
+// appears complete or not at all, as with convert_file(). Prints nothing.
 ConversionResult encode_file(const std::string& inputPath, const std::string& outputPath,
                              const EncodingSettings& settings, ConversionBuffers& buffers);
 
