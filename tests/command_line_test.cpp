@@ -59,8 +59,8 @@ struct ParseCase {
 };
 
 TEST(ParseCommandLine, SplitsPatternsFromTheRate) {
-  const std::set<std::string> existing = {"a.vox",  "b.vox", "c.vox",    "calls",
-                                          "-x.vox", "6000",  "0008.vox", "6000/a.vox"};
+  const std::set<std::string> existing = {"a.vox", "b.vox",    "c.vox",      "calls", "-x.vox",
+                                          "6000",  "0008.vox", "6000/a.vox", "x.wav"};
   const auto exists = [&](const std::string& path) { return existing.count(path) > 0; };
   std::vector<ParseCase> cases = {
       {"nothing", {}, {}, std::nullopt},
@@ -164,6 +164,37 @@ TEST(ParseCommandLine, SplitsPatternsFromTheRate) {
        "",
        -96.0},
       {"jobs", {"-j", "4", "a.vox"}, {"a.vox"}, std::nullopt, {}, "", std::nullopt, 4},
+      {"a second pattern is a name, not a rate",
+       {"calls/*.vox", "calls/*.VOX"},
+       {"calls/*.vox", "calls/*.VOX"},
+       std::nullopt},
+      {"three patterns are three names",
+       {"*.vox", "*.VOX", "msg.?"},
+       {"*.vox", "*.VOX", "msg.?"},
+       std::nullopt},
+      {"a second name with a folder is a name",
+       {"gone.vox", "calls/x.vox"},
+       {"gone.vox", "calls/x.vox"},
+       std::nullopt},
+      {"a bracket makes a pattern", {"a.vox", "[ab].vox"}, {"a.vox", "[ab].vox"}, std::nullopt},
+      {"a WAVE named as a second argument is the output habit",
+       {"in.vox", "out.wav"},
+       {},
+       std::nullopt,
+       {},
+       "sondrel names each output after its input (in.vox gives in.wav); -o DIR puts outputs "
+       "in a folder"},
+      {"... in any case", {"in.vox", "OUT.WAV"}, {}, std::nullopt, {}, "in.vox gives in.wav"},
+      {"an existing WAVE file named second is a name",
+       {"a.vox", "x.wav"},
+       {"a.vox", "x.wav"},
+       std::nullopt},
+      {"an output folder named like a WAVE file",
+       {"-o", "out.wav", "a.vox"},
+       {},
+       std::nullopt,
+       {},
+       "-o DIR puts outputs in a folder"},
       {"jobs joined, with a leading zero",
        {"-j08", "a.vox"},
        {"a.vox"},

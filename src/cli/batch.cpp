@@ -383,7 +383,10 @@ int run(int argc, const char* const* argv) {
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
                   commandLine.dryRun);
   }
-  return totals.failed > 0 ? kExitSomeFilesFailed : kExitSuccess;
+  // Arguments dropped after the rate were meant as names: the run did not do
+  // all it was asked.
+  const bool argumentsDropped = !commandLine.ignoredArguments.empty();
+  return totals.failed > 0 || argumentsDropped ? kExitSomeFilesFailed : kExitSuccess;
 }
 
 // Lines lost on a full disk or a closed pipe are a failure of the run, not a

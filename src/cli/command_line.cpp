@@ -2,6 +2,7 @@
 #include "cli/command_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <system_error>
@@ -254,6 +255,29 @@ std::vector<std::string> read_options(std::span<const std::string> arguments,
 
 }  // namespace
 
+namespace {
+
+// A name that only a file could be: a wildcard or a folder in it.
+bool plainly_a_name(std::string_view argument) {
+  return argument.find_first_of("*?[") != std::string_view::npos ||
+         argument.find_first_of(platform::path_separators()) != std::string_view::npos;
+}
+
+bool ends_with_wav(std::string_view argument) {
+  if (argument.size() < 4) return false;
+  std::string extension(argument.substr(argument.size() - 4));
+  std::transform(
+      extension.begin(), extension.end(), extension.begin(),
+      [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+  return extension == ".wav";
+}
+
+constexpr const char* kOutputsAreNamed =
+    "sondrel names each output after its input (in.vox gives in.wav); -o DIR puts outputs in a "
+    "folder";
+
+}  // namespace
+
 CommandLine parse_command_line(std::span<const std::string> arguments,
                                const ExistsPredicate& exists) {
   CommandLine commandLine;
@@ -261,6 +285,13 @@ CommandLine parse_command_line(std::span<const std::string> arguments,
   if (!commandLine.usageError.empty()) {
     CommandLine wrong;
     wrong.usageError = std::move(commandLine.usageError);
+    return wrong;
+  }
+  // "-o out.wav" names a file the user wants, not a folder to make.
+  if (commandLine.outputFolder && ends_with_wav(*commandLine.outputFolder) &&
+      !exists(*commandLine.outputFolder)) {
+    CommandLine wrong;
+    wrong.usageError = kOutputsAreNamed;
     return wrong;
   }
   if (positional.empty()) {
@@ -279,8 +310,13 @@ CommandLine parse_command_line(std::span<const std::string> arguments,
     commandLine.rateArgument = positional.back();
     positional.pop_back();
     commandLine.patterns = std::move(positional);
-  } else if (positional.size() >= 2 && exists(positional[1])) {
+  } else if (positional.size() >= 2 && (exists(positional[1]) || plainly_a_name(positional[1]))) {
     commandLine.patterns = std::move(positional);
+  } else if (positional.size() >= 2 && !commandLine.encode && ends_with_wav(positional[1])) {
+    // "sondrel in.vox out.wav": the habit of tools that name their output.
+    CommandLine wrong;
+    wrong.usageError = kOutputsAreNamed;
+    return wrong;
   } else {
     commandLine.patterns.push_back(positional[0]);
     if (positional.size() >= 2) {

@@ -70,6 +70,7 @@ void print_help() {
       "The rate is the one the recordings were made at: 8000 (the default) or\n"
       "6000, which is stretched to last as long in the 8000 Hz output. A last\n"
       "argument of exactly 6, 6000, 8 or 8000 is the rate; -r says it plainly.\n"
+      "Name as many files and patterns as you like: 'calls/*.vox' 'calls/*.VOX'.\n"
       "An existing WAVE file is replaced only by a complete new one, and no output\n"
       "of a run replaces another output of the same run.\n"
       "\n"
