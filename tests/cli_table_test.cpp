@@ -124,6 +124,11 @@ std::string text_file() {
   return text;
 }
 const std::string kText = text_file();
+std::string noise_bytes() {
+  const auto bytes = testing::random_bytes(6000, 3);
+  return {bytes.begin(), bytes.end()};
+}
+const std::string kNoise = noise_bytes();
 const std::string kAdpcm = testing::random_vox(12000, 5);
 
 // The --probe line of a file, from the detector itself: the test checks the wiring.
@@ -555,16 +560,38 @@ std::vector<Row> rows() {
         file("l.wav", testing::expected_wave_file(kALaw, false, false, VoxFormat::alaw)),
         file("m.wav", testing::expected_wave_file(kMuLaw, false, false, VoxFormat::mulaw))}},
       {"--format auto warns of what it cannot tell and converts it as ADPCM",
-       {file("short.vox", vox(2).substr(0, 200)), file("notes.txt", kText)},
+       {file("short.vox", vox(2).substr(0, 200)), file("noise.bin", kNoise)},
        {"-f", "auto", "*"},
        0,
-       converted("notes.txt", "notes.wav") + converted("short.vox", "short.wav"),
-       "sondrel: warning: 'notes.txt': it looks like none of ADPCM, \xC2\xB5-law and A-law; "
+       converted("noise.bin", "noise.wav") + converted("short.vox", "short.wav"),
+       "sondrel: warning: 'noise.bin': it looks like none of ADPCM, \xC2\xB5-law and A-law; "
        "converted as 4-bit ADPCM\n"
        "sondrel: warning: 'short.vox': too short to tell; converted as 4-bit ADPCM\n" +
            summary_line(2, 0),
-       {file("notes.wav", testing::expected_wave_file(kText, false)),
+       {file("noise.wav", testing::expected_wave_file(kNoise, false)),
         file("short.wav", testing::expected_wave_file(vox(2).substr(0, 200), false))}},
+      {"a text file is refused like a container",
+       {file("notes.vox", kText), file("a.vox", vox(1))},
+       {"*.vox"},
+       1,
+       converted("a.vox", "a.wav") +
+           "notes.vox -> notes.wav : \n'notes.vox' is a text file, not VOX data; --force "
+           "converts it anyway\a\n",
+       summary_line(2, 1),
+       {file("a.wav", wav8(1))}},
+      {"--probe names text as text",
+       {file("notes.vox", kText)},
+       {"--probe", "notes.vox"},
+       0,
+       "notes.vox\ttext\t1.00\t-\ta text file\n",
+       ""},
+      {"--force converts a text file all the same",
+       {file("notes.vox", kText)},
+       {"--force", "-f", "adpcm", "notes.vox"},
+       0,
+       converted("notes.vox", "notes.wav"),
+       "",
+       {file("notes.wav", testing::expected_wave_file(kText, false))}},
       {"by default a file that plainly is not ADPCM draws a warning, and is converted",
        {file("m.vox", kMuLaw), file("a.vox", kAdpcm)},
        {"*.vox"},

@@ -61,6 +61,12 @@ TEST(G711, RepeatsEveryThirdSampleAt6000HzAcrossChunks) {
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 std::vector<std::uint8_t> with_tail(std::vector<std::uint8_t> head, std::size_t tailBytes) {
   const auto tail = testing::random_bytes(tailBytes, 11);
   head.insert(head.end(), tail.begin(), tail.end());
@@ -137,6 +143,24 @@ TEST(ContainerSignatures, RefusesEachKnownStartAndNoNearMiss) {
                  100),
        nullptr},
       {"PK without its version", with_tail(bytes_of(std::string("PK\x05\x06", 4)), 100), nullptr},
+      // Text: a note, a licence, a list saved on Windows, UTF-8 prose.
+      {"a short note", bytes_of("Call back Mrs Hale about the queue 3 prompt, Tue.\n"),
+       "a text file"},
+      {"a licence",
+       bytes_of(repeated("Permission is hereby granted, free of charge, to any person.\n", 20)),
+       "a text file"},
+      {"CR LF lines", bytes_of(repeated("msg0001.vox\r\n", 30)), "a text file"},
+      {"UTF-8 prose",
+       bytes_of(repeated("Caf\xC3\xA9 \xE2\x84\x96 5 \xE2\x80\x93 r\xC3\xA9sum\xC3\xA9 ", 20)),
+       "a text file"},
+      {"text of 16 bytes", bytes_of("queue 3, Tuesday"), "a text file"},
+      {"text of 15 bytes", bytes_of("queue 3, Tuesda"), nullptr},
+      {"text with a NUL", bytes_of(std::string("queue 3,\0Tuesday evening", 24)), nullptr},
+      {"printable bytes without blanks", bytes_of(std::string(300, 'U')), nullptr},
+      {"text, then binary past the first 256 bytes",
+       with_tail(bytes_of(repeated("a line of text\n", 20)), 4000), "a text file"},
+      {"a UTF-8 lead byte without its continuation", bytes_of("caf\xC3 au lait, deux sucres"),
+       nullptr},
       {"empty", {}, nullptr},
   };
   for (const auto& [name, head, expected] : cases) {
@@ -149,6 +173,32 @@ TEST(ContainerSignatures, RefusesEachKnownStartAndNoNearMiss) {
       EXPECT_EQ(*found, expected);
     }
   }
+}
+
+TEST(ContainerSignatures, NoRecordingIsTakenForText) {
+  std::size_t taken = 0;
+  for (std::uint32_t seed = 0; seed < 20000; ++seed) {
+    const std::size_t size = 16 + seed % 600;
+    taken += looks_like_text(bytes_of(testing::random_vox(size, seed))) ? 1 : 0;
+  }
+  // Quiet G.711 with an offset is all printable bytes when the offset is
+  // negative: the blanks between them are what it lacks.
+  for (const VoxFormat format : {VoxFormat::mulaw, VoxFormat::alaw}) {
+    for (const int offset : {-600, -200, -40, -8, 0, 8, 40, 200}) {
+      for (const int noise : {0, 4, 16, 64, 256}) {
+        std::vector<std::int16_t> samples;
+        std::uint32_t state = static_cast<std::uint32_t>(offset * 31 + noise);
+        for (int i = 0; i < 4000; ++i) {
+          state = state * 1664525u + 1013904223u;
+          const int jitter = noise == 0 ? 0 : static_cast<int>(state >> 16) % (2 * noise) - noise;
+          samples.push_back(static_cast<std::int16_t>(offset + jitter));
+        }
+        const std::string bytes = testing::g711_compress(samples, format);
+        taken += looks_like_text(bytes_of(bytes)) ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_EQ(taken, 0u);
 }
 
 TEST(ContainerSignatures, RandomDataOfAnySizeIsNeverRefused) {

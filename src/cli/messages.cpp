@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "cli/name_list.h"
+#include "codecs/container_signatures.h"
 #include "platform/platform.h"
 
 #ifndef SONDREL_VERSION
@@ -224,7 +225,8 @@ const char* format_name(std::optional<VoxFormat> format) {
 
 void print_probe(const std::string& inputPath, const ConversionResult& result, int recordingRate) {
   if (result.failedStep == FailedStep::refuse) {
-    std::printf("%s\tcontainer\t1.00\t-\t%.*s\n", inputPath.c_str(),
+    const bool text = result.refusedAs == kTextFile;
+    std::printf("%s\t%s\t1.00\t-\t%.*s\n", inputPath.c_str(), text ? "text" : "container",
                 static_cast<int>(result.refusedAs.size()), result.refusedAs.data());
     return;
   }

@@ -1,6 +1,7 @@
 // Recognising files that are plainly not raw telephone audio: containers and compressed formats.
 #include "codecs/container_signatures.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -87,6 +88,45 @@ bool starts_iso_media(std::span<const std::uint8_t> head) {
 
 }  // namespace
 
+bool looks_like_text(std::span<const std::uint8_t> head) {
+  constexpr std::size_t kLookedAt = 256;
+  constexpr std::size_t kShortest = 16;
+  // Words are rarely longer than this: quiet µ-law or A-law data can be all
+  // printable bytes, but hardly ever holds the loud samples that stand where
+  // blanks and line ends do, between printable ones.
+  constexpr std::size_t kBytesPerBlank = 32;
+  if (head.size() < kShortest) return false;
+  const std::span<const std::uint8_t> looked = head.first(std::min(head.size(), kLookedAt));
+  std::size_t blanks = 0;
+  for (std::size_t i = 0; i < looked.size();) {
+    const std::uint8_t byte = looked[i];
+    if (byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r') {
+      ++blanks;
+      ++i;
+      continue;
+    }
+    if (byte >= 0x20 && byte < 0x7F) {
+      ++i;
+      continue;
+    }
+    // A UTF-8 sequence: a lead byte and as many continuation bytes as it says.
+    const std::size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
+                               : byte >= 0xE0 && byte <= 0xEF ? 3
+                               : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if (i + k == looked.size()) {
+        // Cut at the edge of what is looked at: the rest of the file goes on.
+        return looked.size() < head.size() && blanks * kBytesPerBlank >= looked.size();
+      }
+      if ((looked[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return blanks * kBytesPerBlank >= looked.size();
+}
+
 std::optional<std::string_view> recognise_container(std::span<const std::uint8_t> head) {
   for (const std::string_view riff : {"RIFF", "RIFX", "RF64"}) {
     if (has_at(head, 0, riff) && has_at(head, 8, "WAVE")) return "a WAVE file";
@@ -111,6 +151,7 @@ std::optional<std::string_view> recognise_container(std::span<const std::uint8_t
   }
   if (starts_iso_media(head)) return "an MP4 file";
   if (has_at(head, 0, "PK\x03\x04")) return "a ZIP archive";
+  if (looks_like_text(head)) return kTextFile;
   return std::nullopt;
 }
 

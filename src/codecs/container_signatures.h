@@ -19,4 +19,12 @@ inline constexpr std::size_t kSignatureBytes = 8192;
 // refuse real recordings.
 std::optional<std::string_view> recognise_container(std::span<const std::uint8_t> head);
 
+// What recognise_container() calls a file of text (a note, a licence, a list).
+inline constexpr std::string_view kTextFile = "a text file";
+
+// True when the start of a file (its first 256 bytes, or the whole of a shorter
+// file of at least 16 bytes) is text: printable ASCII or UTF-8, tabs and line
+// ends, with blanks between its words.
+bool looks_like_text(std::span<const std::uint8_t> head);
+
 }  // namespace sondrel
