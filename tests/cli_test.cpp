@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <regex>
 
 #include "run_program.h"
@@ -217,6 +218,57 @@ TEST(Cli, ALongBatchShowsALiveProgressLineOnATerminalOnly) {
   EXPECT_NE(shown.find(" MB/s"), std::string::npos) << shown;
   EXPECT_NE(shown.find("\r\033[K"), std::string::npos) << "the line is erased";
   EXPECT_NE(shown.find("b.vox -> b.wav : \r\n OK.\r\n"), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace sondrel
+
+namespace sondrel {
+namespace {
+
+// The samples of a WAVE file written by sondrel, after its 46-byte header.
+std::vector<std::int16_t> samples_of(const std::string& wave) {
+  std::vector<std::int16_t> samples((wave.size() - 46) / 2);
+  std::memcpy(samples.data(), wave.data() + 46, samples.size() * 2);
+  return samples;
+}
+
+std::uint32_t little_endian_at(const std::string& bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
+  }
+  return value;
+}
+
+TEST(Cli, KeepRateLabels6000HzAndDropsOnlyTheRepeats) {
+  // A small file, and one large enough for the high-pass to run on its own thread.
+  for (const std::size_t bytes : {std::size_t{3001}, std::size_t{1'500'001}}) {
+    for (const bool exact : {false, true}) {
+      SCOPED_TRACE(std::to_string(bytes) + (exact ? " bytes, exact" : " bytes"));
+      TemporaryDirectory directory;
+      write_file(directory / "r.vox", vox(9, bytes));
+      std::vector<std::string> arguments = {"-q", "-o", "kept", "--keep-rate", "r.vox", "6000"};
+      if (exact) arguments.insert(arguments.begin(), "--exact");
+      ASSERT_EQ(run_in(directory, arguments).exitStatus, 0);
+      arguments = {"-q", "-o", "repeated", "r.vox", "6000"};
+      if (exact) arguments.insert(arguments.begin(), "--exact");
+      ASSERT_EQ(run_in(directory, arguments).exitStatus, 0);
+
+      const std::string kept = read_file(directory / "kept/r.wav");
+      EXPECT_EQ(little_endian_at(kept, 24), 6000u) << "nSamplesPerSec";
+      EXPECT_EQ(little_endian_at(kept, 28), 12000u) << "nAvgBytesPerSec";
+      EXPECT_EQ(little_endian_at(kept, 42), 4 * bytes) << "data size: two samples a byte";
+      // The repeated output is the kept one with every third sample stored twice.
+      EXPECT_EQ(testing::repeat_every_third(samples_of(kept)),
+                samples_of(read_file(directory / "repeated/r.wav")));
+    }
+  }
+  TemporaryDirectory directory;
+  write_file(directory / "r.vox", vox(9));
+  const auto result = run_in(directory, {"--keep-rate", "--resample", "r.vox", "6000"});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.standardError.find("exclude each other"), std::string::npos);
 }
 
 }  // namespace

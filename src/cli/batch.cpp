@@ -330,7 +330,8 @@ int run(int argc, const char* const* argv) {
                                     .checkAdpcm = !commandLine.format.has_value(),
                                     .force = commandLine.force,
                                     .probe = commandLine.probe,
-                                    .resample = commandLine.resample};
+                                    .resample = commandLine.resample,
+                                    .keepRate = commandLine.keepRate};
   const EncodingSettings encoding{.rate = stretch6000 ? 6000 : 8000,
                                   .format = settings.format,
                                   .gain = std::pow(10.0, commandLine.gainDb / 20),

@@ -136,11 +136,9 @@ void set_gain(CommandLine& commandLine, std::string_view option, const std::stri
 std::string check_direction(const CommandLine& commandLine) {
   if (commandLine.encode) {
     const std::pair<bool, const char*> decodingOnly[] = {
-        {commandLine.exact, "--exact"},
-        {commandLine.probe, "--probe"},
-        {commandLine.force, "--force"},
-        {commandLine.resample, "--resample"},
-        {commandLine.format == "auto", "--format auto"}};
+        {commandLine.exact, "--exact"},        {commandLine.probe, "--probe"},
+        {commandLine.force, "--force"},        {commandLine.resample, "--resample"},
+        {commandLine.keepRate, "--keep-rate"}, {commandLine.format == "auto", "--format auto"}};
     for (const auto& [given, name] : decodingOnly) {
       if (given) return "option '" + std::string(name) + "' is for decoding, not with --encode";
     }
@@ -221,6 +219,8 @@ std::vector<std::string> read_options(std::span<const std::string> arguments,
       commandLine.probe = true;
     } else if (argument == "--resample") {
       commandLine.resample = true;
+    } else if (argument == "--keep-rate") {
+      commandLine.keepRate = true;
     } else if (argument == "-e" || argument == "--encode") {
       commandLine.encode = true;
     } else if (argument == "--normalize") {
@@ -249,6 +249,11 @@ std::vector<std::string> read_options(std::span<const std::string> arguments,
   }
   if (commandLine.usageError.empty()) {
     commandLine.usageError = check_direction(commandLine);
+  }
+  if (commandLine.usageError.empty() && commandLine.keepRate && commandLine.resample) {
+    commandLine.usageError =
+        "options '--keep-rate' and '--resample' exclude each other: keep the recording's rate, "
+        "or resample it to 8000 Hz";
   }
   return positional;
 }

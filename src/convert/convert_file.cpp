@@ -33,8 +33,10 @@ constexpr std::size_t kLargeFileBytes = 4 * kChunkBytes;
 // A chunk shorter than this is decoded in one piece.
 constexpr std::size_t kSplitBytes = 16 * kDecoderBlockBytes;
 
-std::array<std::byte, kWaveHeaderBytes> header_bytes(std::uint32_t dataBytes) {
-  return serialize_wave_header(make_wave_header(dataBytes), make_data_chunk_header(dataBytes));
+std::array<std::byte, kWaveHeaderBytes> header_bytes(std::uint32_t dataBytes,
+                                                     std::uint32_t sampleRate) {
+  return serialize_wave_header(make_wave_header(dataBytes, sampleRate),
+                               make_data_chunk_header(dataBytes));
 }
 
 // The header travels in front of the first chunk's samples, in the same write.
@@ -63,11 +65,12 @@ void little_endian_samples(std::span<std::int16_t> samples) {
 // Hands `sampleCount` samples, stored in `buffer` after the header's room when
 // `withHeader`, to the writer: in little-endian order, the header in front.
 int submit_samples(OverlappedWriter& writer, std::span<std::int16_t> buffer, bool withHeader,
-                   std::size_t sampleCount, std::uint32_t expectedDataBytes) {
+                   std::size_t sampleCount, std::uint32_t expectedDataBytes,
+                   std::uint32_t sampleRate) {
   const std::size_t headerSamples = withHeader ? kHeaderSamples : 0;
   little_endian_samples(buffer.subspan(headerSamples, sampleCount));
   if (withHeader) {
-    const auto header = header_bytes(expectedDataBytes);
+    const auto header = header_bytes(expectedDataBytes, sampleRate);
     std::memcpy(buffer.data(), header.data(), header.size());
   }
   return writer.submit(std::as_bytes(buffer.first(headerSamples + sampleCount)));
@@ -86,7 +89,8 @@ class SampleDecoder {
  public:
   SampleDecoder(VoxFormat format, const ConversionSettings& settings, ConversionBuffers& buffers)
       : format_(format),
-        stretch6000_(settings.stretch6000 && !settings.resample),
+        stretch6000_(settings.stretch6000 && !settings.resample && !settings.keepRate),
+        outputRate_(settings.stretch6000 && settings.keepRate ? 6000 : kOutputRate),
         removeDc_(settings.removeDc),
         dcBlocker_(make_dc_blocker(settings.stretch6000 ? 6000 : 8000)),
         buffers_(buffers) {
@@ -95,6 +99,9 @@ class SampleDecoder {
       buffers_.resampled.clear();
     }
   }
+
+  // The rate the WAVE file is labelled with.
+  std::uint32_t output_rate() const { return outputRate_; }
 
   // Empty, or why the resampler could not be set up.
   std::string setup_error() const { return resampler_ ? resampler_->error() : std::string(); }
@@ -203,6 +210,7 @@ class SampleDecoder {
 
   VoxFormat format_;
   bool stretch6000_;
+  std::uint32_t outputRate_;
   bool removeDc_;
   DcBlocker dcBlocker_;
   AdpcmState adpcm_;
@@ -249,7 +257,8 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std
     const std::size_t sampleCount =
         decoder.filter_aside(decoded, buffer.subspan(withHeader ? kHeaderSamples : 0));
     filteredBytes += sampleCount * sizeof(std::int16_t);
-    return submit_samples(writer, buffer, withHeader, sampleCount, expectedDataBytes);
+    return submit_samples(writer, buffer, withHeader, sampleCount, expectedDataBytes,
+                          decoder.output_rate());
   });
   const bool filterAside = inputBytes >= kLargeFileBytes && decoder.can_filter_aside();
   if (filterAside) {
@@ -288,7 +297,8 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std
       decodeInto ^= 1;
       const std::size_t sampleCount =
           decoder.decode(codes, buffer.subspan(first ? kHeaderSamples : 0));
-      error = submit_samples(writer, buffer, first, sampleCount, expectedDataBytes);
+      error = submit_samples(writer, buffer, first, sampleCount, expectedDataBytes,
+                             decoder.output_rate());
       result.dataBytes += sampleCount * sizeof(std::int16_t);
     }
     if (error != 0) {
@@ -314,7 +324,8 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std
     result.dataBytes = filteredBytes;
   } else if (const std::span<std::int16_t> buffer = buffers.samples[decodeInto];
              const std::size_t tail = decoder.finish(buffer)) {
-    if (const int error = submit_samples(writer, buffer, false, tail, expectedDataBytes)) {
+    if (const int error =
+            submit_samples(writer, buffer, false, tail, expectedDataBytes, decoder.output_rate())) {
       result.outcome = failed_result(kConversionFailed, FailedStep::write, outputPath, error);
       return result;
     }
@@ -396,8 +407,8 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   if (settings.probe) {
     return judged;
   }
-  const std::uint64_t expectedDataBytes =
-      data_bytes_for_input(inputBytes, settings.stretch6000, codes_per_byte(kind.format));
+  const std::uint64_t expectedDataBytes = data_bytes_for_input(
+      inputBytes, settings.stretch6000 && !settings.keepRate, codes_per_byte(kind.format));
   if (expectedDataBytes > kMaxDataBytes) {
     ConversionResult tooLarge = failed_result(kInputTooLarge, FailedStep::size, inputPath, 0);
     tooLarge.guess = kind.guess;
@@ -432,7 +443,7 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   // fit: no more than the size checked above is ever read.
   if (streamed.dataBytes != expectedDataBytes) {
     const auto dataBytes = static_cast<std::uint32_t>(streamed.dataBytes);
-    if (const int error = output.write_at(0, header_bytes(dataBytes))) {
+    if (const int error = output.write_at(0, header_bytes(dataBytes, decoder.output_rate()))) {
       return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
     }
     // The space reserved for the size the file had is cut back to what was written.

@@ -53,6 +53,9 @@ struct ConversionSettings {
   // With stretch6000: take the recording to 8000 Hz by resampling instead of
   // repeating samples. The output is as long as the repetition makes it.
   bool resample = false;
+  // With stretch6000: the WAVE file is labelled 6000 Hz and holds the samples
+  // as decoded, neither repeated nor resampled.
+  bool keepRate = false;
 };
 
 // The step of a conversion that failed, for the message that names it.

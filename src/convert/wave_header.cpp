@@ -1,13 +1,15 @@
-// The 46-byte RIFF WAVE header of the output: 16-bit mono PCM labelled 8000 Hz.
+// The 46-byte RIFF WAVE header of the output: 16-bit mono PCM, labelled 8000 Hz.
 #include "convert/wave_header.h"
 
 #include <cstring>
 
 namespace sondrel {
 
-WaveHeader make_wave_header(std::uint32_t dataBytes) {
+WaveHeader make_wave_header(std::uint32_t dataBytes, std::uint32_t sampleRate) {
   WaveHeader header;
   header.riffSize = dataBytes + kRiffSizeOverData;
+  header.nSamplesPerSec = sampleRate;
+  header.nAvgBytesPerSec = sampleRate * header.nBlockAlign;
   return header;
 }
 

@@ -1,4 +1,4 @@
-// The 46-byte RIFF WAVE header of the output: 16-bit mono PCM labelled 8000 Hz.
+// The 46-byte RIFF WAVE header of the output: 16-bit mono PCM, labelled 8000 Hz.
 #pragma once
 
 #include <array>
@@ -34,7 +34,9 @@ inline constexpr std::size_t kWaveHeaderBytes = 46;
 inline constexpr std::uint32_t kRiffSizeOverData = kWaveHeaderBytes - 8;
 inline constexpr std::uint64_t kMaxDataBytes = UINT32_MAX - kRiffSizeOverData;
 
-WaveHeader make_wave_header(std::uint32_t dataBytes);
+// 8000 Hz, the rate every output has, unless a 6000 Hz recording keeps its own.
+inline constexpr std::uint32_t kOutputRate = 8000;
+WaveHeader make_wave_header(std::uint32_t dataBytes, std::uint32_t sampleRate = kOutputRate);
 DataChunkHeader make_data_chunk_header(std::uint32_t dataBytes);
 
 // The header as it stands in the file, all integers little-endian.
