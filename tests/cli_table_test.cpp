@@ -148,6 +148,11 @@ std::string probe_line(const std::string& name, const std::string& bytes) {
   return line;
 }
 
+std::string with_nul_ends(std::string lines) {
+  std::replace(lines.begin(), lines.end(), '\n', '\0');
+  return lines;
+}
+
 std::vector<Row> rows() {
   return {
       // Nothing the user owns is overwritten by the run itself.
@@ -464,7 +469,8 @@ std::vector<Row> rows() {
        {"-0", "*.vox"},
        2,
        "",
-       "sondrel: option '-0' reads the list of --files-from\nTry 'sondrel --help'\n"},
+       "sondrel: option '-0' reads the list of --files-from, or ends --probe's records\nTry "
+       "'sondrel --help'\n"},
       {"a list's rate may come last",
        {file("a.vox", vox(1)), file("names.txt", "a.vox\n")},
        {"--files-from", "names.txt", "6000"},
@@ -615,6 +621,19 @@ std::vector<Row> rows() {
        0,
        probe_line("a.vox", kAdpcm) + probe_line("m.vox", kMuLaw) +
            "x.vox\tcontainer\t1.00\t-\ta WAVE file\n",
+       ""},
+      {"--probe escapes tabs, line ends and control bytes in names, as ls -b does",
+       {file("a\tb.vox", kAdpcm), file("c\nd.vox", kAdpcm), file("e\x1b[31m\\.vox", kAdpcm)},
+       {"--probe", "*.vox"},
+       0,
+       probe_line("a\\tb.vox", kAdpcm) + probe_line("c\\nd.vox", kAdpcm) +
+           probe_line("e\\033[31m\\\\.vox", kAdpcm),
+       ""},
+      {"--probe -0 ends each record with NUL and leaves the name as it is",
+       {file("a\tb.vox", kAdpcm), file("x.vox", kText)},
+       {"--probe", "-0", "a\tb.vox", "x.vox"},
+       0,
+       with_nul_ends(probe_line("a\tb.vox", kAdpcm) + "x.vox\ttext\t1.00\t-\ta text file\n"),
        ""},
       {"--probe of a missing name fails",
        {},

@@ -39,6 +39,9 @@ class Reporter {
         recordingRate_(recordingRate),
         inputExample_(inputExample) {}
 
+  // --probe -0: records for scripts, each ended by NUL, the name as it is.
+  void end_probe_records_with_nul() { probeRecordsEndWithNul_ = true; }
+
   // False when the run must stop here: this file was interrupted.
   bool report(const JobOutcome& outcome) {
     progress_.erase();
@@ -65,7 +68,7 @@ class Reporter {
     }
     if (settings_.probe && file.kind != PlannedFile::Kind::collision &&
         (result.status == kConverted || result.status == kNotVoxData)) {
-      print_probe(file.inputPath, result, recordingRate_);
+      print_probe(file.inputPath, result, recordingRate_, probeRecordsEndWithNul_);
       ++totals_.files;
       ++totals_.converted;
       return true;
@@ -139,6 +142,7 @@ class Reporter {
   ConversionSettings settings_;
   int recordingRate_;
   std::string_view inputExample_;  // a pattern for the files the run takes, in hints
+  bool probeRecordsEndWithNul_ = false;
   RunTotals totals_;
   ProgressLine progress_;
 };
@@ -351,6 +355,9 @@ int run(int argc, const char* const* argv) {
                    commandLine.encode ? ".vox" : ".wav"},
       std::move(list));
   Reporter reporter(quiet, settings, stretch6000 ? 6000 : 8000, input_example(commandLine));
+  if (commandLine.probe && commandLine.nullSeparated) {
+    reporter.end_probe_records_with_nul();
+  }
   JobScheduler scheduler(job_count(commandLine),
                          [&](const PlannedFile& file, ConversionBuffers& buffers) {
                            if (commandLine.encode) {

@@ -244,8 +244,10 @@ std::vector<std::string> read_options(std::span<const std::string> arguments,
                                argument + "' or '-- " + argument + "')";
     }
   }
-  if (commandLine.usageError.empty() && commandLine.nullSeparated && !commandLine.listFile) {
-    commandLine.usageError = "option '-0' reads the list of --files-from";
+  if (commandLine.usageError.empty() && commandLine.nullSeparated && !commandLine.listFile &&
+      !commandLine.probe) {
+    commandLine.usageError =
+        "option '-0' reads the list of --files-from, or ends --probe's records";
   }
   if (commandLine.usageError.empty()) {
     commandLine.usageError = check_direction(commandLine);

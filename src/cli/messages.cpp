@@ -93,7 +93,8 @@ void print_help() {
       "                              every folder below; with -o the tree is mirrored\n"
       "         --files-from FILE    convert the names in FILE, one per line (- reads\n"
       "                              standard input); they are never patterns\n"
-      "         -0, --null           the names in FILE end with NUL (find -print0)\n"
+      "         -0, --null           the names in FILE end with NUL (find -print0);\n"
+      "                              with --probe, its records end with NUL\n"
       "         -u, --update         skip inputs whose output is not older than them\n"
       "         -n, --dry-run        say what would be converted; write nothing\n"
       "         -j, --jobs N         convert N files at once (default: one per processor)\n"
@@ -226,11 +227,38 @@ const char* format_name(std::optional<VoxFormat> format) {
 
 }  // namespace
 
-void print_probe(const std::string& inputPath, const ConversionResult& result, int recordingRate) {
+std::string escaped_name(std::string_view name) {
+  std::string escaped;
+  escaped.reserve(name.size());
+  for (const char character : name) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (character == '\\') {
+      escaped += "\\\\";
+    } else if (character == '\t') {
+      escaped += "\\t";
+    } else if (character == '\n') {
+      escaped += "\\n";
+    } else if (character == '\r') {
+      escaped += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", byte);
+      escaped += octal;
+    } else {
+      escaped += character;
+    }
+  }
+  return escaped;
+}
+
+void print_probe(const std::string& inputPath, const ConversionResult& result, int recordingRate,
+                 bool endWithNul) {
+  const std::string name = endWithNul ? inputPath : escaped_name(inputPath);
+  const char end = endWithNul ? '\0' : '\n';
   if (result.failedStep == FailedStep::refuse) {
     const bool text = result.refusedAs == kTextFile;
-    std::printf("%s\t%s\t1.00\t-\t%.*s\n", inputPath.c_str(), text ? "text" : "container",
-                static_cast<int>(result.refusedAs.size()), result.refusedAs.data());
+    std::printf("%s\t%s\t1.00\t-\t%.*s%c", name.c_str(), text ? "text" : "container",
+                static_cast<int>(result.refusedAs.size()), result.refusedAs.data(), end);
     return;
   }
   const FormatGuess guess = result.guess.value_or(FormatGuess{});
@@ -238,8 +266,8 @@ void print_probe(const std::string& inputPath, const ConversionResult& result, i
   const double seconds =
       static_cast<double>(result.inputBytes * codes_per_byte(decodedAs)) / recordingRate;
   const char* note = guess.tooShort ? "too short to tell" : !is_confident(guess) ? "unclear" : "";
-  std::printf("%s\t%s\t%.2f\t%.3f\t%s\n", inputPath.c_str(), format_word(guess.format),
-              guess.confidence, seconds, note);
+  std::printf("%s\t%s\t%.2f\t%.3f\t%s%c", name.c_str(), format_word(guess.format), guess.confidence,
+              seconds, note, end);
 }
 
 void warn_not_adpcm(const std::string& inputPath, const FormatGuess& guess) {

@@ -22,7 +22,12 @@ void print_progress(const std::string& inputPath, const std::string& outputPath)
 void print_result(const std::string& inputPath, const ConversionResult& result);
 void print_collision(const PlannedFile& file);
 // One line of --probe: name, format, confidence, seconds and a note, tab-separated.
-void print_probe(const std::string& inputPath, const ConversionResult& result, int recordingRate);
+// The name is escaped as `ls -b` does (\t, \n, \\, other control bytes in
+// octal) so that each record is one line, unless records end with NUL.
+void print_probe(const std::string& inputPath, const ConversionResult& result, int recordingRate,
+                 bool endWithNul = false);
+// A name as --probe shows it on a line of its own.
+std::string escaped_name(std::string_view name);
 // The format a file seems to hold, when it differs from what it is converted as.
 void warn_not_adpcm(const std::string& inputPath, const FormatGuess& guess);
 void warn_format_unclear(const std::string& inputPath, const FormatGuess& guess);
