@@ -164,6 +164,16 @@ std::vector<Row> rows() {
            "x.vox -> x.wav : \nConvert 'x.vox'" + kCollision,
        summary_line(3, 2),
        {file("x.wav", wav8(2))}},
+      {"one name from two folders into one output folder: the hint keeps their folders",
+       {folder("a"), folder("b"), file("a/msg0001.vox", vox(1)), file("b/msg0001.vox", vox(2))},
+       {"-o", "out", "a/*.vox", "b/*.vox"},
+       1,
+       converted("a/msg0001.vox", "out/msg0001.wav") +
+           "b/msg0001.vox -> out/msg0001.wav : \nConvert 'b/msg0001.vox' is failed: its output "
+           "'out/msg0001.wav' is already made from 'a/msg0001.vox' in this run; -R, or a list of "
+           "relative names, keeps their folders\a\n",
+       summary_line(2, 1),
+       {folder("out"), file("out/msg0001.wav", wav8(1))}},
       {"a call recorder's numbered files collide",
        {file("msg.001", vox(1)), file("msg.002", vox(2)), file("msg.003", vox(3))},
        {"msg.*"},
@@ -520,7 +530,8 @@ std::vector<Row> rows() {
        1,
        converted("a/x.vox", "wav/x.wav") +
            "b/x.vox -> wav/x.wav : \nConvert 'b/x.vox' is failed: its output 'wav/x.wav' is "
-           "already made from 'a/x.vox' in this run; --keep-extension gives each its own name\a\n",
+           "already made from 'a/x.vox' in this run; -R, or a list of relative names, keeps "
+           "their folders\a\n",
        summary_line(2, 1),
        {folder("wav"), file("wav/x.wav", wav8(1))}},
       {"-R -o: an output folder inside the tree is never searched",

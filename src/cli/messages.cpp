@@ -190,11 +190,24 @@ void print_result(const std::string& inputPath, const ConversionResult& result) 
   }
 }
 
+namespace {
+
+std::string_view bare_name(std::string_view path) {
+  const std::size_t separator = path.find_last_of(platform::path_separators());
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+}  // namespace
+
 void print_collision(const PlannedFile& file) {
+  // Files of one name from two folders meet only in one output folder, and
+  // keeping their extensions would not part them: keeping their folders does.
+  const bool sameName = bare_name(file.inputPath) == bare_name(file.earlierInput);
   std::printf(
-      "Convert '%s' is failed: its output '%s' is already made from '%s' in this run; "
-      "--keep-extension gives each its own name\a\n",
-      file.inputPath.c_str(), file.outputPath.c_str(), file.earlierInput.c_str());
+      "Convert '%s' is failed: its output '%s' is already made from '%s' in this run; %s\a\n",
+      file.inputPath.c_str(), file.outputPath.c_str(), file.earlierInput.c_str(),
+      sameName ? "-R, or a list of relative names, keeps their folders"
+               : "--keep-extension gives each its own name");
 }
 
 namespace {
