@@ -753,10 +753,14 @@ TEST(CommandLineEndToEnd, EveryRowHolds) {
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, row.status) << result.standardOutput << result.standardError;
     if (row.standardOutput) {
+      // A usage error is said on standard error alone: no banner comes first.
       const bool quiet = std::ranges::count(row.arguments, "-q") > 0 ||
                          std::ranges::count(row.arguments, "--quiet") > 0 ||
-                         std::ranges::count(row.arguments, "--probe") > 0;
-      EXPECT_EQ(result.standardOutput, (quiet ? "" : testing::kBanner) + *row.standardOutput);
+                         std::ranges::count(row.arguments, "--probe") > 0 || row.status == 2;
+      const bool encoding = std::ranges::count(row.arguments, "-e") > 0 ||
+                            std::ranges::count(row.arguments, "--encode") > 0;
+      const std::string& banner = encoding ? testing::kEncodeBanner : testing::kBanner;
+      EXPECT_EQ(result.standardOutput, (quiet ? "" : banner) + *row.standardOutput);
     }
     EXPECT_TRUE(std::regex_match(result.standardError, std::regex(row.standardError)))
         << result.standardError;

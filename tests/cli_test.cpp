@@ -5,6 +5,7 @@
 #include <cstring>
 #include <regex>
 
+#include "cli/messages.h"
 #include "run_program.h"
 #include "test_support.h"
 
@@ -269,6 +270,47 @@ TEST(Cli, KeepRateLabels6000HzAndDropsOnlyTheRepeats) {
   const auto result = run_in(directory, {"--keep-rate", "--resample", "r.vox", "6000"});
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_NE(result.standardError.find("exclude each other"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sondrel
+
+namespace sondrel {
+namespace {
+
+TEST(Summary, AmountsOfBytesRollOverWhereTheyRound) {
+  const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+      {0, "0 bytes"},          {1, "1 byte"},           {999, "999 bytes"},
+      {1000, "1.0 kB"},        {999'949, "999.9 kB"},   {999'950, "1.0 MB"},
+      {1'000'000, "1.0 MB"},   {999'950'000, "1.0 GB"}, {1'000'000'000, "1.0 GB"},
+      {12'345'678, "12.3 MB"},
+  };
+  for (const auto& [bytes, shown] : cases) {
+    EXPECT_EQ(amount_of_bytes(bytes), shown) << bytes;
+  }
+}
+
+TEST(Cli, TheBannerComesOnlyWithWorkToReport) {
+  TemporaryDirectory directory;
+  write_file(directory / "a.vox", vox(1));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string standardOutput;
+  };
+  const std::vector<Case> cases = {
+      {{"--probe", "-j", "0", "a.vox"}, ""},  // a usage error: standard error alone
+      {{"-q", "a.vox"}, ""},
+      {{"-q", "--probe", "--exact", "a.vox"}, ""},
+      {{"-e", "a.wav", "6000"}, testing::kEncodeBanner},  // no WAVE header field for a VOX output
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+    const auto result = run_in(directory, c.arguments);
+    EXPECT_EQ(result.standardOutput.substr(0, c.standardOutput.size()), c.standardOutput);
+    EXPECT_EQ(result.standardOutput.find("Sondrel"),
+              c.standardOutput.empty() ? std::string::npos : 0u);
+    EXPECT_EQ(result.standardOutput.find("nSamplesPerSec"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -294,7 +294,7 @@ TEST(Encode, ClippedSamplesAreCountedInTheFilesLine) {
   // Lowered by 6 dB, nothing clips, and the line is the plain one.
   fs::remove(directory / "loud.vox");
   const auto lowered = run_in(directory, {"-e", "--gain", "-6", "loud.wav"});
-  EXPECT_EQ(lowered.standardOutput, testing::kBanner + "loud.wav -> loud.vox : \n OK.\n");
+  EXPECT_EQ(lowered.standardOutput, testing::kEncodeBanner + "loud.wav -> loud.vox : \n OK.\n");
 }
 
 // Root mean square of `count` samples from `first` on; zero where there are none.
@@ -350,7 +350,7 @@ TEST(Encode, ANonFiniteSampleIsReplacedAndCountedNotSpread) {
         const auto result = run_in(directory, arguments);
         ASSERT_EQ(result.exitStatus, 0) << result.standardOutput << result.standardError;
         EXPECT_EQ(result.standardOutput,
-                  testing::kBanner +
+                  testing::kEncodeBanner +
                       "tone.wav -> tone.vox : \n OK. 1 sample clipped: --gain with less or "
                       "--normalize keeps it whole\n");
 
@@ -429,7 +429,7 @@ TEST(Encode, AFileThatIsNotAudioFailsWithTheLibrarysWords) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(
       result.standardOutput,
-      testing::kBanner + "notes.txt -> notes.vox : \nRead 'notes.txt' is failed: " + why + "\a\n");
+      testing::kEncodeBanner + "notes.txt -> notes.vox : \nRead 'notes.txt' is failed: " + why + "\a\n");
   EXPECT_FALSE(fs::exists(directory / "notes.vox"));
 }
 

@@ -179,8 +179,8 @@ std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bo
 }
 
 std::string summary_line(std::size_t files, std::size_t failed) {
-  return "sondrel: " + std::to_string(files) +
-         " files: \\d+ converted, \\d+ skipped, \\d+ up to date, " + std::to_string(failed) +
+  return "sondrel: " + std::to_string(files) + (files == 1 ? " file" : " files") +
+         ": \\d+ converted, \\d+ skipped, \\d+ up to date, " + std::to_string(failed) +
          " failed; [^\n]*\n";
 }
 

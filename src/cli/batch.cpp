@@ -269,23 +269,26 @@ int run(int argc, const char* const* argv) {
   const CommandLine commandLine = parse_command_line(arguments, platform::names_existing_entry);
   // A probe's lines are for scripts: nothing else goes to standard output.
   const bool quiet = commandLine.quiet || commandLine.probe;
-  if (!quiet) {
-    print_banner();
-  }
+  // A usage error is said on standard error alone, before anything else.
   if (!commandLine.usageError.empty()) {
     return usage_error(commandLine.usageError);
   }
-  if (commandLine.showHelp) {
-    print_help();
+  if (commandLine.showHelp || commandLine.showVersion ||
+      (commandLine.patterns.empty() && !commandLine.listFile)) {
+    if (!quiet) print_banner(commandLine.encode);
+    if (commandLine.showHelp) {
+      print_help();
+    } else if (commandLine.showVersion) {
+      print_version();
+    } else {
+      print_usage();
+    }
     return kExitSuccess;
   }
-  if (commandLine.showVersion) {
-    print_version();
-    return kExitSuccess;
-  }
-  if (commandLine.patterns.empty() && !commandLine.listFile) {
-    print_usage();
-    return kExitSuccess;
+  const bool stretch6000 = commandLine.rateArgument && reads_as_6000(*commandLine.rateArgument);
+  if (commandLine.resample && !stretch6000) {
+    return usage_error(
+        "option '--resample' is for recordings made at 6000 Hz: give the rate, as in -r 6000");
   }
   if (commandLine.recursive) {
     for (const std::string& pattern : commandLine.patterns) {
@@ -308,16 +311,13 @@ int run(int argc, const char* const* argv) {
       return kExitUsageError;
     }
   }
+  if (!quiet) print_banner(commandLine.encode);
   warn_about_the_rate(commandLine);
 
-  const bool stretch6000 = commandLine.rateArgument && reads_as_6000(*commandLine.rateArgument);
   if (stretch6000) {
     g_stretch6000 = true;  // for the record: the settings below carry the rate
-    if (!quiet) print_rate_6000();
-  }
-  if (commandLine.resample && !stretch6000) {
-    return usage_error(
-        "option '--resample' is for recordings made at 6000 Hz: give the rate, as in -r 6000");
+    // The line names a WAVE header's field: an encoding writes no WAVE file.
+    if (!quiet && !commandLine.encode) print_rate_6000();
   }
   const std::string format = commandLine.format.value_or("adpcm");
   const ConversionSettings settings{.removeDc = !commandLine.exact,

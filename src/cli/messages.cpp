@@ -49,7 +49,12 @@ const char* step_word(FailedStep step) {
 
 }  // namespace
 
-void print_banner() {
+void print_banner(bool encoding) {
+  if (encoding) {
+    std::printf("Sondrel " SONDREL_VERSION
+                ": encodes audio files into Dialogic VOX (4-bit ADPCM or G.711) recordings\n");
+    return;
+  }
   std::printf("Sondrel " SONDREL_VERSION
               ": converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files\n");
 }
@@ -353,16 +358,16 @@ void note_folder_named(const std::string& path, std::string_view example) {
            files_in(path, example).c_str());
 }
 
-namespace {
-
 std::string amount_of_bytes(std::uint64_t bytes) {
   if (bytes < 1000) {
-    return std::to_string(bytes) + " bytes";
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
   }
-  constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB"};
+  constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
   double amount = static_cast<double>(bytes) / 1000;
   std::size_t unit = 0;
-  while (amount >= 1000 && unit + 1 < std::size(kUnits)) {
+  // 999,950 bytes would print as "1000.0 kB": the next unit takes it.
+  constexpr double kRoundsToAThousand = 999.95;
+  while (amount >= kRoundsToAThousand && unit + 1 < std::size(kUnits)) {
     amount /= 1000;
     ++unit;
   }
@@ -371,20 +376,18 @@ std::string amount_of_bytes(std::uint64_t bytes) {
   return text;
 }
 
-}  // namespace
-
 void print_summary(const RunTotals& totals, double seconds, bool dryRun) {
   if (dryRun) {
     diagnose(
-        "sondrel: %zu files: %zu to convert, %zu skipped, %zu up to date, %zu failed; dry run, "
+        "sondrel: %zu %s: %zu to convert, %zu skipped, %zu up to date, %zu failed; dry run, "
         "nothing written\n",
-        totals.files, totals.converted, totals.skipped, totals.upToDate, totals.failed);
+        totals.files, totals.files == 1 ? "file" : "files", totals.converted, totals.skipped, totals.upToDate, totals.failed);
     return;
   }
   diagnose(
-      "sondrel: %zu files: %zu converted, %zu skipped, %zu up to date, %zu failed; %s in, %s "
+      "sondrel: %zu %s: %zu converted, %zu skipped, %zu up to date, %zu failed; %s in, %s "
       "out; %.1f s\n",
-      totals.files, totals.converted, totals.skipped, totals.upToDate, totals.failed,
+      totals.files, totals.files == 1 ? "file" : "files", totals.converted, totals.skipped, totals.upToDate, totals.failed,
       amount_of_bytes(totals.bytesIn).c_str(), amount_of_bytes(totals.bytesOut).c_str(), seconds);
 }
 

@@ -11,7 +11,8 @@
 
 namespace sondrel {
 
-void print_banner();
+// What the run does: decoding VOX into WAVE, or with `encoding` the other way.
+void print_banner(bool encoding = false);
 void print_usage();
 void print_help();
 void print_version();
@@ -53,6 +54,8 @@ struct RunTotals {
   std::uint64_t bytesOut = 0;
 };
 void print_summary(const RunTotals& totals, double seconds, bool dryRun);
+// A number of bytes as the summary shows it: "999 bytes", "1.0 kB", "1.0 MB".
+std::string amount_of_bytes(std::uint64_t bytes);
 void print_list_failure(const std::string& list, int error, bool atOpen);
 // The list's first name held a NUL byte: it was written by find -print0.
 void print_list_needs_nul(const std::string& list);
