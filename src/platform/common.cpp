@@ -11,6 +11,8 @@ std::string error_text(int errorNumber) {
       return "Not an ordinary file";
     case kPatternTooDeep:
       return "Too many folder levels with wildcards";
+    case kNameHoldsNul:
+      return "The name holds a NUL byte";
     default:
       return std::strerror(errorNumber);
   }

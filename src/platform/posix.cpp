@@ -20,6 +20,14 @@
 
 namespace sondrel::platform {
 
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+std::filesystem::path filesystem_path(const std::string& name) { return name; }
+
+std::string path_name(const std::filesystem::path& path) { return path.string(); }
+
 std::string_view path_separators() { return "/"; }
 
 bool has_wildcards(std::string_view name) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -40,19 +39,55 @@ int errno_from_win32(DWORD error) {
       return EROFS;
     case ERROR_NOT_SAME_DEVICE:
       return EXDEV;
+    case ERROR_INVALID_NAME:
+      return EINVAL;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
     default:
       return EIO;
   }
 }
 
+// UTF-8, as the program holds text, to UTF-16, as Windows takes it, and back.
+// Bytes that are not UTF-8 become U+FFFD, which names no file.
+std::wstring wide_text(std::string_view text) {
+  if (text.empty()) {
+    return {};
+  }
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string utf8_text(std::wstring_view text) {
+  if (text.empty()) {
+    return {};
+  }
+  const int size = static_cast<int>(text.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, utf8.data(), length, nullptr, nullptr);
+  return utf8;
+}
+
+// The wide functions would take a name only up to its first NUL: another file.
+bool holds_nul(std::string_view name) { return name.find('\0') != std::string_view::npos; }
+
 // The path as the wide file functions take it. A path that is long in full gets
 // the "\\?\" form, which lifts the MAX_PATH limit of 260 characters: a deep tree
-// mirrored under an output folder passes it easily.
+// mirrored under an output folder passes it easily. A path that holds a NUL
+// becomes "", which names nothing.
 std::wstring wide_path(const std::string& path) {
-  const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(length, 1)), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
-  wide.resize(wide.size() - 1);
+  if (holds_nul(path)) {
+    return {};
+  }
+  const std::wstring wide = wide_text(path);
   if (wide.starts_with(L"\\\\?\\")) {
     return wide;
   }
@@ -69,7 +104,38 @@ std::wstring wide_path(const std::string& path) {
   return L"\\\\?\\" + full;
 }
 
+// A name in capitals, as NTFS and FAT compare names: the same in every locale.
+std::wstring in_capitals(const std::wstring& text) {
+  std::wstring capitals(text.size(), L'\0');
+  const int length = static_cast<int>(text.size());
+  if (length > 0 && LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(), length,
+                                  capitals.data(), length, nullptr, nullptr, 0) != length) {
+    return text;
+  }
+  return capitals;
+}
+
 }  // namespace
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  // argv holds the arguments in the ANSI code page, with '?' for what it lacks.
+  int count = 0;
+  LPWSTR* const wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    return std::vector<std::string>(argv, argv + argc);
+  }
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<std::size_t>(count));
+  for (int index = 0; index < count; ++index) {
+    arguments.push_back(utf8_text(wide[index]));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+std::filesystem::path filesystem_path(const std::string& name) { return wide_text(name); }
+
+std::string path_name(const std::filesystem::path& path) { return utf8_text(path.native()); }
 
 bool has_wildcards(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
@@ -77,26 +143,29 @@ bool has_wildcards(std::string_view name) {
 
 namespace {
 
-// Owns one search of the C runtime.
-class FindHandle {
+// Owns one directory search.
+class Search {
  public:
-  explicit FindHandle(intptr_t handle) : handle_(handle) {}
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  ~FindHandle() {
-    if (handle_ != -1) _findclose(handle_);
+  explicit Search(HANDLE handle) : handle_(handle) {}
+  Search(const Search&) = delete;
+  Search& operator=(const Search&) = delete;
+  ~Search() {
+    if (found()) FindClose(handle_);
   }
-  intptr_t get() const { return handle_; }
+  bool found() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // The next entry into `entry`; false at the end, with the reason in GetLastError().
+  bool next(WIN32_FIND_DATAW& entry) const { return FindNextFileW(handle_, &entry) != 0; }
 
  private:
-  intptr_t handle_;
+  HANDLE handle_;
 };
 
 }  // namespace
 
 SearchResult find_files(const std::string& pattern, bool foldersOnly) {
   SearchResult result;
-  if (pattern.size() >= MAX_PATH) {
+  const std::wstring widePattern = wide_text(pattern);
+  if (widePattern.size() >= MAX_PATH) {
     result.error = ENAMETOOLONG;
     result.failedPath = pattern;
     return result;
@@ -105,14 +174,16 @@ SearchResult find_files(const std::string& pattern, bool foldersOnly) {
   const std::size_t nameStart = pattern.find_last_of(path_separators());
   const std::string directory =
       nameStart == std::string::npos ? "" : pattern.substr(0, nameStart + 1);
-  __finddata64_t entry{};
-  const FindHandle search(_findfirst64(pattern.c_str(), &entry));
-  if (search.get() == -1) {
-    if (errno != ENOENT) {
-      result.error = errno;
+  WIN32_FIND_DATAW entry{};
+  const Search search(FindFirstFileW(widePattern.c_str(), &entry));
+  if (!search.found()) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+        error != ERROR_NO_MORE_FILES) {
+      result.error = errno_from_win32(error);
       result.failedPath = pattern;
     } else if (!directory.empty() &&
-               GetFileAttributesA(directory.c_str()) == INVALID_FILE_ATTRIBUTES) {
+               GetFileAttributesW(wide_path(directory).c_str()) == INVALID_FILE_ATTRIBUTES) {
       result.missingFolder = directory.substr(0, directory.size() - 1);
     }
     return result;
@@ -120,43 +191,40 @@ SearchResult find_files(const std::string& pattern, bool foldersOnly) {
   do {
     // Ordinary files only, as the search's attribute request for them gives:
     // directories (so also "." and ".."), hidden and system entries are passed over.
-    const bool isFolder = (entry.attrib & _A_SUBDIR) != 0;
-    const std::string_view name = entry.name;
-    if ((entry.attrib & (_A_HIDDEN | _A_SYSTEM)) == 0 && isFolder == foldersOnly && name != "." &&
-        name != "..") {
-      result.files.push_back(directory + entry.name);
+    const bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const std::wstring_view name = entry.cFileName;
+    if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0 &&
+        isFolder == foldersOnly && name != L"." && name != L"..") {
+      result.files.push_back(directory + utf8_text(name));
     }
-  } while (_findnext64(search.get(), &entry) == 0);
+  } while (search.next(entry));
   return result;
 }
 
 namespace {
 
-// '*' and '?' as the Windows search matches them, without regard to case.
-bool wildcard_match(std::string_view name, std::string_view pattern) {
+// '*' and '?' as the Windows search matches them: on UTF-16 units, without
+// regard to case.
+bool wildcard_match(std::wstring_view name, std::wstring_view pattern) {
   std::size_t n = 0;
   std::size_t p = 0;
-  std::size_t starPattern = std::string_view::npos;
+  std::size_t starPattern = std::wstring_view::npos;
   std::size_t starName = 0;
-  const auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  };
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], name[n]))) {
+    if (p < pattern.size() && (pattern[p] == L'?' || pattern[p] == name[n])) {
       ++n;
       ++p;
-    } else if (p < pattern.size() && pattern[p] == '*') {
+    } else if (p < pattern.size() && pattern[p] == L'*') {
       starPattern = p++;
       starName = n;
-    } else if (starPattern != std::string_view::npos) {
+    } else if (starPattern != std::wstring_view::npos) {
       p = starPattern + 1;
       n = ++starName;
     } else {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
+  while (p < pattern.size() && pattern[p] == L'*') ++p;
   return p == pattern.size();
 }
 
@@ -165,34 +233,28 @@ bool wildcard_match(std::string_view name, std::string_view pattern) {
 int list_folder(const std::string& path, std::vector<FolderEntry>& entries) {
   const std::string pattern = (path.empty() ? std::string(".") : path) + "\\*";
   WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileW(wide_path(pattern).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
+  const Search search(FindFirstFileW(wide_path(pattern).c_str(), &found));
+  if (!search.found()) {
     return errno_from_win32(GetLastError());
   }
   do {
-    const std::wstring wideName = found.cFileName;
+    const std::wstring_view wideName = found.cFileName;
     if (wideName == L"." || wideName == L".." ||
         (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
       continue;
     }
-    const int length =
-        WideCharToMultiByte(CP_ACP, 0, wideName.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string name(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wideName.c_str(), -1, name.data(), length, nullptr, nullptr);
-    name.resize(name.size() - 1);
     const DWORD attributes = found.dwFileAttributes;
-    entries.push_back({std::move(name),
+    entries.push_back({utf8_text(wideName),
                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? FolderEntry::Type::link
                        : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? FolderEntry::Type::folder
                                                                         : FolderEntry::Type::file});
-  } while (FindNextFileW(search, &found) != 0);
+  } while (search.next(found));
   const DWORD error = GetLastError();
-  FindClose(search);
   return error == ERROR_NO_MORE_FILES ? 0 : errno_from_win32(error);
 }
 
 bool name_matches(const std::string& name, const std::string& pattern) {
-  return wildcard_match(name, pattern);
+  return wildcard_match(in_capitals(wide_text(name)), in_capitals(wide_text(pattern)));
 }
 
 bool names_existing_entry(const std::string& path) {
@@ -235,22 +297,21 @@ bool is_absolute_path(std::string_view path) {
 }
 
 std::string output_name_key(const std::string& path) {
-  std::string key = std::filesystem::path(path).lexically_normal().string();
   // NTFS and FAT hold one file under names that differ only in case.
-  for (char& character : key) {
-    character = character == '/'
-                    ? '\\'
-                    : static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
-  }
-  return key;
+  std::wstring key = std::filesystem::path(wide_text(path)).lexically_normal().native();
+  std::replace(key.begin(), key.end(), L'/', L'\\');
+  return utf8_text(in_capitals(key));
 }
 
 int check_new_name(const std::string& path) {
-  // NTFS and FAT hold names of up to 255 characters; the "\\?\" form lifts the
+  if (holds_nul(path)) {
+    return kNameHoldsNul;
+  }
+  // NTFS and FAT hold names of up to 255 UTF-16 units; the "\\?\" form lifts the
   // limit on the whole path to 32,767.
   const std::size_t nameStart = path.find_last_of(path_separators());
-  const std::string name = nameStart == std::string::npos ? path : path.substr(nameStart + 1);
-  const int nameLength = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0) - 1;
+  const std::size_t nameLength =
+      wide_text(nameStart == std::string::npos ? path : path.substr(nameStart + 1)).size();
   return nameLength > 255 || wide_path(path).size() >= 32'767 ? ENAMETOOLONG : 0;
 }
 
@@ -266,18 +327,30 @@ int adopt(HANDLE handle, int flags, int& descriptor) {
   return 0;
 }
 
+// Opens an existing file to read it from start to end.
+HANDLE open_to_read(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+bool is_folder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 }  // namespace
 
 int File::open_for_reading(const std::string& path) {
   close();
+  if (holds_nul(path)) {
+    return kNameHoldsNul;
+  }
   const std::wstring wide = wide_path(path);
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if (is_folder(wide)) {
     return EISDIR;
   }
-  const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE handle = open_to_read(wide);
   if (handle == INVALID_HANDLE_VALUE) {
     return errno_from_win32(GetLastError());
   }
@@ -291,6 +364,9 @@ int File::open_for_reading(const std::string& path) {
 
 int File::create_new(const std::string& path) {
   close();
+  if (holds_nul(path)) {
+    return kNameHoldsNul;
+  }
   const HANDLE handle =
       CreateFileW(wide_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -338,6 +414,9 @@ int modification_time(const std::string& path, FileTime& time) {
 }  // namespace
 
 int create_parent_folders(const std::string& path) {
+  if (holds_nul(path)) {
+    return kNameHoldsNul;
+  }
   const std::size_t nameStart = path.find_last_of(path_separators());
   if (nameStart == std::string::npos || nameStart == 0) {
     return 0;
@@ -468,9 +547,7 @@ int replace_file(const std::string& from, const std::string& to) {
   }
   const DWORD error = GetLastError();
   // A directory under the output's name refuses the move; say so as POSIX does.
-  const DWORD targetAttributes = GetFileAttributesW(wide_path(to).c_str());
-  if (error == ERROR_ACCESS_DENIED && targetAttributes != INVALID_FILE_ATTRIBUTES &&
-      (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if (error == ERROR_ACCESS_DENIED && is_folder(wide_path(to))) {
     return EISDIR;
   }
   return errno_from_win32(error);
