@@ -4,6 +4,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -24,6 +25,11 @@ std::vector<std::string> command_line_arguments(int argc, char** argv);
 // Windows a path made from a narrow string would read it in the ANSI code page.
 std::filesystem::path filesystem_path(const std::string& name);
 std::string path_name(const std::filesystem::path& path);
+
+// Writes text to standard output or standard error. A file or pipe gets the
+// bytes as they are; a Windows console is given the text in UTF-16, which it
+// shows whatever its code page is.
+void write_text(std::FILE* stream, std::string_view text);
 
 // Characters that end a directory part in a path on this platform.
 std::string_view path_separators();

@@ -28,6 +28,10 @@ std::filesystem::path filesystem_path(const std::string& name) { return name; }
 
 std::string path_name(const std::filesystem::path& path) { return path.string(); }
 
+void write_text(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
 std::string_view path_separators() { return "/"; }
 
 bool has_wildcards(std::string_view name) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/platform.h"
@@ -597,5 +598,31 @@ bool standard_output_is_pipe() {
 }
 
 void read_standard_input_as_bytes() { _setmode(_fileno(stdin), _O_BINARY); }
+
+void write_text(std::FILE* stream, std::string_view text) {
+  // Bytes written to a console are read in its code page, which is rarely UTF-8,
+  // and the C runtime may translate or split them on the way. Wide text is
+  // shown as it is; the line ends are what text mode writes.
+  const HANDLE handle = handle_of(_fileno(stream));
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode) == 0) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    return;
+  }
+  std::fflush(stream);
+  std::wstring wide;
+  for (const wchar_t character : wide_text(text)) {
+    if (character == L'\n') wide += L'\r';
+    wide += character;
+  }
+  std::wstring_view rest = wide;
+  DWORD written = 0;
+  while (!rest.empty() &&
+         WriteConsoleW(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) !=
+             0 &&
+         written > 0) {
+    rest.remove_prefix(written);
+  }
+}
 
 }  // namespace sondrel::platform

@@ -199,6 +199,23 @@ cp "$root/examples/8000/menu.vox" "$work/one/ab.vox"
 [ ! -e "$work/one/ab.wav" ] && [ ! -e "$work/one/out/ab.wav" ] || fail "one character: '?' matched two"
 echo "checked: '?' is one character outside ASCII too"
 
+# On a console, names outside the code page show as they are: Wine gives the
+# program a console when it runs in a terminal (a pseudo-terminal here).
+if command -v script >/dev/null; then
+  mkdir "$work/console"
+  cp "$root/examples/8000/menu.vox" "$work/console/é.vox"
+  cp "$root/examples/8000/menu.vox" "$work/console/日本語.vox"
+  (cd "$work/console" && script -qec "$(printf '%q ' "$wine" "$exe" é.vox 日本語.vox)" /dev/null </dev/null) |
+    sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g; s/\x1b\][^\x07]*\x07//g' | tr -d '\r ' >"$work/console.out" ||
+    fail "console: exit status $?"
+  for line in "é.vox->é.wav:" "日本語.vox->日本語.wav:"; do
+    grep -qxF "$line" "$work/console.out" || fail "console: no '$line'"
+  done
+  echo "checked: names outside the code page on a console"
+else
+  echo "skipped: names on a console (script(1) is missing: apt-get install bsdutils)"
+fi
+
 # Output names that differ only in case are one file on Windows: the second is a
 # collision, not a silent replacement. A device name is refused, never read.
 mkdir "$work/case"
