@@ -162,6 +162,9 @@ class File {
   friend class OutputFolder;
   int handle_ = -1;
   bool owned_ = true;  // false for standard input
+  // Windows: where read() and write() go on. Every transfer there names its
+  // offset, so that read_at() and write_at() share no file pointer with them.
+  std::uint64_t position_ = 0;
 };
 
 // Error number for a folder below the output folder that is a link (on Windows,

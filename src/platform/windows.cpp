@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -471,74 +471,101 @@ int File::set_modification_time(const FileTime& modified) {
              : errno_from_win32(GetLastError());
 }
 
+namespace {
+
+// One ReadFile or WriteFile moves at most this much.
+constexpr std::size_t kMaxTransferBytes = std::size_t{1} << 30;
+
+// The offset a transfer starts at, as ReadFile and WriteFile take it. On a handle
+// opened for synchronous I/O the call still waits until it is done; it leaves
+// the file pointer after the bytes moved, which nothing here reads.
+OVERLAPPED at_offset(std::uint64_t offset) {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return where;
+}
+
+}  // namespace
+
 int File::read(std::span<std::byte> buffer, std::size_t& bytesRead) {
-  bytesRead = 0;
-  while (bytesRead < buffer.size()) {
-    const auto wanted =
-        static_cast<unsigned>(std::min<std::size_t>(buffer.size() - bytesRead, INT_MAX));
-    const int got = _read(handle_, buffer.data() + bytesRead, wanted);
-    if (got < 0) {
-      return errno;
-    }
-    if (got == 0) {
-      break;
-    }
-    bytesRead += static_cast<std::size_t>(got);
-  }
-  return 0;
+  const int error = read_at(position_, buffer, bytesRead);
+  position_ += bytesRead;
+  return error;
 }
 
 int File::read_at(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& bytesRead) {
   bytesRead = 0;
-  const __int64 position = _telli64(handle_);
-  if (position < 0 || _lseeki64(handle_, static_cast<__int64>(offset), SEEK_SET) < 0) {
-    return errno;
-  }
-  const int error = read(buffer, bytesRead);
-  if (_lseeki64(handle_, position, SEEK_SET) < 0 && error == 0) {
-    return errno;
-  }
-  return error;
-}
-
-int File::write(std::span<const std::byte> bytes) {
-  while (!bytes.empty()) {
-    const auto wanted = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX));
-    const int put = _write(handle_, bytes.data(), wanted);
-    if (put < 0) {
-      return errno;
+  const HANDLE handle = handle_of(handle_);
+  while (bytesRead < buffer.size()) {
+    const auto wanted = static_cast<DWORD>(std::min(buffer.size() - bytesRead, kMaxTransferBytes));
+    OVERLAPPED where = at_offset(offset + bytesRead);
+    DWORD got = 0;
+    if (ReadFile(handle, buffer.data() + bytesRead, wanted, &got, &where) == 0) {
+      const DWORD error = GetLastError();
+      return error == ERROR_HANDLE_EOF ? 0 : errno_from_win32(error);
     }
-    if (put == 0) {
-      return ENOSPC;
+    if (got == 0) {
+      break;
     }
-    bytes = bytes.subspan(static_cast<std::size_t>(put));
+    bytesRead += got;
   }
   return 0;
 }
 
-int File::write_at(std::uint64_t offset, std::span<const std::byte> bytes) {
-  const __int64 position = _telli64(handle_);
-  if (position < 0 || _lseeki64(handle_, static_cast<__int64>(offset), SEEK_SET) < 0) {
-    return errno;
+namespace {
+
+// Writes all of `bytes` from `offset` on; `bytesWritten` tells how far it got.
+int write_fully(HANDLE handle, std::uint64_t offset, std::span<const std::byte> bytes,
+                std::size_t& bytesWritten) {
+  bytesWritten = 0;
+  while (bytesWritten < bytes.size()) {
+    const auto wanted =
+        static_cast<DWORD>(std::min(bytes.size() - bytesWritten, kMaxTransferBytes));
+    OVERLAPPED where = at_offset(offset + bytesWritten);
+    DWORD put = 0;
+    if (WriteFile(handle, bytes.data() + bytesWritten, wanted, &put, &where) == 0) {
+      return errno_from_win32(GetLastError());
+    }
+    if (put == 0) {
+      return ENOSPC;
+    }
+    bytesWritten += put;
   }
-  const int error = write(bytes);
-  if (_lseeki64(handle_, position, SEEK_SET) < 0 && error == 0) {
-    return errno;
-  }
+  return 0;
+}
+
+}  // namespace
+
+int File::write(std::span<const std::byte> bytes) {
+  std::size_t bytesWritten = 0;
+  const int error = write_fully(handle_of(handle_), position_, bytes, bytesWritten);
+  position_ += bytesWritten;
   return error;
+}
+
+int File::write_at(std::uint64_t offset, std::span<const std::byte> bytes) {
+  std::size_t bytesWritten = 0;
+  return write_fully(handle_of(handle_), offset, bytes, bytesWritten);
 }
 
 // Windows allocates as the file grows; nothing to gain here.
 int File::reserve(std::uint64_t) { return ENOTSUP; }
 
-int File::resize(std::uint64_t bytes) { return _chsize_s(handle_, static_cast<__int64>(bytes)); }
+int File::resize(std::uint64_t bytes) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(bytes);
+  return SetFileInformationByHandle(handle_of(handle_), FileEndOfFileInfo, &end, sizeof end) != 0
+             ? 0
+             : errno_from_win32(GetLastError());
+}
 
 int File::close() {
-  if (handle_ < 0) {
+  const int handle = std::exchange(handle_, -1);
+  position_ = 0;
+  if (handle < 0) {
     return 0;
   }
-  const int handle = handle_;
-  handle_ = -1;
   return _close(handle) == 0 ? 0 : errno;
 }
 

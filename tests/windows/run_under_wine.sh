@@ -111,6 +111,18 @@ audio() {
   echo "not audio" >notes.txt
 }
 audio_and_a_recording() { audio; echo "the original recording" >stereo44.vox; }
+# Several MiB: decoded in many chunks on several threads, and read by the
+# encoder from wherever libsndfile asks.
+large() {
+  for _ in $(seq 150); do cat "$root"/examples/8000/*.vox; done >large.vox
+  truncate -s 6000001 large.vox
+}
+large_audio() {
+  large
+  "$linux_sondrel" -q --exact large.vox >/dev/null
+  sox -q -R -D large.wav -r 44100 -c 2 -b 16 large44.wav
+  rm large.vox large.wav
+}
 # Names outside the ANSI code page (1252 under Wine), which reach their files only
 # through the wide command line and the wide file functions.
 unicode_names() {
@@ -152,6 +164,9 @@ compare_runs "encoding never replaces a file unasked" audio_and_a_recording -e '
 compare_runs "encoding replaces it when asked" audio_and_a_recording -e --overwrite '*.wav'
 compare_runs "--resample" examples_6000 --resample '*.vox' 6000
 compare_runs "--resample --exact, A-law" formats --resample --exact -f alaw a.vox 6000
+compare_runs "a file of several MiB, exact" large --exact large.vox
+compare_runs "a file of several MiB, default, one job" large -j 1 large.vox
+compare_runs "encoding a WAVE file of several MiB" large_audio -e large44.wav
 compare_runs "names outside the code page: a pattern" unicode_names '*.vox'
 compare_runs "names outside the code page: by name" unicode_names é.vox 日本語.vox '😀 call.vox' Ünïcode/日本/ß.vox ñ.vox Ünïcode
 compare_runs "names outside the code page: a list, -o" unicode_names --files-from names.txt -o 出力
