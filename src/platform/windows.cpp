@@ -377,6 +377,29 @@ int File::create_new(const std::string& path) {
   return adopt(handle, _O_WRONLY | _O_BINARY, handle_);
 }
 
+int File::open_list(const std::string& path) {
+  close();
+  if (holds_nul(path)) {
+    return kNameHoldsNul;
+  }
+  // A pipe or the console (CON) is welcome here; opening one never waits.
+  const std::wstring wide = wide_path(path);
+  const HANDLE handle = open_to_read(wide);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // A folder refuses to open as a file.
+    const DWORD error = GetLastError();
+    return is_folder(wide) ? EISDIR : errno_from_win32(error);
+  }
+  return adopt(handle, _O_RDONLY | _O_BINARY, handle_);
+}
+
+void File::use_standard_input() {
+  close();
+  read_standard_input_as_bytes();
+  handle_ = _fileno(stdin);
+  owned_ = false;
+}
+
 namespace {
 
 // FILETIME counts 100-nanosecond ticks since 1601.
@@ -549,6 +572,19 @@ int File::write_at(std::uint64_t offset, std::span<const std::byte> bytes) {
   return write_fully(handle_of(handle_), offset, bytes, bytesWritten);
 }
 
+int File::read_some(std::span<std::byte> buffer, std::size_t& bytesRead) {
+  bytesRead = 0;
+  const auto wanted = static_cast<DWORD>(std::min(buffer.size(), kMaxTransferBytes));
+  DWORD got = 0;
+  if (ReadFile(handle_of(handle_), buffer.data(), wanted, &got, nullptr) == 0) {
+    const DWORD error = GetLastError();
+    // A pipe whose writer has gone has come to its end, as a file does.
+    return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : errno_from_win32(error);
+  }
+  bytesRead = got;
+  return 0;
+}
+
 // Windows allocates as the file grows; nothing to gain here.
 int File::reserve(std::uint64_t) { return ENOTSUP; }
 
@@ -562,9 +598,10 @@ int File::resize(std::uint64_t bytes) {
 
 int File::close() {
   const int handle = std::exchange(handle_, -1);
+  const bool owned = std::exchange(owned_, true);
   position_ = 0;
-  if (handle < 0) {
-    return 0;
+  if (handle < 0 || !owned) {
+    return 0;  // standard input stays open for whoever reads it next
   }
   return _close(handle) == 0 ? 0 : errno;
 }
