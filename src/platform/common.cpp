@@ -11,6 +11,8 @@ std::string error_text(int errorNumber) {
       return "Not an ordinary file";
     case kPatternTooDeep:
       return "Too many folder levels with wildcards";
+    case kLinkBelowOutputFolder:
+      return "A folder below the output folder is a link";
     case kNameHoldsNul:
       return "The name holds a NUL byte";
     default:

@@ -363,18 +363,23 @@ int File::open_for_reading(const std::string& path) {
   return adopt(handle, _O_RDONLY | _O_BINARY, handle_);
 }
 
-int File::create_new(const std::string& path) {
-  close();
-  if (holds_nul(path)) {
-    return kNameHoldsNul;
-  }
+namespace {
+
+int create_new_file(const std::wstring& path, int& descriptor) {
   const HANDLE handle =
-      CreateFileW(wide_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return errno_from_win32(GetLastError());
   }
-  return adopt(handle, _O_WRONLY | _O_BINARY, handle_);
+  return adopt(handle, _O_WRONLY | _O_BINARY, descriptor);
+}
+
+}  // namespace
+
+int File::create_new(const std::string& path) {
+  close();
+  return holds_nul(path) ? kNameHoldsNul : create_new_file(wide_path(path), handle_);
 }
 
 int File::open_list(const std::string& path) {
@@ -435,6 +440,28 @@ int modification_time(const std::string& path, FileTime& time) {
   return 0;
 }
 
+// Creates `folder` and every folder above it that is missing.
+int create_folders(const std::string& folder) {
+  const DWORD attributes = GetFileAttributesW(wide_path(folder).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+  }
+  if (folder.back() == ':') {
+    return ENOENT;  // a drive that does not exist
+  }
+  const std::size_t nameStart = folder.find_last_of(path_separators());
+  if (nameStart != std::string::npos && nameStart != 0) {
+    if (const int error = create_folders(folder.substr(0, nameStart))) {
+      return error;
+    }
+  }
+  if (CreateDirectoryW(wide_path(folder).c_str(), nullptr) == 0 &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
+    return errno_from_win32(GetLastError());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int create_parent_folders(const std::string& path) {
@@ -445,22 +472,7 @@ int create_parent_folders(const std::string& path) {
   if (nameStart == std::string::npos || nameStart == 0) {
     return 0;
   }
-  const std::string parent = path.substr(0, nameStart);
-  const DWORD attributes = GetFileAttributesW(wide_path(parent).c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
-  }
-  if (parent.back() == ':') {
-    return ENOENT;  // a drive that does not exist
-  }
-  if (const int error = create_parent_folders(parent)) {
-    return error;
-  }
-  if (CreateDirectoryW(wide_path(parent).c_str(), nullptr) == 0 &&
-      GetLastError() != ERROR_ALREADY_EXISTS) {
-    return errno_from_win32(GetLastError());
-  }
-  return 0;
+  return create_folders(path.substr(0, nameStart));
 }
 
 OutputStanding output_standing(const std::string& inputPath, const std::string& outputPath) {
@@ -606,27 +618,220 @@ int File::close() {
   return _close(handle) == 0 ? 0 : errno;
 }
 
-int replace_file(const std::string& from, const std::string& to) {
-  if (MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+namespace {
+
+int replace_at(const std::wstring& from, const std::wstring& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
     return 0;
   }
   const DWORD error = GetLastError();
   // A directory under the output's name refuses the move; say so as POSIX does.
-  if (error == ERROR_ACCESS_DENIED && is_folder(wide_path(to))) {
+  if (error == ERROR_ACCESS_DENIED && is_folder(to)) {
     return EISDIR;
   }
   return errno_from_win32(error);
 }
 
-int rename_without_replacing(const std::string& from, const std::string& to) {
-  if (MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), 0) != 0) {
-    return 0;
-  }
-  return errno_from_win32(GetLastError());
+// MoveFileExW without MOVEFILE_REPLACE_EXISTING fails on a name that is taken,
+// in the same step as the rename.
+int rename_new_at(const std::wstring& from, const std::wstring& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), 0) != 0 ? 0 : errno_from_win32(GetLastError());
 }
 
-int remove_file(const std::string& path) {
-  return DeleteFileW(wide_path(path).c_str()) != 0 ? 0 : errno_from_win32(GetLastError());
+int remove_at(const std::wstring& path) {
+  return DeleteFileW(path.c_str()) != 0 ? 0 : errno_from_win32(GetLastError());
+}
+
+}  // namespace
+
+int replace_file(const std::string& from, const std::string& to) {
+  return replace_at(wide_path(from), wide_path(to));
+}
+
+int rename_without_replacing(const std::string& from, const std::string& to) {
+  return rename_new_at(wide_path(from), wide_path(to));
+}
+
+int remove_file(const std::string& path) { return remove_at(wide_path(path)); }
+
+namespace {
+
+// Opens the folder entry at `path` itself, never what a reparse point there
+// leads to, and holds it: without FILE_SHARE_DELETE nobody can rename or remove
+// it, nor put something else in its place, while the handle is open.
+HANDLE open_folder_entry(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// A symbolic link or a junction (a mount point): reparse points that name
+// another place. Others, such as a cloud file's placeholder, are the folder itself.
+bool is_link(DWORD attributes, DWORD reparseTag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (reparseTag == 0 || IsReparseTagNameSurrogate(reparseTag));
+}
+
+// What the entry held by `handle`, at `path`, is: 0 for a folder.
+int check_folder_entry(HANDLE handle, const std::wstring& path) {
+  FILE_ATTRIBUTE_TAG_INFO entry{};
+  if (GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &entry, sizeof entry) == 0) {
+    return errno_from_win32(GetLastError());
+  }
+  if (is_link(entry.FileAttributes, entry.ReparseTag)) {
+    return kLinkBelowOutputFolder;
+  }
+  if ((entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return ENOTDIR;
+  }
+  // The folder's own listing must agree. Wine opens a symbolic link of the host
+  // as the folder it leads to, and shows it as a reparse point only here.
+  WIN32_FIND_DATAW listed{};
+  const Search search(FindFirstFileW(path.c_str(), &listed));
+  if (search.found() && is_link(listed.dwFileAttributes, listed.dwReserved0)) {
+    return kLinkBelowOutputFolder;
+  }
+  return 0;
+}
+
+// Enters the folder at `path` below the output folder, made first if missing
+// and `create` is set, and gives its held handle.
+int enter_folder(const std::string& path, bool create, HANDLE& handle) {
+  const std::wstring wide = wide_path(path);
+  handle = open_folder_entry(wide);
+  if (handle == INVALID_HANDLE_VALUE && create && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    if (CreateDirectoryW(wide.c_str(), nullptr) == 0 && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return errno_from_win32(GetLastError());
+    }
+    handle = open_folder_entry(wide);
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    return errno_from_win32(GetLastError());
+  }
+  if (const int error = check_folder_entry(handle, wide)) {
+    CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+    return error;
+  }
+  return 0;
+}
+
+// The wide path of `name` in `folder`, or why it is no bare name there: it holds
+// a NUL, a separator or a stream's ':'.
+int path_in(const std::string& folder, const std::string& name, std::wstring& path) {
+  if (holds_nul(name)) {
+    return kNameHoldsNul;
+  }
+  if (name.find_first_of(path_separators()) != std::string::npos) {
+    return EINVAL;
+  }
+  path = wide_path(folder + name);
+  return 0;
+}
+
+}  // namespace
+
+int OutputFolder::open(const std::string& trusted, const std::string& below, bool create,
+                       std::string& failedPath) {
+  close();
+  if (holds_nul(trusted) || holds_nul(below)) {
+    failedPath = trusted + below;
+    return kNameHoldsNul;
+  }
+  // The user's folder, links and all.
+  if (!trusted.empty()) {
+    const DWORD attributes = GetFileAttributesW(wide_path(trusted).c_str());
+    const int error = attributes == INVALID_FILE_ATTRIBUTES
+                          ? (create ? create_folders(trusted) : errno_from_win32(GetLastError()))
+                      : (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? ENOTDIR
+                                                                     : 0;
+    if (error != 0) {
+      failedPath = trusted;
+      return error;
+    }
+    path_ = trusted;
+    if (path_separators().find(path_.back()) == std::string_view::npos) {
+      path_ += '\\';
+    }
+  }
+  // Each folder below it, entered as what it is, in the spelling it was given.
+  std::size_t start = 0;
+  while (start < below.size()) {
+    const std::size_t end = std::min(below.find_first_of("\\/", start), below.size());
+    const std::string part = below.substr(start, end - start);
+    const char separator = end < below.size() ? below[end] : '\\';
+    start = end + 1;
+    if (part.empty() || part == ".") {
+      continue;
+    }
+    const std::string folder = path_ + part;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    // ".." would leave the folder, and "name:stream" is no folder.
+    const int error = part == ".." || part.find(':') != std::string::npos
+                          ? EINVAL
+                          : enter_folder(folder, create, handle);
+    if (error != 0) {
+      failedPath = folder;
+      close();
+      return error;
+    }
+    handles_.push_back(reinterpret_cast<std::intptr_t>(handle));
+    path_ = folder + separator;
+  }
+  return 0;
+}
+
+int OutputFolder::create_new(const std::string& name, File& file) const {
+  file.close();
+  std::wstring path;
+  if (const int error = path_in(path_, name, path)) {
+    return error;
+  }
+  return create_new_file(path, file.handle_);
+}
+
+int OutputFolder::replace(const std::string& from, const std::string& to) const {
+  std::wstring source;
+  std::wstring target;
+  if (const int error = path_in(path_, from, source)) {
+    return error;
+  }
+  if (const int error = path_in(path_, to, target)) {
+    return error;
+  }
+  return replace_at(source, target);
+}
+
+int OutputFolder::rename_without_replacing(const std::string& from, const std::string& to,
+                                           bool& leftOver) const {
+  leftOver = false;  // the rename is one step
+  std::wstring source;
+  std::wstring target;
+  if (const int error = path_in(path_, from, source)) {
+    return error;
+  }
+  if (const int error = path_in(path_, to, target)) {
+    return error;
+  }
+  return rename_new_at(source, target);
+}
+
+int OutputFolder::remove(const std::string& name) const {
+  std::wstring path;
+  if (const int error = path_in(path_, name, path)) {
+    return error;
+  }
+  return remove_at(path);
+}
+
+OutputFolder::~OutputFolder() { close(); }
+
+void OutputFolder::close() {
+  for (const std::intptr_t handle : handles_) {
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+  }
+  handles_.clear();
+  path_.clear();
 }
 
 namespace {
