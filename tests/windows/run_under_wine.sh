@@ -26,7 +26,7 @@ fi
 deps=$("$root/cmake/windows_deps.sh")
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DSONDREL_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DSONDREL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target sondrel >/dev/null
+cmake --build "$build" -j2 --target sondrel sondrel_platform_check >/dev/null
 exe="$build/sondrel.exe"
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
 # Wine reads the arguments it is given, and names them to Windows, in the locale's
@@ -230,6 +230,20 @@ if command -v script >/dev/null; then
 else
   echo "skipped: names on a console (script(1) is missing: apt-get install bsdutils)"
 fi
+
+# The platform layer on its own: positional reads and writes from two threads
+# on one file, list reads, the output folder entered without links, names. Wine
+# cannot make a junction or symbolic link (CreateSymbolicLinkW makes nothing,
+# FSCTL_SET_REPARSE_POINT is not supported), but shows a symbolic link of the
+# host as a reparse point: that is the link below the output folder.
+mkdir -p "$work/platform/listes" "$work/platform/out" "$work/platform/elsewhere"
+printf 'a.vox\n' >"$work/platform/listes/名前.txt"
+touch "$work/platform/out/file.txt"
+ln -s ../elsewhere "$work/platform/out/link"
+printf 'é.vox\r\n日本語.vox\n\x1a😀 call.vox\n' |
+  (cd "$work/platform" && "$wine" "$build/sondrel_platform_check.exe" 'é 日本語 😀') >"$work/platform.out" 2>&1 ||
+  fail "platform checks: $(grep -v '^all' "$work/platform.out" | tr -d '\r' | paste -sd ';')"
+echo "checked: the platform layer"
 
 # Output names that differ only in case are one file on Windows: the second is a
 # collision, not a silent replacement. A device name is refused, never read.
