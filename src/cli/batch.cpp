@@ -293,7 +293,7 @@ int run(int argc, const char* const* argv) {
   if (commandLine.recursive) {
     for (const std::string& pattern : commandLine.patterns) {
       std::error_code unreadable;
-      if (std::filesystem::is_directory(pattern, unreadable)) {
+      if (std::filesystem::is_directory(platform::filesystem_path(pattern), unreadable)) {
         print_folder_with_recursion(pattern, input_example(commandLine));
         return kExitUsageError;
       }

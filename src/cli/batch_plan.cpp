@@ -27,7 +27,7 @@ std::string file_name(const std::string& path) {
 
 // A listed name that stays below the output folder when its folders are kept.
 bool stays_below(const std::string& path) {
-  const std::filesystem::path name(path);
+  const std::filesystem::path name = platform::filesystem_path(path);
   if (name.is_absolute() || name.has_root_name() || name.has_root_directory()) {
     return false;
   }
@@ -95,7 +95,7 @@ BatchPlanner::BatchPlanner(std::vector<std::string> patterns, PlanSettings setti
                            std::unique_ptr<NameList> list)
     : patterns_(std::move(patterns)), settings_(std::move(settings)), list_(std::move(list)) {
   std::error_code ignored;
-  workingFolder_ = std::filesystem::current_path(ignored).string();
+  workingFolder_ = platform::path_name(std::filesystem::current_path(ignored));
 }
 
 // Absolute, so that "x.vox", "./x.vox" and "/here/x.vox" are one name.

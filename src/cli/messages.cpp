@@ -20,12 +20,35 @@ constexpr const char* kUsageLine = "Usage: Sondrel filename [8000|6000]\n";
 constexpr const char* kExampleLine = "Example: Sondrel *.vox\n";
 constexpr const char* kListsNeedNul = "lists from find -print0 need -0";
 
+// Every line goes out whole through the platform, which shows it right on a
+// console whatever the characters of the names in it.
+template <typename... Arguments>
+void print_to(std::FILE* stream, const char* format, Arguments... arguments) {
+  if constexpr (sizeof...(Arguments) == 0) {
+    platform::write_text(stream, format);
+  } else {
+    const int length = std::snprintf(nullptr, 0, format, arguments...);
+    if (length < 0) {
+      return;
+    }
+    std::string text(static_cast<std::size_t>(length), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, arguments...);
+    platform::write_text(stream, text);
+  }
+}
+
+// File lines go to standard output.
+template <typename... Arguments>
+void print(const char* format, Arguments... arguments) {
+  print_to(stdout, format, arguments...);
+}
+
 // Diagnostics go to standard error, after what standard output holds so far, so
 // that both read in order on one terminal.
 template <typename... Arguments>
 void diagnose(const char* format, Arguments... arguments) {
   std::fflush(stdout);
-  std::fprintf(stderr, format, arguments...);
+  print_to(stderr, format, arguments...);
 }
 
 const char* cause(int error) {
@@ -51,22 +74,22 @@ const char* step_word(FailedStep step) {
 
 void print_banner(bool encoding) {
   if (encoding) {
-    std::printf("Sondrel " SONDREL_VERSION
-                ": encodes audio files into Dialogic VOX (4-bit ADPCM or G.711) recordings\n");
+    print("Sondrel " SONDREL_VERSION
+          ": encodes audio files into Dialogic VOX (4-bit ADPCM or G.711) recordings\n");
     return;
   }
-  std::printf("Sondrel " SONDREL_VERSION
-              ": converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files\n");
+  print("Sondrel " SONDREL_VERSION
+        ": converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files\n");
 }
 
-void print_usage() { std::printf("\a%s%s", kUsageLine, kExampleLine); }
+void print_usage() { print("\a%s%s", kUsageLine, kExampleLine); }
 
 void print_help() {
-  std::fputs(kUsageLine, stdout);
-  std::fputs("       sondrel [options] name-or-pattern... [8000|6000]\n", stdout);
-  std::fputs("       sondrel --encode [options] audio-file-or-pattern... [8000|6000]\n", stdout);
-  std::fputs(kExampleLine, stdout);
-  std::printf(
+  print(kUsageLine);
+  print("       sondrel [options] name-or-pattern... [8000|6000]\n");
+  print("       sondrel --encode [options] audio-file-or-pattern... [8000|6000]\n");
+  print(kExampleLine);
+  print(
       "\n"
       "Converts every ordinary file that matches into a WAVE file of the same name\n"
       "with the extension .wav, in the same directory.\n"
@@ -130,12 +153,12 @@ void print_help() {
       "2 the command line is wrong, 3 out of memory, 128+n stopped by signal n.\n");
 }
 
-void print_version() { std::printf("%s\n", SONDREL_VERSION); }
+void print_version() { print("%s\n", SONDREL_VERSION); }
 
-void print_rate_6000() { std::printf("nSamplesPerSec = 6000\n"); }
+void print_rate_6000() { print("nSamplesPerSec = 6000\n"); }
 
 void print_progress(const std::string& inputPath, const std::string& outputPath) {
-  std::printf("%s -> %s : \n", inputPath.c_str(), outputPath.c_str());
+  print("%s -> %s : \n", inputPath.c_str(), outputPath.c_str());
 }
 
 void print_result(const std::string& inputPath, const ConversionResult& result) {
@@ -143,54 +166,52 @@ void print_result(const std::string& inputPath, const ConversionResult& result) 
   switch (result.failedStep) {
     case FailedStep::none:
       if (result.status == kSkippedOwnInput) {
-        std::printf("Skip '%s': the output would replace the input itself.\n", inputPath.c_str());
+        print("Skip '%s': the output would replace the input itself.\n", inputPath.c_str());
       } else if (result.status == kConverted && result.clippedSamples > 0) {
         const bool one = result.clippedSamples == 1;
-        std::printf(" OK. %llu sample%s clipped: --gain with less or --normalize keeps %s whole\n",
-                    static_cast<unsigned long long>(result.clippedSamples), one ? "" : "s",
-                    one ? "it" : "them");
+        print(" OK. %llu sample%s clipped: --gain with less or --normalize keeps %s whole\n",
+              static_cast<unsigned long long>(result.clippedSamples), one ? "" : "s",
+              one ? "it" : "them");
       } else if (result.status == kConverted) {
-        std::printf(" OK.\n");
+        print(" OK.\n");
       }
       return;
     case FailedStep::openInput:
     case FailedStep::openOutput:
-      std::printf("Open '%s' is failed! %s\a\n", path, cause(result.error));
+      print("Open '%s' is failed! %s\a\n", path, cause(result.error));
       return;
     case FailedStep::read:
     case FailedStep::write:
     case FailedStep::close:
     case FailedStep::rename:
-      std::printf("%s '%s' is failed: %s\a\n", step_word(result.failedStep), path,
-                  cause(result.error));
+      print("%s '%s' is failed: %s\a\n", step_word(result.failedStep), path, cause(result.error));
       return;
     case FailedStep::refuse:
-      std::printf("'%s' is %.*s, not VOX data; --force converts it anyway\a\n", path,
-                  static_cast<int>(result.refusedAs.size()), result.refusedAs.data());
+      print("'%s' is %.*s, not VOX data; --force converts it anyway\a\n", path,
+            static_cast<int>(result.refusedAs.size()), result.refusedAs.data());
       return;
     case FailedStep::readAudio:
-      std::printf("Read '%s' is failed: %s\a\n", path, result.detail.c_str());
+      print("Read '%s' is failed: %s\a\n", path, result.detail.c_str());
       return;
     case FailedStep::exists:
-      std::printf(
+      print(
           "Convert '%s' is failed: '%s' exists; --overwrite replaces it, -o DIR writes "
           "elsewhere\a\n",
           inputPath.c_str(), path);
       return;
     case FailedStep::resample:
-      std::printf("Resample '%s' is failed: %s\a\n", path, result.detail.c_str());
+      print("Resample '%s' is failed: %s\a\n", path, result.detail.c_str());
       return;
     case FailedStep::linkBelowOutput:
-      std::printf(
-          "Convert '%s' is failed: '%s' is a link; outputs are not written through links\a\n",
-          inputPath.c_str(), path);
+      print("Convert '%s' is failed: '%s' is a link; outputs are not written through links\a\n",
+            inputPath.c_str(), path);
       return;
     case FailedStep::removeTemporary:
-      std::printf("Remove '%s' is failed: %s; the output beside it is complete\a\n", path,
-                  cause(result.error));
+      print("Remove '%s' is failed: %s; the output beside it is complete\a\n", path,
+            cause(result.error));
       return;
     case FailedStep::size:
-      std::printf("Convert '%s' is failed: its WAVE file would be larger than 4 GiB\a\n", path);
+      print("Convert '%s' is failed: its WAVE file would be larger than 4 GiB\a\n", path);
       return;
   }
 }
@@ -208,11 +229,10 @@ void print_collision(const PlannedFile& file) {
   // Files of one name from two folders meet only in one output folder, and
   // keeping their extensions would not part them: keeping their folders does.
   const bool sameName = bare_name(file.inputPath) == bare_name(file.earlierInput);
-  std::printf(
-      "Convert '%s' is failed: its output '%s' is already made from '%s' in this run; %s\a\n",
-      file.inputPath.c_str(), file.outputPath.c_str(), file.earlierInput.c_str(),
-      sameName ? "-R, or a list of relative names, keeps their folders"
-               : "--keep-extension gives each its own name");
+  print("Convert '%s' is failed: its output '%s' is already made from '%s' in this run; %s\a\n",
+        file.inputPath.c_str(), file.outputPath.c_str(), file.earlierInput.c_str(),
+        sameName ? "-R, or a list of relative names, keeps their folders"
+                 : "--keep-extension gives each its own name");
 }
 
 namespace {
@@ -275,8 +295,8 @@ void print_probe(const std::string& inputPath, const ConversionResult& result, i
   const char end = endWithNul ? '\0' : '\n';
   if (result.failedStep == FailedStep::refuse) {
     const bool text = result.refusedAs == kTextFile;
-    std::printf("%s\t%s\t1.00\t-\t%.*s%c", name.c_str(), text ? "text" : "container",
-                static_cast<int>(result.refusedAs.size()), result.refusedAs.data(), end);
+    print("%s\t%s\t1.00\t-\t%.*s%c", name.c_str(), text ? "text" : "container",
+          static_cast<int>(result.refusedAs.size()), result.refusedAs.data(), end);
     return;
   }
   const FormatGuess guess = result.guess.value_or(FormatGuess{});
@@ -284,8 +304,8 @@ void print_probe(const std::string& inputPath, const ConversionResult& result, i
   const double seconds =
       static_cast<double>(result.inputBytes * codes_per_byte(decodedAs)) / recordingRate;
   const char* note = guess.tooShort ? "too short to tell" : !is_confident(guess) ? "unclear" : "";
-  std::printf("%s\t%s\t%.2f\t%.3f\t%s%c", name.c_str(), format_word(guess.format), guess.confidence,
-              seconds, note, end);
+  print("%s\t%s\t%.2f\t%.3f\t%s%c", name.c_str(), format_word(guess.format), guess.confidence,
+        seconds, note, end);
 }
 
 void warn_not_adpcm(const std::string& inputPath, const FormatGuess& guess) {
@@ -311,10 +331,10 @@ void warn_format_unclear(const std::string& inputPath, const FormatGuess& guess)
 
 void print_search_failure(const PlannedFile& search) {
   if (search.failedPath == search.inputPath) {
-    std::printf("Search '%s' is failed: %s\a\n", search.inputPath.c_str(), cause(search.error));
+    print("Search '%s' is failed: %s\a\n", search.inputPath.c_str(), cause(search.error));
   } else {
-    std::printf("Search '%s' is failed: '%s': %s\a\n", search.inputPath.c_str(),
-                search.failedPath.c_str(), cause(search.error));
+    print("Search '%s' is failed: '%s': %s\a\n", search.inputPath.c_str(),
+          search.failedPath.c_str(), cause(search.error));
   }
 }
 
@@ -381,23 +401,25 @@ void print_summary(const RunTotals& totals, double seconds, bool dryRun) {
     diagnose(
         "sondrel: %zu %s: %zu to convert, %zu skipped, %zu up to date, %zu failed; dry run, "
         "nothing written\n",
-        totals.files, totals.files == 1 ? "file" : "files", totals.converted, totals.skipped, totals.upToDate, totals.failed);
+        totals.files, totals.files == 1 ? "file" : "files", totals.converted, totals.skipped,
+        totals.upToDate, totals.failed);
     return;
   }
   diagnose(
       "sondrel: %zu %s: %zu converted, %zu skipped, %zu up to date, %zu failed; %s in, %s "
       "out; %.1f s\n",
-      totals.files, totals.files == 1 ? "file" : "files", totals.converted, totals.skipped, totals.upToDate, totals.failed,
-      amount_of_bytes(totals.bytesIn).c_str(), amount_of_bytes(totals.bytesOut).c_str(), seconds);
+      totals.files, totals.files == 1 ? "file" : "files", totals.converted, totals.skipped,
+      totals.upToDate, totals.failed, amount_of_bytes(totals.bytesIn).c_str(),
+      amount_of_bytes(totals.bytesOut).c_str(), seconds);
 }
 
 void print_bad_listed_name(const PlannedFile& listed) {
   if (listed.error == platform::kNameHoldsNul) {
-    std::printf("Open '%s' is failed! The name holds a NUL byte; %s\a\n",
-                shown_name(listed.inputPath).c_str(), kListsNeedNul);
+    print("Open '%s' is failed! The name holds a NUL byte; %s\a\n",
+          shown_name(listed.inputPath).c_str(), kListsNeedNul);
     return;
   }
-  std::printf("Open '%s' is failed! %s\a\n", listed.inputPath.c_str(), cause(listed.error));
+  print("Open '%s' is failed! %s\a\n", listed.inputPath.c_str(), cause(listed.error));
 }
 
 void print_list_needs_nul(const std::string& list) {
@@ -417,9 +439,9 @@ void print_folder_with_recursion(const std::string& folder, std::string_view exa
 
 void print_standard_output_error(int error) {
   if (error != 0) {
-    std::fprintf(stderr, "sondrel: write error on standard output: %s\n", cause(error));
+    print_to(stderr, "sondrel: write error on standard output: %s\n", cause(error));
   } else {
-    std::fprintf(stderr, "sondrel: write error on standard output\n");
+    print_to(stderr, "sondrel: write error on standard output\n");
   }
 }
 

@@ -20,7 +20,8 @@ std::string error_text(int errorNumber) {
   }
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_), owned_(other.owned_) {
+File::File(File&& other) noexcept
+    : handle_(other.handle_), owned_(other.owned_), position_(other.position_) {
   other.handle_ = -1;
 }
 
@@ -29,6 +30,7 @@ File& File::operator=(File&& other) noexcept {
     close();
     handle_ = other.handle_;
     owned_ = other.owned_;
+    position_ = other.position_;
     other.handle_ = -1;
   }
   return *this;

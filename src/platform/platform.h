@@ -5,12 +5,32 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace sondrel::platform {
+
+// Names, arguments and console text are UTF-8 inside the program on every
+// platform; on Windows they meet the system only through its wide (UTF-16)
+// functions, so that a name outside the ANSI code page works like any other.
+
+// The program's arguments, its own name first. POSIX gives `argv` as it is;
+// Windows reads the wide command line instead of the ANSI `argv`.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+// A std::filesystem path for a name as the program holds it, and back: on
+// Windows a path made from a narrow string would read it in the ANSI code page.
+std::filesystem::path filesystem_path(const std::string& name);
+std::string path_name(const std::filesystem::path& path);
+
+// Writes text to standard output or standard error. A file or pipe gets the
+// bytes as they are; a Windows console is given the text in UTF-16, which it
+// shows whatever its code page is.
+void write_text(std::FILE* stream, std::string_view text);
 
 // Characters that end a directory part in a path on this platform.
 std::string_view path_separators();
@@ -146,6 +166,9 @@ class File {
   friend class OutputFolder;
   int handle_ = -1;
   bool owned_ = true;  // false for standard input
+  // Windows: where read() and write() go on. Every transfer there names its
+  // offset, so that read_at() and write_at() share no file pointer with them.
+  std::uint64_t position_ = 0;
 };
 
 // Error number for a folder below the output folder that is a link (on Windows,

@@ -21,6 +21,18 @@
 
 namespace sondrel::platform {
 
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+std::filesystem::path filesystem_path(const std::string& name) { return name; }
+
+std::string path_name(const std::filesystem::path& path) { return path.string(); }
+
+void write_text(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
 std::string_view path_separators() { return "/"; }
 
 namespace {

@@ -26,9 +26,12 @@ fi
 deps=$("$root/cmake/windows_deps.sh")
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DSONDREL_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DSONDREL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target sondrel >/dev/null
+cmake --build "$build" -j2 --target sondrel sondrel_platform_check >/dev/null
 exe="$build/sondrel.exe"
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
+# Wine reads the arguments it is given, and names them to Windows, in the locale's
+# character set: UTF-8, as the Linux build's names are.
+export LC_ALL=C.UTF-8
 "$wine" wineboot --init >/dev/null 2>&1 || true
 
 work=$(mktemp -d)
@@ -39,7 +42,8 @@ crlf_to_lf() { sed 's/\r$//'; }
 drop_seconds() { sed -E 's/; [0-9.]+ s$//'; }
 
 # Runs both builds with the same arguments in two copies of a directory, then
-# compares console text, exit status and every file left behind.
+# compares console text, exit status and every file left behind. Standard input
+# is the file $stdin_from of that directory if set, else nothing.
 compare_runs() { # name setup-function arguments...
   local name=$1 setup=$2
   shift 2
@@ -48,15 +52,16 @@ compare_runs() { # name setup-function arguments...
   (cd "$work/linux" && "$setup")
   (cd "$work/windows" && "$setup")
   local linux_status=0 windows_status=0
-  (cd "$work/linux" && "$linux_sondrel" "$@" >"$work/linux.out" 2>"$work/linux.err") || linux_status=$?
-  (cd "$work/windows" && "$wine" "$exe" "$@" >"$work/windows.out" 2>"$work/windows.err") || windows_status=$?
+  (cd "$work/linux" && "$linux_sondrel" "$@" <"${stdin_from:-/dev/null}" >"$work/linux.out" 2>"$work/linux.err") || linux_status=$?
+  (cd "$work/windows" && "$wine" "$exe" "$@" <"${stdin_from:-/dev/null}" >"$work/windows.out" 2>"$work/windows.err") || windows_status=$?
   [ "$linux_status" = "$windows_status" ] || fail "$name: exit status $windows_status, Linux gives $linux_status"
   if grep -qv $'\r$' "$work/windows.out"; then fail "$name: a console line without CR LF"; fi
-  # Paths below a searched folder are joined with the platform's separator.
+  # Paths below a searched folder, and the hint at a folder's files, are joined
+  # with the platform's separator.
   cmp -s <(crlf_to_lf <"$work/windows.out" | tr '\\' /) "$work/linux.out" ||
     fail "$name: console text differs"
   # The summary's seconds are the one thing that may differ.
-  cmp -s <(crlf_to_lf <"$work/windows.err" | drop_seconds) <(drop_seconds <"$work/linux.err") ||
+  cmp -s <(crlf_to_lf <"$work/windows.err" | tr '\\' / | drop_seconds) <(drop_seconds <"$work/linux.err") ||
     fail "$name: error text differs"
   while IFS= read -r -d '' file; do
     cmp -s "$work/linux/$file" "$work/windows/$file" || fail "$name: $file differs"
@@ -106,6 +111,28 @@ audio() {
   echo "not audio" >notes.txt
 }
 audio_and_a_recording() { audio; echo "the original recording" >stereo44.vox; }
+# Several MiB: decoded in many chunks on several threads, and read by the
+# encoder from wherever libsndfile asks.
+large() {
+  for _ in $(seq 150); do cat "$root"/examples/8000/*.vox; done >large.vox
+  truncate -s 6000001 large.vox
+}
+large_audio() {
+  large
+  "$linux_sondrel" -q --exact large.vox >/dev/null
+  sox -q -R -D large.wav -r 44100 -c 2 -b 16 large44.wav
+  rm large.vox large.wav
+}
+# Names outside the ANSI code page (1252 under Wine), which reach their files only
+# through the wide command line and the wide file functions.
+unicode_names() {
+  cp "$root/examples/8000/menu.vox" é.vox
+  cp "$root/examples/8000/hold_message.vox" 日本語.vox
+  cp "$root/examples/6000/slow_line.vox" '😀 call.vox'
+  mkdir -p Ünïcode/日本
+  cp "$root/examples/8000/hold_message.vox" Ünïcode/日本/ß.vox
+  printf '%s\n' é.vox 日本語.vox '😀 call.vox' Ünïcode/日本/ß.vox 'ñ.vox' >names.txt
+}
 
 compare_runs "examples at 8000 Hz" examples_8000 '*.vox'
 compare_runs "examples at 6000 Hz" examples_6000 '*.vox' 6000
@@ -137,6 +164,15 @@ compare_runs "encoding never replaces a file unasked" audio_and_a_recording -e '
 compare_runs "encoding replaces it when asked" audio_and_a_recording -e --overwrite '*.wav'
 compare_runs "--resample" examples_6000 --resample '*.vox' 6000
 compare_runs "--resample --exact, A-law" formats --resample --exact -f alaw a.vox 6000
+compare_runs "a file of several MiB, exact" large --exact large.vox
+compare_runs "a file of several MiB, default, one job" large -j 1 large.vox
+compare_runs "encoding a WAVE file of several MiB" large_audio -e large44.wav
+compare_runs "names outside the code page: a pattern" unicode_names '*.vox'
+compare_runs "names outside the code page: by name" unicode_names é.vox 日本語.vox '😀 call.vox' Ünïcode/日本/ß.vox ñ.vox Ünïcode
+compare_runs "names outside the code page: a list, -o" unicode_names --files-from names.txt -o 出力
+stdin_from=names.txt compare_runs "names outside the code page: a list on standard input" unicode_names --files-from - -o 出力
+compare_runs "names outside the code page: -R -o" unicode_names -R -o 出力 'Ünïcode/*.vox'
+compare_runs "names outside the code page: no such folder" unicode_names '不在/*.vox' '😀*.vox'
 
 # The version record and the icon are in the executable.
 for text in "FileVersion" "1.0.0.0" "ProductVersion" "Converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files"; do
@@ -164,6 +200,50 @@ if grep -qE 'hidden|system|sub\.vox' "$work/rules.out"; then fail "search rules:
 cmp -s "$work/rules/calls/a.wav" "$work/rules/calls/LOUD.wav" || fail "search rules: outputs differ"
 [ -e "$work/rules/calls/a.wav" ] && [ ! -e "$work/rules/a.wav" ] || fail "search rules: output not beside its input"
 echo "checked: Windows search rules"
+
+# '?' stands for one character as Windows counts them, in the search and below
+# -R alike, and case is ignored outside ASCII too.
+mkdir -p "$work/one/sub"
+cp "$root/examples/8000/menu.vox" "$work/one/É.vox"
+cp "$root/examples/8000/menu.vox" "$work/one/sub/日.vox"
+cp "$root/examples/8000/menu.vox" "$work/one/ab.vox"
+(cd "$work/one" && "$wine" "$exe" -q '?.VOX' && "$wine" "$exe" -q -R -o out '?.vox') >"$work/one.out" 2>&1 ||
+  fail "one character: exit status $?"
+[ -f "$work/one/É.wav" ] && [ -f "$work/one/out/É.wav" ] && [ -f "$work/one/out/sub/日.wav" ] ||
+  fail "one character: '?' did not match one character outside ASCII"
+[ ! -e "$work/one/ab.wav" ] && [ ! -e "$work/one/out/ab.wav" ] || fail "one character: '?' matched two"
+echo "checked: '?' is one character outside ASCII too"
+
+# On a console, names outside the code page show as they are: Wine gives the
+# program a console when it runs in a terminal (a pseudo-terminal here).
+if command -v script >/dev/null; then
+  mkdir "$work/console"
+  cp "$root/examples/8000/menu.vox" "$work/console/é.vox"
+  cp "$root/examples/8000/menu.vox" "$work/console/日本語.vox"
+  (cd "$work/console" && script -qec "$(printf '%q ' "$wine" "$exe" é.vox 日本語.vox)" /dev/null </dev/null) |
+    sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g; s/\x1b\][^\x07]*\x07//g' | tr -d '\r ' >"$work/console.out" ||
+    fail "console: exit status $?"
+  for line in "é.vox->é.wav:" "日本語.vox->日本語.wav:"; do
+    grep -qxF "$line" "$work/console.out" || fail "console: no '$line'"
+  done
+  echo "checked: names outside the code page on a console"
+else
+  echo "skipped: names on a console (script(1) is missing: apt-get install bsdutils)"
+fi
+
+# The platform layer on its own: positional reads and writes from two threads
+# on one file, list reads, the output folder entered without links, names. Wine
+# cannot make a junction or symbolic link (CreateSymbolicLinkW makes nothing,
+# FSCTL_SET_REPARSE_POINT is not supported), but shows a symbolic link of the
+# host as a reparse point: that is the link below the output folder.
+mkdir -p "$work/platform/listes" "$work/platform/out" "$work/platform/elsewhere"
+printf 'a.vox\n' >"$work/platform/listes/名前.txt"
+touch "$work/platform/out/file.txt"
+ln -s ../elsewhere "$work/platform/out/link"
+printf 'é.vox\r\n日本語.vox\n\x1a😀 call.vox\n' |
+  (cd "$work/platform" && "$wine" "$build/sondrel_platform_check.exe" 'é 日本語 😀') >"$work/platform.out" 2>&1 ||
+  fail "platform checks: $(grep -v '^all' "$work/platform.out" | tr -d '\r' | paste -sd ';')"
+echo "checked: the platform layer"
 
 # Output names that differ only in case are one file on Windows: the second is a
 # collision, not a silent replacement. A device name is refused, never read.
