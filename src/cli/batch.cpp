@@ -182,7 +182,7 @@ bool made_its_output(const ConversionResult& result) {
 
 // Feeds the planner's files to the scheduler and prints their outcomes in order.
 BatchEnd run_jobs(BatchPlanner& planner, JobScheduler& scheduler, Reporter& reporter,
-                  bool skipUpToDate) {
+                  bool skipUpToDate, const std::string& outputFolder) {
   std::size_t taken = 0;     // files had from the planner so far
   std::size_t reported = 0;  // of those handed to the scheduler, reported
   std::size_t submitted = 0;
@@ -206,6 +206,8 @@ BatchEnd run_jobs(BatchPlanner& planner, JobScheduler& scheduler, Reporter& repo
       }
       if (!file && planner.waiting_for_list()) {
         listPending = true;
+        // While the list is slow to come, what is done so far reaches a pipe.
+        std::fflush(stdout);
         break;
       }
       if (!file) {
@@ -217,8 +219,11 @@ BatchEnd run_jobs(BatchPlanner& planner, JobScheduler& scheduler, Reporter& repo
       // An update of a converted archive is mostly this check: two stats, no
       // hand-over to a worker, nothing printed.
       if (skipUpToDate && file->kind == PlannedFile::Kind::convert &&
-          output_is_up_to_date(file->inputPath, file->outputPath)) {
+          output_is_up_to_date(file->inputPath, file->outputPath, outputFolder)) {
         reporter.count_up_to_date();
+        // Nothing was made: a later input of the same output, newer than it,
+        // is converted rather than taken for a collision.
+        planner.release_claim(*file);
         continue;
       }
       scheduler.submit(std::move(*file));
@@ -232,7 +237,7 @@ BatchEnd run_jobs(BatchPlanner& planner, JobScheduler& scheduler, Reporter& repo
       ++reported;
       // A collision with an input that made nothing is no collision: this file
       // takes the output's name and is converted now, in its place in the order.
-      if (outcome->file.kind == PlannedFile::Kind::collision) {
+      if (outcome->file.kind == PlannedFile::Kind::collision && !outcome->file.outputIsAnInput) {
         if (std::optional<std::string> holder = planner.claim_again(outcome->file)) {
           outcome->file.earlierInput = std::move(*holder);
         } else {
@@ -365,7 +370,8 @@ int run(int argc, const char* const* argv) {
                            }
                            return convert_file(file.inputPath, file.outputPath, settings, buffers);
                          });
-  const BatchEnd end = run_jobs(planner, scheduler, reporter, settings.skipIfUpToDate);
+  const BatchEnd end =
+      run_jobs(planner, scheduler, reporter, settings.skipIfUpToDate, settings.outputFolder);
   if (end.interruptedBy != 0) {
     // The conversions under way end and remove their temporary files. Nothing
     // more is printed: standard output may be the very thing that is stuck.
@@ -376,6 +382,12 @@ int run(int argc, const char* const* argv) {
   reporter.erase_progress();
   if (end.listNeedsNul) {
     print_list_needs_nul(*commandLine.listFile);
+    return kExitUsageError;
+  }
+  if (end.listFailed && planner.list_names_given() == 0) {
+    // Not one name could be read: the list is no list at all (a folder on
+    // standard input, a closed descriptor).
+    print_list_failure(*commandLine.listFile, planner.list_error(), true);
     return kExitUsageError;
   }
   if (end.listFailed) {

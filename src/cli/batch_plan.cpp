@@ -5,6 +5,7 @@
 #include <functional>
 #include <utility>
 
+#include "convert/conversion_steps.h"
 #include "platform/platform.h"
 
 namespace sondrel {
@@ -265,8 +266,13 @@ std::optional<PlannedFile> BatchPlanner::plan(const Candidate& candidate) {
   const std::string outputKey = name_key(planned.outputPath);
   // Only a file that will be converted claims its output's name; a file named
   // like its own output, or a name that is no file, claims nothing.
-  if (outputKey == inputKey ||
-      (!known_file(candidate) && !platform::is_ordinary_file(planned.inputPath))) {
+  const bool isFile = known_file(candidate) || platform::is_ordinary_file(planned.inputPath);
+  // An input named like an output of the run (x.wav) that is no WAVE file may
+  // be a recording: no other input's output may replace it, whichever comes first.
+  if (isFile && may_be_a_recording(planned.inputPath, inputKey)) {
+    claims_.claim(inputKey, planned.inputPath);
+  }
+  if (outputKey == inputKey || !isFile) {
     // Named twice on the command line, such a name is reported once; a list's
     // names are not remembered, so that memory stays flat for any list.
     if (candidate.source != Source::listed && !unclaimedInputs_.insert(inputKey).second) {
@@ -274,18 +280,66 @@ std::optional<PlannedFile> BatchPlanner::plan(const Candidate& candidate) {
     }
     return planned;
   }
+  if (named_by_the_run(planned.outputPath, outputKey)) {
+    planned.kind = PlannedFile::Kind::collision;
+    planned.earlierInput = planned.outputPath;
+    planned.outputIsAnInput = true;
+    return planned;
+  }
   if (std::optional<std::string> earlier = claims_.claim(outputKey, planned.inputPath)) {
     if (platform::same_file(*earlier, planned.inputPath)) {
       return std::nullopt;  // the same file under another spelling
     }
     planned.kind = PlannedFile::Kind::collision;
+    planned.outputIsAnInput = name_key(*earlier) == outputKey;
     planned.earlierInput = std::move(*earlier);
   }
   return planned;
 }
 
 void BatchPlanner::release_claim(const PlannedFile& file) {
-  claims_.release(name_key(file.outputPath), file.inputPath);
+  const std::string outputKey = name_key(file.outputPath);
+  // A file named like its own output keeps its name claimed as an input.
+  if (outputKey != name_key(file.inputPath)) {
+    claims_.release(outputKey, file.inputPath);
+  }
+}
+
+// Whether an existing file at `path` is one the run's own names and patterns
+// take as an input, so that making it an output would replace an input. A list
+// cannot be looked ahead in: its names guard their own names once met.
+bool BatchPlanner::may_be_a_recording(const std::string& path, const std::string& key) const {
+  // Encoding never replaces a file unless told to, and decoding's outputs end in .wav.
+  return settings_.outputExtension == ".wav" &&
+         key.ends_with(platform::output_name_key(settings_.outputExtension)) &&
+         !starts_like_wave(path);
+}
+
+bool BatchPlanner::named_by_the_run(const std::string& path, const std::string& key) const {
+  if (!platform::is_ordinary_file(path) || !may_be_a_recording(path, key)) {
+    return false;
+  }
+  const std::size_t nameStart = last_separator(path) + 1;  // npos + 1 is 0
+  const std::string folderKey = name_key(path.substr(0, nameStart) + ".");
+  const std::string name = path.substr(nameStart);
+  for (const std::string& pattern : patterns_) {
+    if (!platform::has_wildcards(pattern) || platform::names_existing_entry(pattern)) {
+      if (name_key(pattern) == key) return true;
+      continue;
+    }
+    const std::size_t patternNameStart = last_separator(pattern) + 1;
+    const std::string patternFolder = pattern.substr(0, patternNameStart);
+    if (platform::has_wildcards(patternFolder) ||
+        !platform::name_matches(name, pattern.substr(patternNameStart))) {
+      continue;  // folders with wildcards are not looked into: the walk and search guard them
+    }
+    const std::string patternFolderKey = name_key(patternFolder + ".");
+    if (patternFolderKey == folderKey ||
+        (settings_.recursive && folderKey.starts_with(patternFolderKey + "/"))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::optional<std::string> BatchPlanner::claim_again(const PlannedFile& file) {

@@ -31,6 +31,7 @@ struct PlannedFile {
   std::string earlierInput;
   int error = 0;
   std::string failedPath;
+  bool outputIsAnInput = false;  // collision: the output's name is an input of the run
 };
 
 // A pattern that matched no ordinary file; `missingFolder` when its folder is missing.
@@ -93,6 +94,7 @@ class BatchPlanner {
   std::vector<EmptyPattern> take_empty_patterns();
   // The read error that cut the list short, if any.
   int list_error() const { return list_ ? list_->read_error() : 0; }
+  std::size_t list_names_given() const { return list_ ? list_->names_given() : 0; }
 
  private:
   enum class Source { named, searched, walked, listed };
@@ -110,6 +112,8 @@ class BatchPlanner {
   std::optional<PlannedFile> plan(const Candidate& candidate);
   std::string output_for(const Candidate& candidate) const;
   std::string name_key(const std::string& path) const;
+  bool named_by_the_run(const std::string& path, const std::string& key) const;
+  bool may_be_a_recording(const std::string& path, const std::string& key) const;
 
   std::vector<std::string> patterns_;
   std::size_t nextPattern_ = 0;

@@ -226,6 +226,13 @@ std::string_view bare_name(std::string_view path) {
 }  // namespace
 
 void print_collision(const PlannedFile& file) {
+  if (file.outputIsAnInput) {
+    print(
+        "Convert '%s' is failed: its output '%s' is an input of this run; --keep-extension "
+        "gives each its own name\a\n",
+        file.inputPath.c_str(), file.outputPath.c_str());
+    return;
+  }
   // Files of one name from two folders meet only in one output folder, and
   // keeping their extensions would not part them: keeping their folders does.
   const bool sameName = bare_name(file.inputPath) == bare_name(file.earlierInput);

@@ -1,7 +1,9 @@
 // The steps every conversion shares: the checks before any work, and the output's end.
 #include "convert/conversion_steps.h"
 
+#include <array>
 #include <cerrno>
+#include <string_view>
 
 namespace sondrel {
 
@@ -40,6 +42,52 @@ std::optional<ConversionResult> open_input(const std::string& inputPath, platfor
     return failed_result(kInputOpenFailed, FailedStep::read, inputPath, error);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> link_below_output_folder(const std::string& outputPath,
+                                                    const std::string& trustedFolder) {
+  if (trustedFolder.empty() || !outputPath.starts_with(trustedFolder)) {
+    return std::nullopt;
+  }
+  const std::string_view separators = platform::path_separators();
+  std::size_t partEnd = trustedFolder.size();
+  while (true) {
+    partEnd = outputPath.find_first_of(separators, partEnd + 1);
+    if (partEnd == std::string::npos) {
+      return std::nullopt;  // the rest is the output's own name
+    }
+    const std::string folder = outputPath.substr(0, partEnd);
+    if (folder.size() > trustedFolder.size() &&
+        separators.find(folder.back()) == std::string_view::npos && platform::is_link(folder)) {
+      return folder;
+    }
+  }
+}
+
+platform::OutputStanding standing_of_output(const std::string& inputPath,
+                                            const std::string& outputPath,
+                                            const std::string& trustedFolder) {
+  if (!trustedFolder.empty() &&
+      (link_below_output_folder(outputPath, trustedFolder) || platform::is_link(outputPath))) {
+    return {};
+  }
+  return platform::output_standing(inputPath, outputPath);
+}
+
+bool starts_like_wave(const std::string& path) {
+  platform::File file;
+  if (file.open_for_reading(path) != 0) {
+    return false;
+  }
+  std::array<std::byte, 12> head{};
+  std::size_t bytesRead = 0;
+  if (file.read(head, bytesRead) != 0 || bytesRead < head.size()) {
+    return false;
+  }
+  const auto text = [&](std::size_t offset) {
+    return std::string_view(reinterpret_cast<const char*>(head.data()) + offset, 4);
+  };
+  return (text(0) == "RIFF" || text(0) == "RIFX" || text(0) == "RF64") && text(8) == "WAVE";
 }
 
 std::optional<ConversionResult> create_output(AtomicOutput& output, bool makeFolders,

@@ -27,6 +27,23 @@ std::optional<ConversionResult> needs_no_work(const platform::OutputStanding& st
 std::optional<ConversionResult> open_input(const std::string& inputPath, platform::File& input,
                                            std::uint64_t& bytes, platform::FileTime& modified);
 
+// The first folder between `trustedFolder` (the output folder the user named)
+// and the output that is a link, if any: the output cannot be written there.
+std::optional<std::string> link_below_output_folder(const std::string& outputPath,
+                                                    const std::string& trustedFolder);
+
+// What stands under the output's name, as far as it counts: nothing when the
+// output would be reached through a link below the output folder, or is a
+// link itself, which the conversion replaces rather than follows.
+platform::OutputStanding standing_of_output(const std::string& inputPath,
+                                            const std::string& outputPath,
+                                            const std::string& trustedFolder);
+
+// True when the file starts as a WAVE file does: an earlier output, or audio,
+// which a new output may replace; anything else under a .wav name may be a
+// recording.
+bool starts_like_wave(const std::string& path);
+
 // Creates the output's temporary file, making missing folders when `makeFolders`.
 // A failure to return; nothing on success.
 std::optional<ConversionResult> create_output(AtomicOutput& output, bool makeFolders,

@@ -363,8 +363,9 @@ FileKind judge_file(std::span<const std::uint8_t> head, const ConversionSettings
 
 }  // namespace
 
-bool output_is_up_to_date(const std::string& inputPath, const std::string& outputPath) {
-  const platform::OutputStanding standing = platform::output_standing(inputPath, outputPath);
+bool output_is_up_to_date(const std::string& inputPath, const std::string& outputPath,
+                          const std::string& outputFolder) {
+  const platform::OutputStanding standing = standing_of_output(inputPath, outputPath, outputFolder);
   return standing.outputIsFile && !standing.sameFile && standing.notOlder;
 }
 
@@ -372,7 +373,8 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
                               const ConversionSettings& settings, ConversionBuffers& buffers) {
   // Two stats tell both whether the output would be the input itself and
   // whether it is up to date.
-  const platform::OutputStanding standing = platform::output_standing(inputPath, outputPath);
+  const platform::OutputStanding standing =
+      standing_of_output(inputPath, outputPath, settings.outputFolder);
   if (auto noWork = needs_no_work(standing, inputPath, outputPath, settings.skipIfUpToDate)) {
     return *noWork;
   }
@@ -421,6 +423,10 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
     return failed_result(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
   }
   if (settings.dryRun) {
+    if (auto link = link_below_output_folder(outputPath, settings.outputFolder)) {
+      return failed_result(kOutputOpenFailed, FailedStep::linkBelowOutput, *link,
+                           platform::kLinkBelowOutputFolder);
+    }
     judged.outputBytes = kWaveHeaderBytes + expectedDataBytes;
     return judged;
   }

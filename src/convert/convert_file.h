@@ -97,7 +97,10 @@ struct ConversionResult {
 
 // True when an ordinary file other than the input stands under the output's
 // name and is not older than the input: two stats, nothing opened.
-bool output_is_up_to_date(const std::string& inputPath, const std::string& outputPath);
+// Outputs under `outputFolder` (the one the user named, if any) reached through a
+// link below it are never up to date: the conversion fails on the link instead.
+bool output_is_up_to_date(const std::string& inputPath, const std::string& outputPath,
+                          const std::string& outputFolder = {});
 
 // Converts `inputPath` into `outputPath`. An existing output is replaced only when
 // the whole new file has been written and closed; on every failure it is left as

@@ -213,11 +213,14 @@ double peak_of(SoundFile& sound, int rate, ConversionBuffers& buffers) {
 
 ConversionResult encode_file(const std::string& inputPath, const std::string& outputPath,
                              const EncodingSettings& settings, ConversionBuffers& buffers) {
-  const platform::OutputStanding standing = platform::output_standing(inputPath, outputPath);
+  const platform::OutputStanding standing =
+      standing_of_output(inputPath, outputPath, settings.outputFolder);
   if (auto noWork = needs_no_work(standing, inputPath, outputPath, settings.skipIfUpToDate)) {
     return *noWork;
   }
-  if (!settings.overwrite &&
+  // Through a link below the output folder, what stands there is not ours to
+  // judge: creating the output fails on the link.
+  if (!settings.overwrite && !link_below_output_folder(outputPath, settings.outputFolder) &&
       (standing.outputIsFile || platform::names_existing_entry(outputPath))) {
     return failed_result(kOutputExists, FailedStep::exists, outputPath, EEXIST);
   }
@@ -239,6 +242,10 @@ ConversionResult encode_file(const std::string& inputPath, const std::string& ou
   result.format = settings.format;
   result.inputBytes = inputBytes;
   if (settings.dryRun) {
+    if (auto link = link_below_output_folder(outputPath, settings.outputFolder)) {
+      return failed_result(kOutputOpenFailed, FailedStep::linkBelowOutput, *link,
+                           platform::kLinkBelowOutputFolder);
+    }
     return result;
   }
 

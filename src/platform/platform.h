@@ -62,6 +62,9 @@ bool names_existing_entry(const std::string& path);
 // True when the path names an ordinary file, after following links.
 bool is_ordinary_file(const std::string& path);
 
+// True when the path itself is a link (on Windows, a reparse point), not followed.
+bool is_link(const std::string& path);
+
 // True when both paths exist and name the same file.
 bool same_file(const std::string& first, const std::string& second);
 

@@ -193,6 +193,11 @@ bool names_existing_entry(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
+bool is_link(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 bool is_ordinary_file(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
