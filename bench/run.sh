@@ -135,4 +135,26 @@ row "  --update over it once converted (s)" "$update" "" "" ""
 row "  --update / converting" "$ratio" "<= 0.05" "" "$(verdict "$ratio" 0.05)"
 
 echo
+echo "== 6. -j against the processors: 128 files of 1.2 MB (medians of $paired runs)"
+# Each file is large enough for its helper stages; the run's thread budget
+# keeps -j above the processors from bringing three threads per file.
+mkdir "$work/jobs"
+speech_file "$work/jobs/source.vox" 153600000
+split -b 1200000 -d -a 3 --additional-suffix=.vox "$work/jobs/source.vox" "$work/jobs/call"
+rm "$work/jobs/source.vox"
+for jobs in 1 2 8 256; do
+  times=() peaks=()
+  for _ in $(seq "$paired"); do
+    rm -f "$work"/jobs/*.wav
+    start=$(date +%s%N)
+    peaks+=("$(cd "$work/jobs" && /usr/bin/time -f %M "$sondrel" -q -j "$jobs" '*.vox' 2>&1 |
+      tail -n 1)")
+    times+=("$(echo "scale=4; ($(date +%s%N) - $start) / 1000000000" | bc)")
+  done
+  row "-j $jobs: time (s) / peak RSS (MiB)" "$(printf '%s\n' "${times[@]}" | median)" \
+    "$(echo "scale=1; $(printf '%s\n' "${peaks[@]}" | median) / 1024" | bc)" "" ""
+done
+rm -rf "$work/jobs"
+
+echo
 BUILD_DIR="$build" "$root/bench/encode.sh"

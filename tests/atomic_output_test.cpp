@@ -96,7 +96,7 @@ TEST(OverlappedWriter, WritesInOrderAndCarriesAWriteErrorToTheNextSubmit) {
     std::optional<FileSizeLimit> limit;
     if (limited) limit.emplace(100'000);  // the third chunk crosses it
     OverlappedWriter writer(output);
-    ASSERT_TRUE(writer.start());
+    ASSERT_TRUE(writer.start(nullptr));
     std::vector<int> submitted;
     for (const std::string& chunk : chunks) submitted.push_back(writer.submit(bytes_of(chunk)));
     const int finished = writer.finish();

@@ -67,6 +67,11 @@ ProgramResult run_sondrel(const std::vector<std::string>& arguments,
         (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
       ::_exit(125);
     }
+    // After the change of user, so that the exec itself is not refused.
+    if (options.threadLimit != 0) {
+      const rlimit limit{options.threadLimit, options.threadLimit};
+      ::setrlimit(RLIMIT_NPROC, &limit);
+    }
     if (options.fileSizeLimit != 0) {
       const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);

@@ -33,6 +33,9 @@ struct ProgramOptions {
   // Run as the unprivileged user "nobody" when the tests run as root, so that
   // permissions apply.
   bool unprivileged = false;
+  // Most threads the program's user may have (0: no limit), as `ulimit -u` sets
+  // it; with `unprivileged`, so that the limit holds when the tests run as root.
+  unsigned threadLimit = 0;
   // Standard input: this descriptor when set, else the test's own.
   int standardInput = -1;
   // A run still going after this is killed with SIGKILL and reported as timed out.

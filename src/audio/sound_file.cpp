@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 namespace sondrel {
 
@@ -51,6 +52,13 @@ sf_count_t refuse_write(const void*, sf_count_t, void*) { return 0; }
 
 sf_count_t tell(void* userData) { return source_of(userData).position; }
 
+// libsndfile keeps the error of a failed open in one place for the whole
+// process: two files opened at once could report each other's cause.
+std::mutex& opening_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace
 
 SoundFile::SoundFile() : source_(std::make_unique<Source>()) {}
@@ -67,9 +75,12 @@ std::string SoundFile::open(platform::File& file, std::uint64_t fileBytes) {
   source_->position = 0;
   SF_VIRTUAL_IO io{file_length, seek, read, refuse_write, tell};
   source_->info = SF_INFO{};
-  source_->sound = sf_open_virtual(&io, SFM_READ, &source_->info, source_.get());
-  if (source_->sound == nullptr) {
-    return sf_strerror(nullptr);
+  {
+    const std::lock_guard opening(opening_lock());
+    source_->sound = sf_open_virtual(&io, SFM_READ, &source_->info, source_.get());
+    if (source_->sound == nullptr) {
+      return sf_strerror(nullptr);
+    }
   }
   // Raw VOX ADPCM is this program's own business, never the library's.
   if ((source_->info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VOX_ADPCM) {

@@ -162,11 +162,10 @@ std::string_view input_example(const CommandLine& commandLine) {
   return commandLine.encode ? "*.wav" : "*.vox";
 }
 
+unsigned processor_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 unsigned job_count(const CommandLine& commandLine) {
-  if (commandLine.jobs != 0) {
-    return commandLine.jobs;
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
+  return commandLine.jobs != 0 ? commandLine.jobs : processor_count();
 }
 
 struct BatchEnd {
@@ -363,13 +362,19 @@ int run(int argc, const char* const* argv) {
   if (commandLine.probe && commandLine.nullSeparated) {
     reporter.end_probe_records_with_nul();
   }
-  JobScheduler scheduler(job_count(commandLine),
-                         [&](const PlannedFile& file, ConversionBuffers& buffers) {
-                           if (commandLine.encode) {
-                             return encode_file(file.inputPath, file.outputPath, encoding, buffers);
-                           }
-                           return convert_file(file.inputPath, file.outputPath, settings, buffers);
-                         });
+  // One thread per processor is shared by the files in conversion and their
+  // helper stages: a -j above that runs more files, never more helpers.
+  ThreadBudget threads(processor_count());
+  const unsigned jobs = job_count(commandLine);
+  JobScheduler scheduler(jobs, threads, [&](const PlannedFile& file, ConversionBuffers& buffers) {
+    if (commandLine.encode) {
+      return encode_file(file.inputPath, file.outputPath, encoding, buffers);
+    }
+    return convert_file(file.inputPath, file.outputPath, settings, buffers);
+  });
+  if (scheduler.workers() < jobs) {
+    warn_fewer_threads(scheduler.workers(), jobs);
+  }
   const BatchEnd end =
       run_jobs(planner, scheduler, reporter, settings.skipIfUpToDate, settings.outputFolder);
   if (end.interruptedBy != 0) {

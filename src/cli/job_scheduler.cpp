@@ -1,25 +1,54 @@
 // Converting several files at once while their results come out in input order.
 #include "cli/job_scheduler.h"
 
+#include <exception>
 #include <new>
+#include <system_error>
+
+#include "convert/conversion_steps.h"
 
 #include "platform/platform.h"
 
 namespace sondrel {
 
-JobScheduler::JobScheduler(unsigned workers, JobWork work)
-    : work_(std::move(work)), window_(std::size_t{4} * workers + 16) {
+JobScheduler::JobScheduler(unsigned workers, ThreadBudget& threads, JobWork work)
+    : work_(std::move(work)), threads_(threads), window_(std::size_t{4} * workers + 16) {
+  hereBuffers_.threads = &threads_;
   for (unsigned i = 0; i < workers; ++i) {
-    workers_.emplace_back([this] { run_worker(); });
+    try {
+      workers_.emplace_back([this] { run_worker(); });
+    } catch (const std::system_error&) {
+      break;  // the system has no more threads: the batch runs on those it has
+    }
   }
 }
 
 JobScheduler::~JobScheduler() { stop(); }
 
+// Whatever goes wrong inside one conversion ends that file, never the run.
+JobOutcome JobScheduler::run(PlannedFile file, ConversionBuffers& buffers) {
+  JobOutcome outcome{std::move(file), {}, false};
+  threads_.job_started();
+  try {
+    outcome.result = work_(outcome.file, buffers);
+  } catch (const std::bad_alloc&) {
+    outcome.outOfMemory = true;
+  } catch (const std::system_error& error) {
+    outcome.result = failed_result(kConversionFailed, FailedStep::internal, outcome.file.inputPath,
+                                   error.code().value(), error.what());
+  } catch (const std::exception& error) {
+    outcome.result = failed_result(kConversionFailed, FailedStep::internal, outcome.file.inputPath,
+                                   0, error.what());
+  }
+  threads_.job_ended();
+  return outcome;
+}
+
 void JobScheduler::run_worker() {
   // Signals go to the main thread, where they interrupt a blocking write or read.
   platform::keep_signals_off_this_thread();
   ConversionBuffers buffers;
+  buffers.threads = &threads_;
   while (true) {
     std::unique_lock lock(mutex_);
     workAvailable_.wait(lock, [this] { return stopping_ || closed_ || !waiting_.empty(); });
@@ -30,12 +59,7 @@ void JobScheduler::run_worker() {
     waiting_.pop_front();
     lock.unlock();
 
-    JobOutcome outcome{std::move(file), {}, false};
-    try {
-      outcome.result = work_(outcome.file, buffers);
-    } catch (const std::bad_alloc&) {
-      outcome.outOfMemory = true;
-    }
+    JobOutcome outcome = run(std::move(file), buffers);
     lock.lock();
     if (outcome.outOfMemory) {
       stopping_ = true;  // no further file of the batch is started
@@ -57,6 +81,11 @@ void JobScheduler::submit(PlannedFile file) {
   if (file.kind != PlannedFile::Kind::convert) {
     done_.emplace(sequence, JobOutcome{std::move(file), {}, false});
     outcomeReady_.notify_all();
+    return;
+  }
+  if (workers_.empty()) {
+    // Not one thread could be made: the file is converted here and now.
+    done_.emplace(sequence, run(std::move(file), hereBuffers_));
     return;
   }
   waiting_.emplace_back(sequence, std::move(file));
@@ -86,15 +115,7 @@ bool JobScheduler::finished() const {
   return closed_ && nextOut_ == submitted_;
 }
 
-JobOutcome JobScheduler::run_here(PlannedFile file) {
-  JobOutcome outcome{std::move(file), {}, false};
-  try {
-    outcome.result = work_(outcome.file, hereBuffers_);
-  } catch (const std::bad_alloc&) {
-    outcome.outOfMemory = true;
-  }
-  return outcome;
-}
+JobOutcome JobScheduler::run_here(PlannedFile file) { return run(std::move(file), hereBuffers_); }
 
 void JobScheduler::stop() {
   {

@@ -13,6 +13,7 @@
 
 #include "cli/batch_plan.h"
 #include "convert/convert_file.h"
+#include "convert/thread_budget.h"
 
 namespace sondrel {
 
@@ -31,7 +32,10 @@ using JobWork = std::function<ConversionResult(const PlannedFile&, ConversionBuf
 // are not conversions (collisions, failed searches) pass straight through.
 class JobScheduler {
  public:
-  JobScheduler(unsigned workers, JobWork work);
+  // Starts up to `workers` threads, as many as the system gives; with none, each
+  // file is converted on the calling thread as it is submitted. Each file in
+  // conversion counts against `threads`, from which its helper stages are taken.
+  JobScheduler(unsigned workers, ThreadBudget& threads, JobWork work);
   JobScheduler(const JobScheduler&) = delete;
   JobScheduler& operator=(const JobScheduler&) = delete;
   ~JobScheduler();  // stops taking files and waits for the conversions under way
@@ -49,11 +53,15 @@ class JobScheduler {
   void stop();
   // Converts one file on the calling thread, outside the order of the others.
   JobOutcome run_here(PlannedFile file);
+  // The threads that convert: fewer than asked when the system had no more.
+  unsigned workers() const { return static_cast<unsigned>(workers_.size()); }
 
  private:
   void run_worker();
+  JobOutcome run(PlannedFile file, ConversionBuffers& buffers);
 
   JobWork work_;
+  ThreadBudget& threads_;
   std::size_t window_;
   mutable std::mutex mutex_;
   std::condition_variable workAvailable_;

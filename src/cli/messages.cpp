@@ -213,6 +213,9 @@ void print_result(const std::string& inputPath, const ConversionResult& result) 
     case FailedStep::size:
       print("Convert '%s' is failed: its WAVE file would be larger than 4 GiB\a\n", path);
       return;
+    case FailedStep::internal:
+      print("Convert '%s' is failed: %s\a\n", path, result.detail.c_str());
+      return;
   }
 }
 
@@ -357,6 +360,12 @@ void warn_unknown_rate(const std::string& rateArgument) {
 void warn_ignored_argument(const std::string& argument) {
   diagnose("sondrel: warning: argument '%s' is ignored (give the rate last, or use -r)\n",
            argument.c_str());
+}
+
+void warn_fewer_threads(unsigned obtained, unsigned asked) {
+  const unsigned atOnce = obtained == 0 ? 1 : obtained;
+  diagnose("sondrel: warning: the system gave %u of %u threads; converting %u file%s at a time\n",
+           obtained, asked, atOnce, atOnce == 1 ? "" : "s");
 }
 
 void note_nothing_matched(const EmptyPattern& pattern) {

@@ -40,6 +40,8 @@ void print_bad_listed_name(const PlannedFile& listed);
 void print_usage_error(const std::string& problem);
 void warn_unknown_rate(const std::string& rateArgument);
 void warn_ignored_argument(const std::string& argument);
+// The system gave fewer threads than files were to be converted at once.
+void warn_fewer_threads(unsigned obtained, unsigned asked);
 void note_nothing_matched(const EmptyPattern& pattern);
 // `example` is the pattern of the files the run takes: "*.vox", or "*.wav" when encoding.
 void note_folder_named(const std::string& path, std::string_view example);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "convert/thread_budget.h"
+
 namespace sondrel {
 
 // A batch allocates once: each job keeps one of these for all its files. The
@@ -21,6 +23,9 @@ struct ConversionBuffers {
   std::vector<float> resampled;
   std::vector<std::int16_t> pcm;
   std::vector<std::uint8_t> encoded;
+  // The run's threads, from which a large file's helper stages are taken; with
+  // none, a helper stage runs whenever the system gives it a thread.
+  ThreadBudget* threads = nullptr;
 };
 
 }  // namespace sondrel

@@ -122,7 +122,8 @@ class SampleDecoder {
   // Only exact decoding at 8000 Hz splits: the high-pass takes the second
   // core's time already, and the repeats cost less in the decoding loop than
   // on a thread of their own.
-  void split_decoding() {
+  // Without a thread for the second half, guessing would only add work.
+  void split_decoding(ThreadBudget* threads) {
     if (format_ == VoxFormat::adpcm && !resampler_ && !removeDc_ && !stretch6000_) {
       speculation_.emplace([this](std::span<const std::byte> bytes) {
         const std::span<const std::uint8_t> codes(
@@ -130,7 +131,9 @@ class SampleDecoder {
         decode_speculatively(codes, speculativeSamples_, speculativeRun_);
         return 0;
       });
-      speculation_->start();
+      if (!speculation_->start(threads)) {
+        speculation_.reset();
+      }
     }
   }
 
@@ -238,9 +241,6 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std
   StreamResult result;
   // A file of several chunks is decoded into one buffer while the other is written.
   OverlappedWriter writer(output);
-  if (inputBytes > kChunkBytes) {
-    writer.start();
-  }
   // A large file is also filtered on a thread of its own: the decoding and the
   // high-pass each take about as long as the writing, and the two cores share
   // the three. Its samples reach the writer in the buffers the decoding would use.
@@ -260,16 +260,23 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std
     return submit_samples(writer, buffer, withHeader, sampleCount, expectedDataBytes,
                           decoder.output_rate());
   });
-  const bool filterAside = inputBytes >= kLargeFileBytes && decoder.can_filter_aside();
+  // The run's spare threads go first to the high-pass, then to the writing,
+  // then to the second decoder: the order in which, measured on two cores, each
+  // saves the most time. Without a thread, the high-pass stays in the decoding
+  // loop.
+  const bool filterAside = inputBytes >= kLargeFileBytes && decoder.can_filter_aside() &&
+                           filterStage.start(buffers.threads);
   if (filterAside) {
     for (std::vector<std::int16_t>& unfiltered : buffers.unfiltered) {
       unfiltered.resize(max_decoded_samples(kChunkBytes));
     }
     decoder.set_filter_aside();
-    filterStage.start();
+  }
+  if (inputBytes > kChunkBytes) {
+    writer.start(buffers.threads);
   }
   if (inputBytes >= kLargeFileBytes) {
-    decoder.split_decoding();
+    decoder.split_decoding(buffers.threads);
   }
   std::size_t decodeInto = 0;
   std::uint64_t remaining = inputBytes;

@@ -76,6 +76,8 @@ enum class FailedStep {
   linkBelowOutput,
   // The output is in place, but its temporary name `failedPath` could not be removed.
   removeTemporary,
+  // Something no step expected went wrong (the system refused a thread): `detail` says what.
+  internal,
 };
 
 // What became of one file. On failure, `failedPath` is the file the step was

@@ -13,14 +13,20 @@ OverlappedWriter::~OverlappedWriter() {
     }
     changed_.notify_all();
     thread_.join();
+    if (budget_ != nullptr) budget_->give_back();
   }
 }
 
-bool OverlappedWriter::start() {
+bool OverlappedWriter::start(ThreadBudget* budget) {
+  if (budget != nullptr && !budget->try_take()) {
+    return false;
+  }
   try {
     thread_ = std::thread(&OverlappedWriter::run, this);
+    budget_ = budget;
     return true;
   } catch (const std::system_error&) {
+    if (budget != nullptr) budget->give_back();
     return false;
   }
 }

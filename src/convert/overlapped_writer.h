@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "convert/atomic_output.h"
+#include "convert/thread_budget.h"
 
 namespace sondrel {
 
@@ -30,9 +31,10 @@ class OverlappedWriter {
   OverlappedWriter& operator=(const OverlappedWriter&) = delete;
   ~OverlappedWriter();
 
-  // Starts the writing thread; false when the system has no thread to give, in
-  // which case submit() writes at once on the caller's thread.
-  bool start();
+  // Starts the writing thread, when `budget` (if any) has a thread left and the
+  // system gives one. False otherwise: submit() then writes at once on the
+  // caller's thread.
+  bool start(ThreadBudget* budget);
   // Returns the error of the write before (0 if none) and hands `bytes` over,
   // unless that write failed.
   int submit(std::span<const std::byte> bytes);
@@ -50,6 +52,7 @@ class OverlappedWriter {
   bool stopping_ = false;
   int error_ = 0;
   std::thread thread_;
+  ThreadBudget* budget_ = nullptr;  // given its thread back when the thread ends
 };
 
 }  // namespace sondrel
