@@ -427,9 +427,9 @@ TEST(Encode, AFileThatIsNotAudioFailsWithTheLibrarysWords) {
   const std::string why = sf_strerror(nullptr);
   const auto result = run_in(directory, {"-e", "notes.txt"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(
-      result.standardOutput,
-      testing::kEncodeBanner + "notes.txt -> notes.vox : \nRead 'notes.txt' is failed: " + why + "\a\n");
+  EXPECT_EQ(result.standardOutput,
+            testing::kEncodeBanner +
+                "notes.txt -> notes.vox : \nRead 'notes.txt' is failed: " + why + "\a\n");
   EXPECT_FALSE(fs::exists(directory / "notes.vox"));
 }
 
@@ -454,6 +454,31 @@ TEST(Encode, AnExistingVoxIsReplacedOnlyWhenAsked) {
   const auto replaced = run_in(directory, {"-q", "-e", "--overwrite", "greeting.wav"});
   EXPECT_EQ(replaced.exitStatus, 0);
   EXPECT_EQ(read_file(directory / "greeting.vox"), read_file(directory / "out" / "greeting.vox"));
+}
+
+// Where the file system lacks a rename that never replaces, the output is
+// published by a hard link; a temporary name that then cannot be removed is a
+// second name of the output, and is reported as such.
+TEST(Encode, APublishThatLeavesTheTemporaryNameSaysSo) {
+  TemporaryDirectory directory;
+  write_pcm16(directory / "greeting.wav", testing::test_tone(440, 0.1, 8000), 8000);
+  testing::ProgramOptions options{directory.path(), 0, {}};
+  const auto expected = testing::run_sondrel({"-q", "-e", "-o", "plain", "greeting.wav"}, options);
+  ASSERT_EQ(expected.exitStatus, 0) << expected.standardError;
+  options.environment = {std::string("LD_PRELOAD=") + SONDREL_FAULT_PRELOAD};
+  const auto result = testing::run_sondrel({"-e", "greeting.wav"}, options);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(read_file(directory / "greeting.vox"), read_file(directory / "plain" / "greeting.vox"));
+  std::string temporary;
+  for (const std::string& name : testing::directory_listing(directory.path())) {
+    if (name.ends_with(".tmp")) temporary = name;
+  }
+  ASSERT_FALSE(temporary.empty());
+  EXPECT_NE(result.standardOutput.find("Remove '" + temporary +
+                                       "' is failed: Device or resource busy; the output beside "
+                                       "it is complete\a\n"),
+            std::string::npos)
+      << result.standardOutput;
 }
 
 TEST(Encode, TwoInputsForOneOutputAreACollision) {

@@ -49,6 +49,13 @@ ProgramResult run_sondrel(const std::vector<std::string>& arguments,
   std::vector<char*> argvPointers;
   for (std::string& argument : argv) argvPointers.push_back(argument.data());
   argvPointers.push_back(nullptr);
+  std::vector<std::string> environment = options.environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    environment.emplace_back(*variable);
+  }
+  std::vector<char*> environmentPointers;
+  for (std::string& variable : environment) environmentPointers.push_back(variable.data());
+  environmentPointers.push_back(nullptr);
   const bool dropToNobody = options.unprivileged && ::geteuid() == 0;
 
   const pid_t child = ::fork();
@@ -77,7 +84,7 @@ ProgramResult run_sondrel(const std::vector<std::string>& arguments,
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     start_signals_as_a_shell_would(options.ignoredSignals);
-    ::execv(argvPointers[0], argvPointers.data());
+    ::execve(argvPointers[0], argvPointers.data(), environmentPointers.data());
     ::_exit(126);
   }
   ProgramResult result;

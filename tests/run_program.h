@@ -36,6 +36,8 @@ struct ProgramOptions {
   // Most threads the program's user may have (0: no limit), as `ulimit -u` sets
   // it; with `unprivileged`, so that the limit holds when the tests run as root.
   unsigned threadLimit = 0;
+  // Added to the test's own environment, each as NAME=value.
+  std::vector<std::string> environment = {};
   // Standard input: this descriptor when set, else the test's own.
   int standardInput = -1;
   // A run still going after this is killed with SIGKILL and reported as timed out.

@@ -113,10 +113,6 @@ std::string output_name_key(const std::string& path);
 // ENAMETOOLONG when the file system cannot hold a file of this name, else 0.
 [[nodiscard]] int check_new_name(const std::string& path);
 
-// Creates the folder part of `path` and every folder above it that is missing,
-// with the permissions any new folder gets.
-[[nodiscard]] int create_parent_folders(const std::string& path);
-
 // An open file, closed when it goes out of scope. Every operation returns an
 // error number, 0 on success.
 class File {
@@ -221,13 +217,6 @@ class OutputFolder {
   // entered below the trusted one, held so that none can be renamed meanwhile.
   std::vector<std::intptr_t> handles_;
 };
-
-// Renames `from` over `to`, replacing an existing file in one step.
-[[nodiscard]] int replace_file(const std::string& from, const std::string& to);
-// Renames `from` to `to` only if nothing has that name: EEXIST otherwise, decided
-// in the same step, so that a file made meanwhile is never replaced.
-[[nodiscard]] int rename_without_replacing(const std::string& from, const std::string& to);
-int remove_file(const std::string& path);
 
 // After this, the signals that would end the process (Ctrl-C and Ctrl-Break on
 // Windows) are recorded for pending_interrupt() instead, so that the work in

@@ -351,16 +351,6 @@ FileTime modification_of(const struct stat& status) {
 
 }  // namespace
 
-int create_parent_folders(const std::string& path) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (parent.empty()) {
-    return 0;
-  }
-  std::error_code error;
-  std::filesystem::create_directories(parent, error);
-  return error ? error.value() : 0;
-}
-
 OutputStanding output_standing(const std::string& inputPath, const std::string& outputPath) {
   OutputStanding standing;
   struct stat output {};
@@ -491,27 +481,6 @@ int File::close() {
   // close a descriptor opened since.
   return ::close(handle) == 0 ? 0 : errno;
 }
-
-int replace_file(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-int rename_without_replacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-    return errno;
-  }
-  // A file system without the flag: a hard link is just as exclusive.
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    return errno;
-  }
-  ::unlink(from.c_str());
-  return 0;
-}
-
-int remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 namespace {
 

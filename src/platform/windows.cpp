@@ -469,17 +469,6 @@ int create_folders(const std::string& folder) {
 
 }  // namespace
 
-int create_parent_folders(const std::string& path) {
-  if (holds_nul(path)) {
-    return kNameHoldsNul;
-  }
-  const std::size_t nameStart = path.find_last_of(path_separators());
-  if (nameStart == std::string::npos || nameStart == 0) {
-    return 0;
-  }
-  return create_folders(path.substr(0, nameStart));
-}
-
 OutputStanding output_standing(const std::string& inputPath, const std::string& outputPath) {
   OutputStanding standing;
   FileTime outputTime;
@@ -675,16 +664,6 @@ int remove_at(const std::wstring& path) {
 }
 
 }  // namespace
-
-int replace_file(const std::string& from, const std::string& to) {
-  return replace_at(wide_path(from), wide_path(to));
-}
-
-int rename_without_replacing(const std::string& from, const std::string& to) {
-  return rename_new_at(wide_path(from), wide_path(to));
-}
-
-int remove_file(const std::string& path) { return remove_at(wide_path(path)); }
 
 namespace {
 
