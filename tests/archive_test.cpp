@@ -99,8 +99,11 @@ TEST(Archive, ATreeIsMirroredDatedAndUpdatedAlikeForAnyNumberOfJobs) {
                   "calls/2025/d.vox -> wav/2025/d.wav : \n OK.\n" +
                   "Search 'calls/*.vox' is failed: 'calls/locked': Permission denied\a\n" +
                   "calls/top.vox -> wav/top.wav : \n OK.\n");
-    EXPECT_TRUE(std::regex_match(without_seconds(first.standardError),
-                                 std::regex(testing::summary_line(6, 1))))
+    EXPECT_TRUE(std::regex_match(
+        without_seconds(first.standardError),
+        std::regex("sondrel: note: 1 file matches 'calls/\\*\\.vox' only when case is ignored "
+                   "\\(calls/2024/01/b\\.VOX\\); -i takes it\n" +
+                   testing::summary_line(6, 1))))
         << first.standardError;
     const std::map<std::string, std::string> expected = {
         {"2024/01/a.wav", wav(1)}, {"2024/02/c.wav", wav(3)}, {"2024/02/with space.wav", wav(4)},

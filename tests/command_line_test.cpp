@@ -3,7 +3,9 @@
 
 #include <set>
 
+#include "cli/case_blind_pattern.h"
 #include "cli/command_line.h"
+#include "platform/platform.h"
 
 namespace sondrel {
 namespace {
@@ -270,6 +272,45 @@ TEST(ReadsAsKnownRate, AcceptsBothRatesInAnySpellingStrtolReads) {
   }
   for (const std::string rate : {"16000", "11025", "abc", "", "-6", "-8000", "0"}) {
     EXPECT_FALSE(reads_as_known_rate(rate)) << rate;
+  }
+}
+
+}  // namespace
+}  // namespace sondrel
+
+namespace sondrel {
+namespace {
+
+TEST(CaseBlindPattern, MatchesWhatThePatternMatchesInEitherCaseAndNothingMore) {
+  struct Case {
+    const char* pattern;
+    const char* blind;
+    std::vector<std::string> matched;
+    std::vector<std::string> passedOver;
+  };
+  const Case cases[] = {
+      {"*.vox", "*.[vV][oO][xX]", {"a.vox", "B.VOX", "c.Vox"}, {"a.wav", ".x.vox"}},
+      {"[a-c]?.vox", "[a-cA-C]?.[vV][oO][xX]", {"a1.vox", "C2.VOX"}, {"d1.vox", "a.vox"}},
+      {"[!a]*", "[!aA]*", {"b", "B"}, {"a", "A"}},
+      {"[[:digit:]x]*", "[[:digit:]xX]*", {"1", "X2"}, {"y"}},
+      {"[]a]", "[]aA]", {"]", "A"}, {"b"}},
+      {"\\*\\a", "\\*[aA]", {"*a", "*A"}, {"xa"}},
+      {"calls/[0-9]*.vox",
+       "[cC][aA][lL][lL][sS]/[0-9]*.[vV][oO][xX]",
+       {"Calls/1.VOX"},
+       {"calls/a.vox"}},
+      {"open[", "[oO][pP][eE][nN][", {"OPEN["}, {"open"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const std::string blind = case_blind_pattern(c.pattern);
+    EXPECT_EQ(blind, c.blind);
+    for (const std::string& name : c.matched) {
+      EXPECT_TRUE(platform::name_matches(name, blind)) << name;
+    }
+    for (const std::string& name : c.passedOver) {
+      EXPECT_FALSE(platform::name_matches(name, blind)) << name;
+    }
   }
 }
 

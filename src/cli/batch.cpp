@@ -203,6 +203,10 @@ BatchEnd run_jobs(BatchPlanner& planner, JobScheduler& scheduler, Reporter& repo
         reporter.erase_progress();
         note_nothing_matched(empty);
       }
+      for (const CaseOnlyMatches& passedOver : planner.take_case_only_matches()) {
+        reporter.erase_progress();
+        note_case_only_matches(passedOver);
+      }
       if (!file && planner.waiting_for_list()) {
         listPending = true;
         // While the list is slow to come, what is done so far reaches a pipe.
@@ -356,7 +360,7 @@ int run(int argc, const char* const* argv) {
       PlanSettings{commandLine.keepExtension || commandLine.probe ? OutputNaming::keepExtension
                                                                   : OutputNaming::replaceExtension,
                    commandLine.outputFolder, commandLine.recursive,
-                   commandLine.encode ? ".vox" : ".wav"},
+                   commandLine.encode ? ".vox" : ".wav", commandLine.ignoreCase},
       std::move(list));
   Reporter reporter(quiet, settings, stretch6000 ? 6000 : 8000, input_example(commandLine));
   if (commandLine.probe && commandLine.nullSeparated) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <utility>
 
+#include "cli/case_blind_pattern.h"
 #include "convert/conversion_steps.h"
 #include "platform/platform.h"
 
@@ -121,6 +122,39 @@ std::string BatchPlanner::output_for(const Candidate& candidate) const {
                    output_path_for(kept, settings_.naming, settings_.outputExtension));
 }
 
+// The pattern as the search takes it: with -i, blind to case where the
+// platform's matching is not already.
+std::string BatchPlanner::as_matched(const std::string& pattern) const {
+  return settings_.ignoreCase && !platform::matching_ignores_case() ? case_blind_pattern(pattern)
+                                                                    : pattern;
+}
+
+// The pattern that would also take names differing in case, when that is
+// worth a note: without -i, where case matters, and where the pattern has letters.
+std::string BatchPlanner::case_blind_counterpart(const std::string& pattern) const {
+  if (settings_.ignoreCase || platform::matching_ignores_case()) return {};
+  std::string blind = case_blind_pattern(pattern);
+  return blind == pattern ? std::string() : blind;
+}
+
+// Searches again blind to case: a note tells of the files that only it finds.
+void BatchPlanner::count_case_only_matches(const std::string& pattern,
+                                           const std::vector<std::string>& found) {
+  const std::string blind = case_blind_counterpart(pattern);
+  if (blind.empty()) return;
+  const platform::SearchResult search = platform::find_files(blind);
+  if (search.error != 0 || search.files.size() <= found.size()) return;
+  const std::unordered_set<std::string> matched(found.begin(), found.end());
+  CaseOnlyMatches passedOver{pattern, search.files.size() - found.size(), ""};
+  for (const std::string& file : search.files) {
+    if (!matched.contains(file)) {
+      passedOver.example = file;
+      break;
+    }
+  }
+  caseOnlyMatches_.push_back(std::move(passedOver));
+}
+
 void BatchPlanner::start_pattern(const std::string& pattern) {
   const bool literal = platform::names_existing_entry(pattern) || !platform::has_wildcards(pattern);
   if (literal) {
@@ -128,7 +162,10 @@ void BatchPlanner::start_pattern(const std::string& pattern) {
     return;
   }
   if (!settings_.recursive) {
-    platform::SearchResult search = platform::find_files(pattern);
+    platform::SearchResult search = platform::find_files(as_matched(pattern));
+    if (search.error == 0) {
+      count_case_only_matches(pattern, search.files);
+    }
     if (search.error != 0) {
       failures_.push_back(
           {PlannedFile::Kind::searchFailed, pattern, "", "", search.error, search.failedPath});
@@ -146,6 +183,7 @@ void BatchPlanner::start_pattern(const std::string& pattern) {
   walkPattern_ = pattern;
   walkName_ = pattern.substr(folder.size());
   walkFoundAny_ = false;
+  walkCaseOnly_ = CaseOnlyMatches{pattern, 0, ""};
   if (folder.empty() || !platform::has_wildcards(folder)) {
     if (!folder.empty() && !platform::names_existing_entry(folder)) {
       emptyPatterns_.push_back({pattern, folder.substr(0, folder.size() - 1)});
@@ -154,7 +192,8 @@ void BatchPlanner::start_pattern(const std::string& pattern) {
     roots_.push_back(folder);
     return;
   }
-  platform::SearchResult search = platform::find_files(folder.substr(0, folder.size() - 1), true);
+  platform::SearchResult search =
+      platform::find_files(as_matched(folder.substr(0, folder.size() - 1)), true);
   if (search.error != 0) {
     failures_.push_back(
         {PlannedFile::Kind::searchFailed, pattern, "", "", search.error, search.failedPath});
@@ -191,16 +230,22 @@ std::optional<BatchPlanner::Candidate> BatchPlanner::next_candidate() {
         walkFoundAny_ = true;
         return Candidate{std::move(entry->path), std::move(entry->relative), Source::walked};
       }
+      if (walkCaseOnly_.count == 0) walkCaseOnly_.example = walk_->first_case_only_match();
+      walkCaseOnly_.count += walk_->case_only_matches();
       walk_.reset();
     }
     if (!roots_.empty()) {
-      walk_.emplace(roots_.front(), walkName_, settings_.outputFolder.value_or(""));
+      walk_.emplace(roots_.front(), as_matched(walkName_), settings_.outputFolder.value_or(""),
+                    case_blind_counterpart(walkName_));
       roots_.pop_front();
       continue;
     }
     if (!walkPattern_.empty()) {
       if (!walkFoundAny_) {
         emptyPatterns_.push_back({walkPattern_, ""});
+      }
+      if (walkCaseOnly_.count > 0) {
+        caseOnlyMatches_.push_back(std::exchange(walkCaseOnly_, {}));
       }
       walkPattern_.clear();
     }
@@ -330,7 +375,7 @@ bool BatchPlanner::named_by_the_run(const std::string& path, const std::string& 
     const std::size_t patternNameStart = last_separator(pattern) + 1;
     const std::string patternFolder = pattern.substr(0, patternNameStart);
     if (platform::has_wildcards(patternFolder) ||
-        !platform::name_matches(name, pattern.substr(patternNameStart))) {
+        !platform::name_matches(name, as_matched(pattern.substr(patternNameStart)))) {
       continue;  // folders with wildcards are not looked into: the walk and search guard them
     }
     const std::string patternFolderKey = name_key(patternFolder + ".");
@@ -348,6 +393,10 @@ std::optional<std::string> BatchPlanner::claim_again(const PlannedFile& file) {
 
 std::vector<EmptyPattern> BatchPlanner::take_empty_patterns() {
   return std::exchange(emptyPatterns_, {});
+}
+
+std::vector<CaseOnlyMatches> BatchPlanner::take_case_only_matches() {
+  return std::exchange(caseOnlyMatches_, {});
 }
 
 }  // namespace sondrel

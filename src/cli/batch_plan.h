@@ -40,11 +40,19 @@ struct EmptyPattern {
   std::string missingFolder;
 };
 
+// Files a pattern passed over only because of the case of their letters.
+struct CaseOnlyMatches {
+  std::string pattern;
+  std::size_t count = 0;
+  std::string example;  // the first of them
+};
+
 struct PlanSettings {
   OutputNaming naming = OutputNaming::replaceExtension;
   std::optional<std::string> outputFolder;  // outputs under it instead of beside their inputs
   bool recursive = false;
   std::string outputExtension = ".wav";
+  bool ignoreCase = false;  // patterns match names whatever the case of their letters
 };
 
 // Remembers which input made each output of the run. Only this grows with the
@@ -92,6 +100,8 @@ class BatchPlanner {
   static constexpr std::chrono::milliseconds kListWaitForever{-1};
   // Patterns found to match nothing since the last call.
   std::vector<EmptyPattern> take_empty_patterns();
+  // Patterns that passed over files because of case alone, since the last call.
+  std::vector<CaseOnlyMatches> take_case_only_matches();
   // The read error that cut the list short, if any.
   int list_error() const { return list_ ? list_->read_error() : 0; }
   std::size_t list_names_given() const { return list_ ? list_->names_given() : 0; }
@@ -114,6 +124,9 @@ class BatchPlanner {
   std::string name_key(const std::string& path) const;
   bool named_by_the_run(const std::string& path, const std::string& key) const;
   bool may_be_a_recording(const std::string& path, const std::string& key) const;
+  std::string as_matched(const std::string& pattern) const;
+  std::string case_blind_counterpart(const std::string& pattern) const;
+  void count_case_only_matches(const std::string& pattern, const std::vector<std::string>& found);
 
   std::vector<std::string> patterns_;
   std::size_t nextPattern_ = 0;
@@ -130,6 +143,8 @@ class BatchPlanner {
   std::chrono::milliseconds listWait_ = kListWaitForever;
   std::optional<TreeWalk> walk_;
   std::vector<EmptyPattern> emptyPatterns_;
+  std::vector<CaseOnlyMatches> caseOnlyMatches_;
+  CaseOnlyMatches walkCaseOnly_;  // summed over the current pattern's roots
   OutputClaims claims_;
   std::unordered_set<std::string> unclaimedInputs_;
 };

@@ -203,6 +203,8 @@ std::vector<std::string> read_options(std::span<const std::string> arguments,
       commandLine.keepExtension = true;
     } else if (argument == "-R" || argument == "--recursive") {
       commandLine.recursive = true;
+    } else if (argument == "-i" || argument == "--ignore-case") {
+      commandLine.ignoreCase = true;
     } else if (argument == "-0" || argument == "--null") {
       commandLine.nullSeparated = true;
     } else if (argument == "-u" || argument == "--update") {

@@ -29,10 +29,11 @@ struct CommandLine {
   // -f: what the files hold; "auto" judges each file. Unset: ADPCM, with a
   // warning for a file that plainly is not.
   std::optional<std::string> format;
-  bool force = false;     // convert even what starts like a container or compressed file
-  bool probe = false;     // say what each file holds, convert nothing
-  bool resample = false;  // 6000 Hz recordings are resampled to 8000 Hz, not repeated
-  bool keepRate = false;  // 6000 Hz recordings stay at 6000 Hz, labelled so
+  bool force = false;       // convert even what starts like a container or compressed file
+  bool probe = false;       // say what each file holds, convert nothing
+  bool resample = false;    // 6000 Hz recordings are resampled to 8000 Hz, not repeated
+  bool ignoreCase = false;  // patterns match names whatever the case of their letters
+  bool keepRate = false;    // 6000 Hz recordings stay at 6000 Hz, labelled so
   // -e: audio files in, VOX (or G.711) out, at the rate given (8000 by default).
   bool encode = false;
   double gainDb = 0;  // --gain: added to the level before encoding

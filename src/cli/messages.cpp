@@ -119,6 +119,8 @@ void print_help() {
       "                              beside their inputs\n"
       "         -R, --recursive      match the pattern's last part in its folder and\n"
       "                              every folder below; with -o the tree is mirrored\n"
+      "         -i, --ignore-case    patterns match names whatever their case (*.vox\n"
+      "                              takes X.VOX); always so on Windows\n"
       "         --files-from FILE    convert the names in FILE, one per line (- reads\n"
       "                              standard input); they are never patterns\n"
       "         -0, --null           the names in FILE end with NUL (find -print0);\n"
@@ -366,6 +368,13 @@ void warn_fewer_threads(unsigned obtained, unsigned asked) {
   const unsigned atOnce = obtained == 0 ? 1 : obtained;
   diagnose("sondrel: warning: the system gave %u of %u threads; converting %u file%s at a time\n",
            obtained, asked, atOnce, atOnce == 1 ? "" : "s");
+}
+
+void note_case_only_matches(const CaseOnlyMatches& passedOver) {
+  const bool one = passedOver.count == 1;
+  diagnose("sondrel: note: %zu file%s match%s '%s' only when case is ignored (%s%s); -i takes %s\n",
+           passedOver.count, one ? "" : "s", one ? "es" : "", passedOver.pattern.c_str(),
+           escaped_name(passedOver.example).c_str(), one ? "" : ", …", one ? "it" : "them");
 }
 
 void note_nothing_matched(const EmptyPattern& pattern) {

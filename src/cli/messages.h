@@ -43,6 +43,7 @@ void warn_ignored_argument(const std::string& argument);
 // The system gave fewer threads than files were to be converted at once.
 void warn_fewer_threads(unsigned obtained, unsigned asked);
 void note_nothing_matched(const EmptyPattern& pattern);
+void note_case_only_matches(const CaseOnlyMatches& passedOver);
 // `example` is the pattern of the files the run takes: "*.vox", or "*.wav" when encoding.
 void note_folder_named(const std::string& path, std::string_view example);
 // What a batch did, for the summary at its end.

@@ -17,9 +17,11 @@ std::string join_path(const std::string& folder, const std::string& name) {
   return folder + platform::path_separators().front() + name;
 }
 
-TreeWalk::TreeWalk(std::string root, std::string namePattern, std::string skipFolder)
+TreeWalk::TreeWalk(std::string root, std::string namePattern, std::string skipFolder,
+                   std::string caseBlindPattern)
     : namePattern_(std::move(namePattern)),
       skipFolder_(std::move(skipFolder)),
+      caseBlindPattern_(std::move(caseBlindPattern)),
       pendingRoot_(std::move(root)) {}
 
 std::optional<WalkEntry> TreeWalk::enter(const std::string& path, const std::string& relative) {
@@ -73,6 +75,9 @@ std::optional<WalkEntry> TreeWalk::next() {
       }
     } else if (type == Type::file && platform::name_matches(name, namePattern_)) {
       return WalkEntry{path, join_path(level.relative, name), 0};
+    } else if (type == Type::file && !caseBlindPattern_.empty() &&
+               platform::name_matches(name, caseBlindPattern_)) {
+      if (caseOnlyMatches_++ == 0) firstCaseOnlyMatch_ = path;
     }
   }
   return std::nullopt;

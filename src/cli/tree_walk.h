@@ -25,8 +25,13 @@ struct WalkEntry {
 // level, never the whole tree.
 class TreeWalk {
  public:
-  TreeWalk(std::string root, std::string namePattern, std::string skipFolder);
+  // With `caseBlindPattern`, the walk also counts the files that only it
+  // matches: those that `namePattern` passes over because of case alone.
+  TreeWalk(std::string root, std::string namePattern, std::string skipFolder,
+           std::string caseBlindPattern = {});
   std::optional<WalkEntry> next();
+  std::size_t case_only_matches() const { return caseOnlyMatches_; }
+  const std::string& first_case_only_match() const { return firstCaseOnlyMatch_; }
 
  private:
   struct Level {
@@ -39,6 +44,9 @@ class TreeWalk {
 
   std::string namePattern_;
   std::string skipFolder_;
+  std::string caseBlindPattern_;
+  std::size_t caseOnlyMatches_ = 0;
+  std::string firstCaseOnlyMatch_;
   std::vector<Level> levels_;
   std::optional<std::string> pendingRoot_;
 };

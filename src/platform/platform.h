@@ -41,6 +41,8 @@ bool has_wildcards(std::string_view name);
 // True when a bare file name matches a pattern's last part, as this platform's
 // search matches it ('*' passes over a leading dot on POSIX).
 bool name_matches(const std::string& name, const std::string& pattern);
+// Whether this platform's search and name_matches() ignore the case of letters.
+bool matching_ignores_case();
 
 // What a search found, or why it could not be done.
 struct SearchResult {

@@ -258,6 +258,8 @@ bool name_matches(const std::string& name, const std::string& pattern) {
   return wildcard_match(in_capitals(wide_text(name)), in_capitals(wide_text(pattern)));
 }
 
+bool matching_ignores_case() { return true; }
+
 bool names_existing_entry(const std::string& path) {
   return GetFileAttributesW(wide_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
