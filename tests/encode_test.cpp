@@ -277,24 +277,46 @@ TEST(Encode, CompressionPicksTheNearestCodeForEverySample) {
   EXPECT_EQ(compress_g711(0, G711Law::mu), 0xFF);  // the positive zero
 }
 
-TEST(Encode, ClippedSamplesAreCountedInTheFilesLine) {
+// Clipping is a warning on standard error, which -q leaves, with a gain that
+// avoids it; the summary counts the files that clipped.
+TEST(Encode, ClippingIsAWarningWithTheGainThatAvoidsIt) {
   TemporaryDirectory directory;
   std::vector<float> samples(300, 0.1f);
   std::fill_n(samples.begin() + 100, 100, 1.5f);  // a float file louder than full scale
   write_sound(directory / "loud.wav", samples, 1, 8000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  write_sound(directory / "quiet.wav", std::vector<float>(300, 0.1f), 1, 8000,
+              SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  // 1.5 is 3.52 dB above full scale.
+  const std::string warning =
+      "sondrel: warning: 'loud.wav': 100 samples clipped; --normalize or --gain -3.6 avoids it\n";
   for (const std::string format : {"adpcm", "mulaw"}) {
-    SCOPED_TRACE(format);
-    fs::remove(directory / "loud.vox");
-    const auto result = run_in(directory, {"-e", "-f", format, "loud.wav"});
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_NE(result.standardOutput.find("loud.wav -> loud.vox : \n OK. 100 samples clipped: "),
-              std::string::npos)
-        << result.standardOutput;
+    for (const bool quiet : {false, true}) {
+      SCOPED_TRACE(format + (quiet ? " -q" : ""));
+      fs::remove(directory / "loud.vox");
+      fs::remove(directory / "quiet.vox");
+      std::vector<std::string> arguments = {"-e", "-f", format, "loud.wav", "quiet.wav"};
+      if (quiet) arguments.insert(arguments.begin(), "-q");
+      const auto result = run_in(directory, arguments);
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.standardOutput, quiet ? ""
+                                             : testing::kEncodeBanner +
+                                                   "loud.wav -> loud.vox : \n OK.\n" +
+                                                   "quiet.wav -> quiet.vox : \n OK.\n");
+      const std::string summary = quiet ? "" : "sondrel: 2 files: 2 converted \\(1 clipped\\), ";
+      std::string expected = "^";
+      expected += std::regex_replace(warning, std::regex("[.()\\-]"), "\\$&");
+      expected += summary;
+      EXPECT_TRUE(std::regex_search(result.standardError, std::regex(expected)))
+          << result.standardError;
+    }
   }
-  // Lowered by 6 dB, nothing clips, and the line is the plain one.
-  fs::remove(directory / "loud.vox");
-  const auto lowered = run_in(directory, {"-e", "--gain", "-6", "loud.wav"});
-  EXPECT_EQ(lowered.standardOutput, testing::kEncodeBanner + "loud.wav -> loud.vox : \n OK.\n");
+  // The gain it names is enough: nothing clips, and nothing is said.
+  for (const std::string gain : {"-3.6", "-6"}) {
+    fs::remove(directory / "loud.vox");
+    const auto lowered = run_in(directory, {"-e", "--gain", gain, "loud.wav"});
+    EXPECT_EQ(lowered.standardOutput, testing::kEncodeBanner + "loud.wav -> loud.vox : \n OK.\n");
+    EXPECT_EQ(lowered.standardError, "") << gain;
+  }
 }
 
 // Root mean square of `count` samples from `first` on; zero where there are none.
@@ -350,9 +372,10 @@ TEST(Encode, ANonFiniteSampleIsReplacedAndCountedNotSpread) {
         const auto result = run_in(directory, arguments);
         ASSERT_EQ(result.exitStatus, 0) << result.standardOutput << result.standardError;
         EXPECT_EQ(result.standardOutput,
-                  testing::kEncodeBanner +
-                      "tone.wav -> tone.vox : \n OK. 1 sample clipped: --gain with less or "
-                      "--normalize keeps it whole\n");
+                  testing::kEncodeBanner + "tone.wav -> tone.vox : \n OK.\n");
+        EXPECT_EQ(result.standardError,
+                  "sondrel: warning: 'tone.wav': 1 sample was not a number or infinite; silence "
+                  "or full scale stands in its place\n");
 
         const std::string bytes = read_file(directory / "tone.vox");
         std::vector<std::int16_t> decoded;

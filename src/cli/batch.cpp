@@ -96,6 +96,8 @@ class Reporter {
         totals_.bytesIn += result.inputBytes;
         totals_.bytesOut += result.outputBytes;
         if (announced && !settings_.dryRun) print_result(file.inputPath, result);
+        if (result.clippedSamples > 0) ++totals_.clipped;
+        warn_about_encoded_samples(file.inputPath, result);
         break;
       default:
         ++totals_.failed;

@@ -169,11 +169,6 @@ void print_result(const std::string& inputPath, const ConversionResult& result) 
     case FailedStep::none:
       if (result.status == kSkippedOwnInput) {
         print("Skip '%s': the output would replace the input itself.\n", inputPath.c_str());
-      } else if (result.status == kConverted && result.clippedSamples > 0) {
-        const bool one = result.clippedSamples == 1;
-        print(" OK. %llu sample%s clipped: --gain with less or --normalize keeps %s whole\n",
-              static_cast<unsigned long long>(result.clippedSamples), one ? "" : "s",
-              one ? "it" : "them");
       } else if (result.status == kConverted) {
         print(" OK.\n");
       }
@@ -370,6 +365,28 @@ void warn_fewer_threads(unsigned obtained, unsigned asked) {
            obtained, asked, atOnce, atOnce == 1 ? "" : "s");
 }
 
+void warn_about_encoded_samples(const std::string& inputPath, const ConversionResult& result) {
+  if (result.clippedSamples > 0) {
+    const bool one = result.clippedSamples == 1;
+    char gain[32];
+    std::snprintf(gain, sizeof gain, "%.1f", result.gainToAvoidClippingDb);
+    std::string_view shown = gain;
+    if (shown.ends_with(".0")) shown.remove_suffix(2);
+    if (shown == "-0") shown = "0";
+    diagnose("sondrel: warning: '%s': %llu sample%s clipped; --normalize or --gain %.*s avoids it\n",
+             inputPath.c_str(), static_cast<unsigned long long>(result.clippedSamples),
+             one ? "" : "s", static_cast<int>(shown.size()), shown.data());
+  }
+  if (result.nonFiniteSamples > 0) {
+    const bool one = result.nonFiniteSamples == 1;
+    diagnose(
+        "sondrel: warning: '%s': %llu sample%s not a number or infinite; silence or full scale "
+        "stands in %s\n",
+        inputPath.c_str(), static_cast<unsigned long long>(result.nonFiniteSamples),
+        one ? " was" : "s were", one ? "its place" : "their places");
+  }
+}
+
 void note_case_only_matches(const CaseOnlyMatches& passedOver) {
   const bool one = passedOver.count == 1;
   diagnose("sondrel: note: %zu file%s match%s '%s' only when case is ignored (%s%s); -i takes %s\n",
@@ -430,11 +447,16 @@ void print_summary(const RunTotals& totals, double seconds, bool dryRun) {
         totals.upToDate, totals.failed);
     return;
   }
+  // Clipping is told only where it happened: encoding.
+  char clipped[48] = "";
+  if (totals.clipped > 0) {
+    std::snprintf(clipped, sizeof clipped, " (%zu clipped)", totals.clipped);
+  }
   diagnose(
-      "sondrel: %zu %s: %zu converted, %zu skipped, %zu up to date, %zu failed; %s in, %s "
+      "sondrel: %zu %s: %zu converted%s, %zu skipped, %zu up to date, %zu failed; %s in, %s "
       "out; %.1f s\n",
-      totals.files, totals.files == 1 ? "file" : "files", totals.converted, totals.skipped,
-      totals.upToDate, totals.failed, amount_of_bytes(totals.bytesIn).c_str(),
+      totals.files, totals.files == 1 ? "file" : "files", totals.converted, clipped,
+      totals.skipped, totals.upToDate, totals.failed, amount_of_bytes(totals.bytesIn).c_str(),
       amount_of_bytes(totals.bytesOut).c_str(), seconds);
 }
 

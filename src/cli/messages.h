@@ -44,6 +44,8 @@ void warn_ignored_argument(const std::string& argument);
 void warn_fewer_threads(unsigned obtained, unsigned asked);
 void note_nothing_matched(const EmptyPattern& pattern);
 void note_case_only_matches(const CaseOnlyMatches& passedOver);
+// Samples an encoding clipped or found not finite.
+void warn_about_encoded_samples(const std::string& inputPath, const ConversionResult& result);
 // `example` is the pattern of the files the run takes: "*.vox", or "*.wav" when encoding.
 void note_folder_named(const std::string& path, std::string_view example);
 // What a batch did, for the summary at its end.
@@ -53,6 +55,7 @@ struct RunTotals {
   std::size_t skipped = 0;  // named like their own output
   std::size_t upToDate = 0;
   std::size_t failed = 0;
+  std::size_t clipped = 0;  // encoded files, among those converted, that clipped
   std::uint64_t bytesIn = 0;
   std::uint64_t bytesOut = 0;
 };

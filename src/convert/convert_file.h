@@ -93,7 +93,9 @@ struct ConversionResult {
   std::optional<FormatGuess> guess;     // when the content was judged
   std::string_view refusedAs;           // kNotVoxData: what the file appears to be
   std::string detail;                   // a library's own words for a failure
-  std::uint64_t clippedSamples = 0;     // encoding: clipped, or not finite and replaced
+  std::uint64_t clippedSamples = 0;     // encoding: clipped to the format's range
+  std::uint64_t nonFiniteSamples = 0;   // encoding: NaN or infinite, replaced
+  double gainToAvoidClippingDb = 0;     // encoding, when clipped: a --gain that would not
   double peak = 0;                      // encoding: largest sample encoded, 1 = full scale
 };
 

@@ -150,7 +150,10 @@ class SampleEncoder {
   }
 
   std::uint64_t clipped() const { return clipped_; }
+  std::uint64_t replaced() const { return replaced_; }
   double peak() const { return static_cast<double>(peak_) / fullScale_; }
+  // The largest finite sample before clipping, 1 = full scale.
+  double loudest() const { return loudest_ / fullScale_; }
 
  private:
   std::int16_t quantize(float sample) {
@@ -168,8 +171,11 @@ class SampleEncoder {
         value = std::lround(scaled);
       }
     }
-    if (clipped || replaced) {
-      ++clipped_;
+    if (replaced) {
+      ++replaced_;
+    } else {
+      loudest_ = std::max(loudest_, std::abs(scaled));
+      if (clipped) ++clipped_;
     }
     peak_ = std::max(peak_, std::abs(value));
     return static_cast<std::int16_t>(format_ == VoxFormat::adpcm ? value * kSampleGain : value);
@@ -187,7 +193,9 @@ class SampleEncoder {
   long low_ = 0;
   long high_ = 0;
   long peak_ = 0;
+  double loudest_ = 0;
   std::uint64_t clipped_ = 0;
+  std::uint64_t replaced_ = 0;
   std::size_t carried_ = 0;
   AdpcmState adpcm_;
 };
@@ -296,8 +304,14 @@ ConversionResult encode_file(const std::string& inputPath, const std::string& ou
                         settings.overwrite, outputPath)) {
     return *failed;
   }
-  result.clippedSamples = encoder.clipped() + source.replaced();
+  result.clippedSamples = encoder.clipped();
+  result.nonFiniteSamples = encoder.replaced() + source.replaced();
   result.peak = encoder.peak();
+  if (result.clippedSamples > 0) {
+    // The gain that brings the loudest sample to full scale, a little under.
+    const double headroomDb = 20 * std::log10(settings.gain) - 20 * std::log10(encoder.loudest());
+    result.gainToAvoidClippingDb = std::floor(headroomDb * 10) / 10;
+  }
   return result;
 }
 
