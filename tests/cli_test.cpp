@@ -1,6 +1,7 @@
 // End-to-end runs of the built binary: console bytes, exit statuses and the files left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <regex>
@@ -219,6 +220,32 @@ TEST(Cli, ALongBatchShowsALiveProgressLineOnATerminalOnly) {
   EXPECT_NE(shown.find(" MB/s"), std::string::npos) << shown;
   EXPECT_NE(shown.find("\r\033[K"), std::string::npos) << "the line is erased";
   EXPECT_NE(shown.find("b.vox -> b.wav : \r\n OK.\r\n"), std::string::npos) << shown;
+}
+
+// One large file on a slow disk: the line counts its bytes as they are
+// converted, long before the file ends.
+TEST(Cli, TheProgressLineCountsTheBytesOfALargeFile) {
+  if (std::system("command -v script > /dev/null") != 0) {
+    GTEST_SKIP() << "skipped: script (util-linux) is not installed";
+  }
+  testing::TemporaryDirectory directory;
+  testing::write_file(directory / "large.vox", testing::random_vox(4'000'000, 1));
+  const std::string command = std::string("LD_PRELOAD=") + SONDREL_FAULT_PRELOAD +
+                              " SONDREL_FAULT=slow-read ASAN_OPTIONS=verify_asan_link_order=0 " +
+                              SONDREL_BINARY + " large.vox";
+  const std::string shown = run_on_a_terminal(directory, command);
+  const std::regex line(
+      "\rsondrel: 0 of 1 files, ([0-9]+)% of 4\\.0 MB, [0-9.]+ MB/s, [0-9]+ s left");
+  std::vector<int> percents;
+  for (auto match = std::sregex_iterator(shown.begin(), shown.end(), line);
+       match != std::sregex_iterator(); ++match) {
+    percents.push_back(std::stoi((*match)[1]));
+  }
+  ASSERT_FALSE(percents.empty()) << shown;
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << shown;
+  EXPECT_GT(percents.front(), 0) << shown;
+  EXPECT_LT(percents.back(), 100) << shown;
+  EXPECT_NE(shown.find("large.vox -> large.wav : \r\n OK.\r\n"), std::string::npos) << shown;
 }
 
 }  // namespace

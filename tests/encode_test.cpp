@@ -488,7 +488,8 @@ TEST(Encode, APublishThatLeavesTheTemporaryNameSaysSo) {
   testing::ProgramOptions options{directory.path(), 0, {}};
   const auto expected = testing::run_sondrel({"-q", "-e", "-o", "plain", "greeting.wav"}, options);
   ASSERT_EQ(expected.exitStatus, 0) << expected.standardError;
-  options.environment = {std::string("LD_PRELOAD=") + SONDREL_FAULT_PRELOAD};
+  options.environment = {std::string("LD_PRELOAD=") + SONDREL_FAULT_PRELOAD,
+                         "SONDREL_FAULT=publish", "ASAN_OPTIONS=verify_asan_link_order=0"};
   const auto result = testing::run_sondrel({"-e", "greeting.wav"}, options);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(read_file(directory / "greeting.vox"), read_file(directory / "plain" / "greeting.vox"));

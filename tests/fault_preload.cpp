@@ -1,23 +1,38 @@
-// Loaded into sondrel by tests: a file system without RENAME_NOREPLACE on
-// which the temporary file of an output cannot be removed.
+// Loaded into sondrel by tests to stand for a system that misbehaves, as
+// SONDREL_FAULT says: "publish", a file system without RENAME_NOREPLACE on
+// which an output's temporary file cannot be removed; "slow-read", a disk on
+// which each read of a large file takes a tenth of a second.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 
 namespace {
 
+bool fault_is(std::string_view fault) {
+  const char* chosen = std::getenv("SONDREL_FAULT");
+  return chosen != nullptr && fault == chosen;
+}
+
 bool is_temporary(std::string_view path) {
   return path.find(".sondrel-") != std::string_view::npos && path.ends_with(".tmp");
+}
+
+bool is_large_file(int descriptor) {
+  struct stat status {};
+  return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+         status.st_size >= 1024 * 1024;
 }
 
 }  // namespace
 
 extern "C" int renameat2(int oldFolder, const char* oldPath, int newFolder, const char* newPath,
                          unsigned int flags) {
-  if (flags != 0) {
+  if (flags != 0 && fault_is("publish")) {
     errno = EINVAL;
     return -1;
   }
@@ -25,7 +40,7 @@ extern "C" int renameat2(int oldFolder, const char* oldPath, int newFolder, cons
 }
 
 extern "C" int unlinkat(int folder, const char* path, int flags) {
-  if (is_temporary(path)) {
+  if (is_temporary(path) && fault_is("publish")) {
     errno = EBUSY;
     return -1;
   }
@@ -33,3 +48,10 @@ extern "C" int unlinkat(int folder, const char* path, int flags) {
 }
 
 extern "C" int unlink(const char* path) { return unlinkat(AT_FDCWD, path, 0); }
+
+extern "C" ssize_t read(int descriptor, void* buffer, size_t bytes) {
+  if (fault_is("slow-read") && is_large_file(descriptor)) {
+    ::usleep(100'000);
+  }
+  return syscall(SYS_read, descriptor, buffer, bytes);
+}

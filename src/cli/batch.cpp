@@ -125,9 +125,12 @@ class Reporter {
     }
   }
 
-  void show_progress(std::optional<std::size_t> total) {
-    progress_.update(totals_.files, total, totals_.bytesIn);
+  // `total` and `plannedBytes` are known once the whole batch is planned.
+  void show_progress(std::optional<std::size_t> total, std::uint64_t bytesConverted,
+                     std::optional<std::uint64_t> plannedBytes) {
+    progress_.update(totals_.files, total, bytesConverted, plannedBytes);
   }
+  bool shows_progress() const { return progress_.enabled(); }
   void erase_progress() { progress_.erase(); }
   void count_up_to_date() {
     ++totals_.upToDate;
@@ -187,6 +190,7 @@ BatchEnd run_jobs(BatchPlanner& planner, JobScheduler& scheduler, Reporter& repo
   std::size_t taken = 0;     // files had from the planner so far
   std::size_t reported = 0;  // of those handed to the scheduler, reported
   std::size_t submitted = 0;
+  std::uint64_t plannedBytes = 0;  // of the files handed over, for the progress line
   bool planned = false;
   while (true) {
     if (const int signalNumber = platform::pending_interrupt()) {
@@ -231,6 +235,12 @@ BatchEnd run_jobs(BatchPlanner& planner, JobScheduler& scheduler, Reporter& repo
         planner.release_claim(*file);
         continue;
       }
+      if (reporter.shows_progress() && file->kind == PlannedFile::Kind::convert) {
+        std::error_code unknown;
+        const auto bytes =
+            std::filesystem::file_size(platform::filesystem_path(file->inputPath), unknown);
+        if (!unknown) plannedBytes += bytes;
+      }
       scheduler.submit(std::move(*file));
       ++submitted;
     }
@@ -258,7 +268,9 @@ BatchEnd run_jobs(BatchPlanner& planner, JobScheduler& scheduler, Reporter& repo
       }
       wait = std::chrono::milliseconds(0);
     }
-    reporter.show_progress(planned ? std::optional(taken) : std::nullopt);
+    reporter.show_progress(planned ? std::optional(taken) : std::nullopt,
+                           scheduler.bytes_converted(),
+                           planned ? std::optional(plannedBytes) : std::nullopt);
     if (planned && scheduler.finished()) {
       if (const int signalNumber = platform::pending_interrupt()) {
         return BatchEnd{signalNumber};

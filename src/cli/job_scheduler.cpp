@@ -14,6 +14,7 @@ namespace sondrel {
 JobScheduler::JobScheduler(unsigned workers, ThreadBudget& threads, JobWork work)
     : work_(std::move(work)), threads_(threads), window_(std::size_t{4} * workers + 16) {
   hereBuffers_.threads = &threads_;
+  hereBuffers_.bytesConverted = &bytesConverted_;
   for (unsigned i = 0; i < workers; ++i) {
     try {
       workers_.emplace_back([this] { run_worker(); });
@@ -49,6 +50,7 @@ void JobScheduler::run_worker() {
   platform::keep_signals_off_this_thread();
   ConversionBuffers buffers;
   buffers.threads = &threads_;
+  buffers.bytesConverted = &bytesConverted_;
   while (true) {
     std::unique_lock lock(mutex_);
     workAvailable_.wait(lock, [this] { return stopping_ || closed_ || !waiting_.empty(); });

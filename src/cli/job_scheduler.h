@@ -1,6 +1,7 @@
 // Converting several files at once while their results come out in input order.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -55,6 +56,8 @@ class JobScheduler {
   JobOutcome run_here(PlannedFile file);
   // The threads that convert: fewer than asked when the system had no more.
   unsigned workers() const { return static_cast<unsigned>(workers_.size()); }
+  // Input bytes converted so far, counted as the conversions go.
+  std::uint64_t bytes_converted() const { return bytesConverted_.load(std::memory_order_relaxed); }
 
  private:
   void run_worker();
@@ -73,6 +76,7 @@ class JobScheduler {
   bool closed_ = false;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
+  std::atomic<std::uint64_t> bytesConverted_ = 0;
   ConversionBuffers hereBuffers_;  // for run_here(), allocated on first use
 };
 

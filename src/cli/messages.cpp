@@ -373,9 +373,10 @@ void warn_about_encoded_samples(const std::string& inputPath, const ConversionRe
     std::string_view shown = gain;
     if (shown.ends_with(".0")) shown.remove_suffix(2);
     if (shown == "-0") shown = "0";
-    diagnose("sondrel: warning: '%s': %llu sample%s clipped; --normalize or --gain %.*s avoids it\n",
-             inputPath.c_str(), static_cast<unsigned long long>(result.clippedSamples),
-             one ? "" : "s", static_cast<int>(shown.size()), shown.data());
+    diagnose(
+        "sondrel: warning: '%s': %llu sample%s clipped; --normalize or --gain %.*s avoids it\n",
+        inputPath.c_str(), static_cast<unsigned long long>(result.clippedSamples), one ? "" : "s",
+        static_cast<int>(shown.size()), shown.data());
   }
   if (result.nonFiniteSamples > 0) {
     const bool one = result.nonFiniteSamples == 1;
@@ -455,8 +456,8 @@ void print_summary(const RunTotals& totals, double seconds, bool dryRun) {
   diagnose(
       "sondrel: %zu %s: %zu converted%s, %zu skipped, %zu up to date, %zu failed; %s in, %s "
       "out; %.1f s\n",
-      totals.files, totals.files == 1 ? "file" : "files", totals.converted, clipped,
-      totals.skipped, totals.upToDate, totals.failed, amount_of_bytes(totals.bytesIn).c_str(),
+      totals.files, totals.files == 1 ? "file" : "files", totals.converted, clipped, totals.skipped,
+      totals.upToDate, totals.failed, amount_of_bytes(totals.bytesIn).c_str(),
       amount_of_bytes(totals.bytesOut).c_str(), seconds);
 }
 

@@ -13,9 +13,11 @@ namespace sondrel {
 class ProgressLine {
  public:
   ProgressLine();
-  // `total` is unknown while the list of files is still being read.
-  void update(std::size_t filesDone, std::optional<std::size_t> total, std::uint64_t bytesDone);
+  // `total` and `plannedBytes` are unknown while the files are still being found.
+  void update(std::size_t filesDone, std::optional<std::size_t> total, std::uint64_t bytesDone,
+              std::optional<std::uint64_t> plannedBytes);
   void erase();
+  bool enabled() const { return enabled_; }
 
  private:
   bool enabled_;

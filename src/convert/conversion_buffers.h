@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct ConversionBuffers {
   // The run's threads, from which a large file's helper stages are taken; with
   // none, a helper stage runs whenever the system gives it a thread.
   ThreadBudget* threads = nullptr;
+  // The run's count of input bytes converted so far, for the progress line:
+  // a large file adds each chunk as it goes.
+  std::atomic<std::uint64_t>* bytesConverted = nullptr;
 };
 
 }  // namespace sondrel

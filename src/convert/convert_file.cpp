@@ -313,6 +313,9 @@ StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std
       return result;
     }
     result.inputBytes += bytesRead;
+    if (buffers.bytesConverted != nullptr) {
+      buffers.bytesConverted->fetch_add(bytesRead, std::memory_order_relaxed);
+    }
     first = false;
     if (platform::pending_interrupt() != 0) {
       result.outcome.status = kInterrupted;

@@ -304,6 +304,9 @@ ConversionResult encode_file(const std::string& inputPath, const std::string& ou
                         settings.overwrite, outputPath)) {
     return *failed;
   }
+  if (buffers.bytesConverted != nullptr) {
+    buffers.bytesConverted->fetch_add(inputBytes, std::memory_order_relaxed);
+  }
   result.clippedSamples = encoder.clipped();
   result.nonFiniteSamples = encoder.replaced() + source.replaced();
   result.peak = encoder.peak();
