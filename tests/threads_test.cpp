@@ -130,6 +130,8 @@ TEST(FewThreads, TheRunConvertsEveryFileOnTheThreadsItGets) {
     options.workingDirectory = directory.path();
     options.unprivileged = true;
     options.threadLimit = c.threadLimit;
+    // The leak checker needs a thread of its own at exit.
+    options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
     const auto result = testing::run_sondrel({"-q", "-j", "4", "*.vox"}, options);
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_TRUE(std::regex_match(result.standardError, std::regex(c.warning)))
