@@ -315,6 +315,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "1 failed",
                 {}}));
 
+// An endless first line of NUL bytes, as /dev/zero is, is known for what it is
+// without waiting for a line end that never comes.
+TEST(ListReader, AnEndlessFirstLineWithANulStopsTheRunAtOnce) {
+  testing::TemporaryDirectory directory;
+  testing::ProgramOptions options = in_folder(directory.path());
+  options.deadline = std::chrono::seconds(20);
+  const auto result = run_sondrel({"--files-from", "/dev/zero"}, options);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.standardError,
+            "sondrel: the first name in the list '/dev/zero' holds a NUL byte; lists from find "
+            "-print0 need -0\nTry 'sondrel --help'\n");
+}
+
 TEST(ListReader, AListThatIsAFolderIsAUsageError) {
   TemporaryDirectory directory;
   fs::create_directory(directory / "names");

@@ -115,6 +115,17 @@ std::optional<ListedName> NameList::take_name() {
     const auto stop = buffer_.begin() + static_cast<std::ptrdiff_t>(end_);
     const auto found = std::find(begin, stop, separator_);
     if (found == stop) {
+      // A first line holding a NUL is a list from find -print0 read without
+      // -0: that is known at once, however long the line has yet to run.
+      if (separator_ == '\n' && namesGiven_ == 0 && std::find(begin, stop, '\0') != stop) {
+        ListedName listed;
+        listed.name.assign(buffer_.data() + start_, std::min(end_ - start_, kShownOfLongName));
+        listed.error = platform::kNameHoldsNul;
+        firstNameHeldNul_ = true;
+        ++namesGiven_;
+        start_ = end_;
+        return listed;
+      }
       if (end_ - start_ > kLongestName) {
         // Longer than any path: keep only its start to show, and drop the rest
         // up to its end as it arrives.
