@@ -392,10 +392,7 @@ std::vector<Row> rows() {
        {"a.vox", "b.vox", "*.VOX", "6000"},
        0,
        "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav") + converted("b.vox", "b.wav"),
-       "sondrel: nothing matches '\\*\\.VOX'\n"
-       "sondrel: note: 2 files match '\\*\\.VOX' only when case is ignored \\(a\\.vox, …\\); "
-       "-i takes them\n" +
-           summary_line(2, 0),
+       "sondrel: nothing matches '\\*\\.VOX'\n" + summary_line(2, 0),
        {file("a.wav", wav6(1)), file("b.wav", wav6(2))}},
       {"a missing name in a list does not hide the rate",
        {file("a.vox", vox(1)), file("c.vox", vox(3))},
@@ -447,9 +444,14 @@ std::vector<Row> rows() {
        {"*.vox", "*.VOX"},
        0,
        converted("a.vox", "a.wav") + converted("B.VOX", "B.wav"),
-       "sondrel: note: 1 file matches '\\*\\.vox' only when case is ignored \\(B\\.VOX\\); -i "
-       "takes it\n"
-       "sondrel: note: 1 file matches '\\*\\.VOX' only when case is ignored \\(a\\.vox\\); -i "
+       summary_line(2, 0),
+       {file("a.wav", wav8(1)), file("B.wav", wav8(2))}},
+      {"a note counts only what no other pattern or name of the run takes",
+       {file("a.vox", vox(1)), file("B.VOX", vox(2)), file("C.VOX", vox(3))},
+       {"*.vox", "B.VOX"},
+       0,
+       converted("a.vox", "a.wav") + converted("B.VOX", "B.wav"),
+       "sondrel: note: 1 file matches '\\*\\.vox' only when case is ignored \\(C\\.VOX\\); -i "
        "takes it\n" +
            summary_line(2, 0),
        {file("a.wav", wav8(1)), file("B.wav", wav8(2))}},
@@ -472,6 +474,15 @@ std::vector<Row> rows() {
        {folder("calls"), folder("calls/sub"), file("calls/A.VOX", vox(1)),
         file("calls/sub/b.Vox", vox(2))},
        {"-q", "-i", "-R", "-o", "out", "calls/*.vox"},
+       0,
+       "",
+       "",
+       {folder("out"), folder("out/sub"), file("out/A.wav", wav8(1)),
+        file("out/sub/b.wav", wav8(2))}},
+      {"with -R, a file another pattern takes below its folder is not counted",
+       {folder("calls"), folder("calls/sub"), file("calls/A.VOX", vox(1)),
+        file("calls/sub/b.vox", vox(2))},
+       {"-q", "-R", "-o", "out", "calls/*.vox", "calls/*.VOX"},
        0,
        "",
        "",

@@ -137,6 +137,33 @@ std::string BatchPlanner::case_blind_counterpart(const std::string& pattern) con
   return blind == pattern ? std::string() : blind;
 }
 
+// Whether a pattern of the run other than `pattern`, or a name, takes `path`
+// as it is spelled: then a note that `pattern` passed over it would mislead.
+// Patterns with wildcards in their folders are not looked into.
+bool BatchPlanner::taken_by_another_pattern(const std::string& path,
+                                            const std::string& pattern) const {
+  const std::size_t nameStart = last_separator(path) + 1;  // npos + 1 is 0
+  const std::string folder = path.substr(0, nameStart);
+  const std::string name = path.substr(nameStart);
+  for (const std::string& other : patterns_) {
+    if (other == pattern) continue;
+    if (!platform::has_wildcards(other) || platform::names_existing_entry(other)) {
+      if (name_key(other) == name_key(path)) return true;
+      continue;
+    }
+    const std::size_t otherNameStart = last_separator(other) + 1;
+    const std::string otherFolder = other.substr(0, otherNameStart);
+    if (platform::has_wildcards(otherFolder) ||
+        !platform::name_matches(name, as_matched(other.substr(otherNameStart)))) {
+      continue;
+    }
+    if (settings_.recursive ? folder.starts_with(otherFolder) : folder == otherFolder) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Searches again blind to case: a note tells of the files that only it finds.
 void BatchPlanner::count_case_only_matches(const std::string& pattern,
                                            const std::vector<std::string>& found) {
@@ -145,14 +172,13 @@ void BatchPlanner::count_case_only_matches(const std::string& pattern,
   const platform::SearchResult search = platform::find_files(blind);
   if (search.error != 0 || search.files.size() <= found.size()) return;
   const std::unordered_set<std::string> matched(found.begin(), found.end());
-  CaseOnlyMatches passedOver{pattern, search.files.size() - found.size(), ""};
+  CaseOnlyMatches passedOver{pattern, 0, ""};
   for (const std::string& file : search.files) {
-    if (!matched.contains(file)) {
-      passedOver.example = file;
-      break;
+    if (!matched.contains(file) && !taken_by_another_pattern(file, pattern)) {
+      if (passedOver.count++ == 0) passedOver.example = file;
     }
   }
-  caseOnlyMatches_.push_back(std::move(passedOver));
+  if (passedOver.count > 0) caseOnlyMatches_.push_back(std::move(passedOver));
 }
 
 void BatchPlanner::start_pattern(const std::string& pattern) {
@@ -236,7 +262,9 @@ std::optional<BatchPlanner::Candidate> BatchPlanner::next_candidate() {
     }
     if (!roots_.empty()) {
       walk_.emplace(roots_.front(), as_matched(walkName_), settings_.outputFolder.value_or(""),
-                    case_blind_counterpart(walkName_));
+                    case_blind_counterpart(walkName_), [this](const std::string& path) {
+                      return taken_by_another_pattern(path, walkPattern_);
+                    });
       roots_.pop_front();
       continue;
     }

@@ -127,6 +127,7 @@ class BatchPlanner {
   std::string as_matched(const std::string& pattern) const;
   std::string case_blind_counterpart(const std::string& pattern) const;
   void count_case_only_matches(const std::string& pattern, const std::vector<std::string>& found);
+  bool taken_by_another_pattern(const std::string& path, const std::string& pattern) const;
 
   std::vector<std::string> patterns_;
   std::size_t nextPattern_ = 0;

@@ -18,10 +18,12 @@ std::string join_path(const std::string& folder, const std::string& name) {
 }
 
 TreeWalk::TreeWalk(std::string root, std::string namePattern, std::string skipFolder,
-                   std::string caseBlindPattern)
+                   std::string caseBlindPattern,
+                   std::function<bool(const std::string&)> takenElsewhere)
     : namePattern_(std::move(namePattern)),
       skipFolder_(std::move(skipFolder)),
       caseBlindPattern_(std::move(caseBlindPattern)),
+      takenElsewhere_(std::move(takenElsewhere)),
       pendingRoot_(std::move(root)) {}
 
 std::optional<WalkEntry> TreeWalk::enter(const std::string& path, const std::string& relative) {
@@ -76,7 +78,8 @@ std::optional<WalkEntry> TreeWalk::next() {
     } else if (type == Type::file && platform::name_matches(name, namePattern_)) {
       return WalkEntry{path, join_path(level.relative, name), 0};
     } else if (type == Type::file && !caseBlindPattern_.empty() &&
-               platform::name_matches(name, caseBlindPattern_)) {
+               platform::name_matches(name, caseBlindPattern_) &&
+               !(takenElsewhere_ && takenElsewhere_(path))) {
       if (caseOnlyMatches_++ == 0) firstCaseOnlyMatch_ = path;
     }
   }

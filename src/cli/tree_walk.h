@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,9 +27,11 @@ struct WalkEntry {
 class TreeWalk {
  public:
   // With `caseBlindPattern`, the walk also counts the files that only it
-  // matches: those that `namePattern` passes over because of case alone.
+  // matches: those that `namePattern` passes over because of case alone, unless
+  // `takenElsewhere` says the run takes them all the same.
   TreeWalk(std::string root, std::string namePattern, std::string skipFolder,
-           std::string caseBlindPattern = {});
+           std::string caseBlindPattern = {},
+           std::function<bool(const std::string&)> takenElsewhere = {});
   std::optional<WalkEntry> next();
   std::size_t case_only_matches() const { return caseOnlyMatches_; }
   const std::string& first_case_only_match() const { return firstCaseOnlyMatch_; }
@@ -45,6 +48,7 @@ class TreeWalk {
   std::string namePattern_;
   std::string skipFolder_;
   std::string caseBlindPattern_;
+  std::function<bool(const std::string&)> takenElsewhere_;
   std::size_t caseOnlyMatches_ = 0;
   std::string firstCaseOnlyMatch_;
   std::vector<Level> levels_;
