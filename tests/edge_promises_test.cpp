@@ -440,9 +440,10 @@ TEST_P(SignalWhilePlanning, EndsTheRunWith128PlusTheSignal) {
   };
   options.deadline = std::chrono::seconds(20);
   const auto result = run_sondrel(row.arguments, options);
+  // The feeder stops writing before its socket end is closed under it.
   feeding = false;
-  input.close_writing();
   feeder.join();
+  input.close_writing();
   ASSERT_TRUE(sent);
   ASSERT_FALSE(result.timedOut) << "the signal was not obeyed";
   EXPECT_EQ(result.exitStatus, 128 + row.signalNumber) << result.standardError;
