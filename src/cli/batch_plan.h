@@ -67,7 +67,6 @@ class OutputClaims {
  private:
   std::unordered_multimap<std::uint64_t, std::uint32_t> byHash_;  // -> offset in names_
   std::vector<std::string> names_;                                // blocks of "input\0outputKey\0"
-  std::uint32_t used_ = 0;
   std::string_view at(std::uint32_t offset) const;
   // The claim on `outputKey`, if any.
   std::unordered_multimap<std::uint64_t, std::uint32_t>::iterator find(
