@@ -660,16 +660,28 @@ std::vector<Row> rows() {
        converted("notes.vox", "notes.wav"),
        "",
        {file("notes.wav", testing::expected_wave_file(kText, false))}},
-      {"by default a file that plainly is not ADPCM draws a warning, and is converted",
-       {file("m.vox", kMuLaw), file("a.vox", kAdpcm)},
+      {"by default a file that plainly holds G.711 is converted as such, with a note",
+       {file("m.vox", kMuLaw), file("l.vox", kALaw), file("a.vox", kAdpcm)},
        {"*.vox"},
        0,
-       converted("a.vox", "a.wav") + converted("m.vox", "m.wav"),
-       "sondrel: warning: 'm.vox' does not look like 4-bit ADPCM \\(it looks like "
-       "\xC2\xB5-law\\); try --format mulaw\n" +
-           summary_line(2, 0),
+       converted("a.vox", "a.wav") + converted("l.vox", "l.wav") + converted("m.vox", "m.wav"),
+       "sondrel: note: 'l.vox' holds A-law; converted as such \\(-f adpcm converts it as "
+       "ADPCM\\)\n"
+       "sondrel: note: 'm.vox' holds \xC2\xB5-law; converted as such \\(-f adpcm converts it as "
+       "ADPCM\\)\n" +
+           summary_line(3, 0),
        {file("a.wav", testing::expected_wave_file(kAdpcm, false)),
-        file("m.wav", testing::expected_wave_file(kMuLaw, false))}},
+        file("l.wav", testing::expected_wave_file(kALaw, false, true, VoxFormat::alaw)),
+        file("m.wav", testing::expected_wave_file(kMuLaw, false, true, VoxFormat::mulaw))}},
+      {"by default a file that is not ADPCM, nor plainly G.711, is converted as ADPCM with a "
+       "warning",
+       {file("noise.vox", kNoise)},
+       {"noise.vox"},
+       0,
+       converted("noise.vox", "noise.wav"),
+       "sondrel: warning: 'noise.vox' does not look like 4-bit ADPCM \\(it looks like none of "
+       "ADPCM, \xC2\xB5-law and A-law\\)\n",
+       {file("noise.wav", testing::expected_wave_file(kNoise, false))}},
       {"an explicit --format adpcm draws no warning",
        {file("m.vox", kMuLaw)},
        {"-f", "adpcm", "m.vox"},

@@ -310,11 +310,28 @@ std::vector<std::int16_t> to_6000(const std::vector<std::int16_t>& samples) {
   return resampled;
 }
 
+const std::string kReadsAsTwoFormats = "square wave at full scale";
+
+// `samples` times `factor`, clipped to 16 bits: normalised prompts and loud lines.
+std::vector<std::int16_t> amplified(std::vector<std::int16_t> samples, double factor) {
+  for (std::int16_t& sample : samples) {
+    sample = static_cast<std::int16_t>(std::clamp(sample * factor, -32768.0, 32767.0));
+  }
+  return samples;
+}
+
 std::vector<Signal> corpus_signals(int rate) {
   std::vector<Signal> signals;
   for (const std::string& language : testing::speech_fixture_names()) {
     std::vector<std::int16_t> speech = testing::load_speech_fixture(language);
     if (rate == 6000) speech = to_6000(speech);
+    int peak = 1;
+    for (const std::int16_t sample : speech) peak = std::max(peak, std::abs(int{sample}));
+    const std::vector<std::int16_t> first(
+        speech.begin(), speech.begin() + std::min<std::ptrdiff_t>(4 * rate, std::ssize(speech)));
+    signals.push_back({language + " normalised to full scale", amplified(first, 32767.0 / peak)});
+    signals.push_back(
+        {language + " clipped, 12 dB too loud", amplified(first, 4.0 * 32767 / peak)});
     for (const double seconds : {1.0, 2.0, 4.0}) {
       for (const double start : {0.0, 0.5}) {
         const auto from = static_cast<std::size_t>(start * rate);
@@ -338,12 +355,19 @@ std::vector<Signal> corpus_signals(int rate) {
     signals.push_back({"quiet room noise", noise(rate, 60, seconds, 1)});
     signals.push_back({"loud line noise", noise(rate, 2500, seconds, 2)});
     signals.push_back({"chord", tones(rate, {261.6, 329.6, 392.0, 523.3}, 12000, seconds)});
+    signals.push_back({kReadsAsTwoFormats, amplified(tones(rate, {400}, 8000, seconds), 8)});
     signals.push_back({"low chord", tones(rate, {130.8, 164.8, 196.0}, 6000, seconds)});
   }
   return signals;
 }
 
 const char* kFormatNames[] = {"adpcm", "mulaw", "alaw", "none"};
+
+// What a conversion without -f does: only a file whose start clips as ADPCM is
+// looked at closer, and only a firm judgement of G.711 changes its format.
+bool converted_as_g711(std::span<const std::uint8_t> bytes, const FormatGuess& guess) {
+  return may_not_be_adpcm(bytes) && holds_g711_plainly(guess);
+}
 
 TEST(FormatDetection, TellsTheCorpusApartAndNeverTakesAdpcmForG711) {
   // rows: true format (adpcm standard, adpcm multiplication, mulaw, alaw); columns: guess
@@ -352,6 +376,10 @@ TEST(FormatDetection, TellsTheCorpusApartAndNeverTakesAdpcmForG711) {
   std::size_t correct = 0;
   std::size_t adpcmTakenForG711 = 0;
   std::size_t adpcmWarned = 0;
+  std::size_t adpcmConvertedAsG711 = 0;  // without -f: the one mistake that loses sound
+  std::size_t adpcmFiles = 0;
+  std::size_t g711Files = 0;
+  std::size_t g711ConvertedAsSuch = 0;
   std::size_t refused = 0;
   std::vector<std::string> misses;
   // A candidate clue to the recording rate: how much of the speech's energy
@@ -370,17 +398,41 @@ TEST(FormatDetection, TellsTheCorpusApartAndNeverTakesAdpcmForG711) {
         }
         rateClue.emplace_back(differences / std::max(energy, 1.0), rate);
       }
-      const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> encodings = {
+      std::vector<std::pair<std::string, std::vector<std::uint8_t>>> encodings = {
           {"adpcm (standard rule)", encode_adpcm(signal.samples, true)},
           {"adpcm (multiplication rule)", encode_adpcm(signal.samples, false)},
           {"mulaw", compress(signal.samples, G711Law::mu)},
           {"alaw", compress(signal.samples, G711Law::a)}};
+      // A file cut from a longer recording starts with a decoder state that
+      // does not match its first codes.
+      for (const bool standard : {true, false}) {
+        const std::vector<std::uint8_t> whole = encode_adpcm(signal.samples, standard);
+        if (whole.size() > 4000) {
+          encodings.emplace_back(
+              standard ? "adpcm cut (standard rule)" : "adpcm cut (multiplication rule)",
+              std::vector<std::uint8_t>(whole.begin() + 1001, whole.end()));
+        }
+      }
       for (const auto& [encoding, bytes] : encodings) {
         const FormatGuess guess = detect_format(bytes);
         refused += recognise_container(bytes).has_value() ? 1 : 0;
         const VoxFormat truth = encoding.starts_with("adpcm") ? VoxFormat::adpcm
                                 : encoding == "mulaw"         ? VoxFormat::mulaw
                                                               : VoxFormat::alaw;
+        (truth == VoxFormat::adpcm ? adpcmFiles : g711Files) += 1;
+        if (truth == VoxFormat::adpcm) {
+          adpcmConvertedAsG711 += converted_as_g711(bytes, guess) ? 1 : 0;
+        } else if (converted_as_g711(bytes, guess) && guess.format == truth) {
+          ++g711ConvertedAsSuch;
+        }
+        // A periodic signal at the edge of the range decodes into a clean
+        // periodic signal under another format too: the detector may name
+        // either, but must not claim a wrong one firmly.
+        if (signal.name == kReadsAsTwoFormats) {
+          EXPECT_TRUE(guess.format == truth || !is_confident(guess))
+              << signal.name << " at " << rate << " as " << encoding << ": " << guess.confidence;
+          continue;
+        }
         const int column = guess.format ? static_cast<int>(*guess.format) : 3;
         ++confusion[encoding][static_cast<std::size_t>(column)];
         ++files;
@@ -424,7 +476,12 @@ TEST(FormatDetection, TellsTheCorpusApartAndNeverTakesAdpcmForG711) {
               rateClue.size(),
               100.0 * static_cast<double>(bestSplit) / static_cast<double>(rateClue.size()));
   EXPECT_GE(correct * 100, files * 99);
+  std::printf(
+      "without -f: %zu of %zu ADPCM files converted as G.711, %zu of %zu G.711 files as "
+      "such\n",
+      adpcmConvertedAsG711, adpcmFiles, g711ConvertedAsSuch, g711Files);
   EXPECT_EQ(adpcmTakenForG711, 0u);
+  EXPECT_EQ(adpcmConvertedAsG711, 0u);
   EXPECT_EQ(adpcmWarned, 0u);
   EXPECT_EQ(refused, 0u) << "a recording taken for a container";
 }

@@ -120,6 +120,8 @@ class Reporter {
       if (guess.tooShort || !guess.format || !is_confident(guess)) {
         warn_format_unclear(inputPath, guess);
       }
+    } else if (settings_.checkAdpcm && result.format != VoxFormat::adpcm) {
+      note_converted_as_g711(inputPath, result.format);
     } else if (settings_.checkAdpcm && is_confident(guess) && guess.format != VoxFormat::adpcm) {
       warn_not_adpcm(inputPath, guess);
     }

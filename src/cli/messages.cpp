@@ -129,8 +129,9 @@ void print_help() {
       "         -n, --dry-run        say what would be converted; write nothing\n"
       "         -j, --jobs N         convert N files at once (default: one per processor)\n"
       "         -q, --quiet          print only failures and warnings\n"
-      "         -f, --format F       what the files hold: adpcm (the default), mulaw,\n"
-      "                              alaw, or auto to judge each file by its content\n"
+      "         -f, --format F       what the files hold: adpcm, mulaw, alaw, or auto to\n"
+      "                              judge each file by its content; without it, ADPCM\n"
+      "                              unless a file plainly holds G.711\n"
       "         --probe              print what each file holds; convert nothing\n"
       "         --force              convert even a file that starts like a WAVE, MP3 or\n"
       "                              other container, which is otherwise refused\n"
@@ -325,6 +326,11 @@ void warn_not_adpcm(const std::string& inputPath, const FormatGuess& guess) {
     diagnose("sondrel: warning: '%s' does not look like 4-bit ADPCM (it looks like %s)\n",
              inputPath.c_str(), format_name(guess.format));
   }
+}
+
+void note_converted_as_g711(const std::string& inputPath, VoxFormat format) {
+  diagnose("sondrel: note: '%s' holds %s; converted as such (-f adpcm converts it as ADPCM)\n",
+           inputPath.c_str(), format_name(format));
 }
 
 void warn_format_unclear(const std::string& inputPath, const FormatGuess& guess) {

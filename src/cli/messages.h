@@ -31,6 +31,8 @@ void print_probe(const std::string& inputPath, const ConversionResult& result, i
 std::string escaped_name(std::string_view name);
 // The format a file seems to hold, when it differs from what it is converted as.
 void warn_not_adpcm(const std::string& inputPath, const FormatGuess& guess);
+// Given no format, a file that plainly held G.711 was converted as such.
+void note_converted_as_g711(const std::string& inputPath, VoxFormat format);
 void warn_format_unclear(const std::string& inputPath, const FormatGuess& guess);
 void print_search_failure(const PlannedFile& search);
 // A listed name that no file can have: it holds a NUL byte, or is too long.

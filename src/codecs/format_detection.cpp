@@ -18,14 +18,16 @@ constexpr double kFullScale = 32768.0;
 // Order-8 linear prediction by Levinson-Durbin on the autocorrelation: the ratio
 // of the signal's power to the prediction error's. Speech and tones are well
 // predicted; a wrong decoding is close to white noise.
-double prediction_gain_db(const std::vector<double>& centred) {
+double prediction_gain_db(const std::vector<double>& centred, double& neighbourCorrelation) {
   std::array<double, kPredictorOrder + 1> r{};
   for (int lag = 0; lag <= kPredictorOrder; ++lag) {
     for (std::size_t i = static_cast<std::size_t>(lag); i < centred.size(); ++i) {
       r[static_cast<std::size_t>(lag)] += centred[i] * centred[i - static_cast<std::size_t>(lag)];
     }
   }
+  neighbourCorrelation = 0;
   if (r[0] <= 0) return 0;
+  neighbourCorrelation = r[1] / r[0];
   r[0] *= 1.0 + 1e-9;  // a touch of white noise keeps the recursion stable
   std::array<double, kPredictorOrder + 1> a{};
   double error = r[0];
@@ -73,15 +75,25 @@ Plausibility judge(std::span<const std::int16_t> samples, std::int32_t edge) {
   const double offsetDb = 20 * std::log10(std::max(std::abs(mean), 1.0) / kFullScale);
   if (result.levelDb < -60) {
     // Near silence: plausible when it sits near zero, not at a standing offset.
-    result.score = 1.5 - std::max(0.0, offsetDb + 50) / 10 - 5 * result.clippedFraction;
+    result.score = 3.0 - std::max(0.0, offsetDb + 50) / 10 - 5 * result.clippedFraction;
     return result;
   }
-  result.predictionGainDb = prediction_gain_db(centred);
+  double neighbourCorrelation = 0;
+  result.predictionGainDb = prediction_gain_db(centred, neighbourCorrelation);
   // A wrong decoding turns the many small codes of a telephone signal into large
-  // values: it is loud, noisy and clips. The right one is quieter and smoother.
-  result.score = std::min(result.predictionGainDb, 30.0) / 10 - 5 * result.clippedFraction -
-                 std::max(0.0, result.levelDb + 15) / 5 - std::max(0.0, offsetDb + 20) / 10 +
-                 std::clamp((-20 - result.levelDb) / 10, 0.0, 1.0);
+  // values: it is loud, noisy and clips much of the time. The right one is
+  // smoother, and quieter unless the recording itself was made loud: prompts
+  // normalised to full scale sit near -16 dB and speech clipped at the source
+  // near -8 dB, with a tenth of their samples at the edge or less. So loudness
+  // counts fully only beyond that, and lightly as a tie-breaker below it.
+  result.score = std::min(result.predictionGainDb, 30.0) / 5 -
+                 8 * std::max(0.0, result.clippedFraction - 0.12) -
+                 std::max(0.0, result.levelDb + 7) / 2 - std::max(0.0, result.levelDb + 4) -
+                 std::max(0.0, result.levelDb + 15) / 20 - std::max(0.0, offsetDb + 20) / 10 +
+                 std::clamp((-20 - result.levelDb) / 10, 0.0, 1.0) -
+                 // Telephone sound has nothing near half the sampling rate; a
+                 // decoding whose neighbours mostly change sign is no such sound.
+                 20 * std::max(0.0, -neighbourCorrelation - 0.9);
   return result;
 }
 
@@ -94,9 +106,18 @@ bool looks_like_text(std::span<const std::uint8_t> head) {
 }
 
 // Below this, no decoding is plausible: none of the three formats.
-constexpr double kPlausibleScore = 0.3;
+constexpr double kPlausibleScore = 0.1;
+// How far below that the best must be for "none of these" to be sure.
+constexpr double kNoneMargin = 0.3;
 // The best must stand this far above the second to be taken.
 constexpr double kClearMargin = 0.4;
+// A decoding that sits at the edge this often, yet is this well predicted and
+// within this much of the chosen one, is a reading as good as the chosen one.
+constexpr double kRailFraction = 0.3;
+constexpr double kStructuredGainDb = 15;
+constexpr double kSameStructureDb = 3;
+// Below the confidence from which a guess is acted on.
+constexpr double kUnclearConfidence = 0.45;
 
 }  // namespace
 
@@ -130,15 +151,32 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
   const double second = guess.plausibility[static_cast<std::size_t>(order[1])].score;
   if (looks_like_text(head) || best < kPlausibleScore) {
     guess.format = std::nullopt;
-    guess.confidence = looks_like_text(head) ? 1.0 : std::clamp(kPlausibleScore - best, 0.0, 1.0);
+    guess.confidence =
+        looks_like_text(head) ? 1.0 : std::clamp((kPlausibleScore - best) / kNoneMargin, 0.0, 1.0);
     return guess;
   }
   guess.format = static_cast<VoxFormat>(order[0]);
   guess.confidence = std::clamp((best - second) / (2 * kClearMargin), 0.0, 1.0);
+  // A periodic signal at the edge of the range (a square wave at full scale)
+  // decodes into a clean periodic signal under another format too, only quieter:
+  // the content cannot tell the two apart, so the guess must not claim to.
+  const Plausibility& chosen = guess.plausibility[static_cast<std::size_t>(order[0])];
+  for (const Plausibility& other : guess.plausibility) {
+    if (&other != &chosen && other.clippedFraction >= kRailFraction &&
+        other.predictionGainDb >= kStructuredGainDb &&
+        other.predictionGainDb >= chosen.predictionGainDb - kSameStructureDb) {
+      guess.confidence = std::min(guess.confidence, kUnclearConfidence);
+    }
+  }
   return guess;
 }
 
 bool is_confident(const FormatGuess& guess) { return !guess.tooShort && guess.confidence >= 0.5; }
+
+bool holds_g711_plainly(const FormatGuess& guess) {
+  return !guess.tooShort && guess.format && *guess.format != VoxFormat::adpcm &&
+         guess.confidence >= kPlainG711Confidence;
+}
 
 bool may_not_be_adpcm(std::span<const std::uint8_t> head) {
   // A quarter of a second of G.711, random bytes or text, read as ADPCM, drives

@@ -42,6 +42,12 @@ FormatGuess detect_format(std::span<const std::uint8_t> head);
 // True when the guess is firm enough to act on: a format, or "none of these".
 bool is_confident(const FormatGuess& guess);
 
+// Confidence from which a file given without a format is converted as the
+// G.711 law it plainly holds, rather than as ADPCM.
+inline constexpr double kPlainG711Confidence = 0.9;
+// True when the guess names µ-law or A-law that firmly.
+bool holds_g711_plainly(const FormatGuess& guess);
+
 // Codes in a byte: two for ADPCM, one for µ-law and A-law.
 constexpr unsigned codes_per_byte(VoxFormat format) { return format == VoxFormat::adpcm ? 2 : 1; }
 

@@ -367,6 +367,11 @@ FileKind judge_file(std::span<const std::uint8_t> head, const ConversionSettings
     kind.format = kind.guess->format.value_or(VoxFormat::adpcm);
   } else if (settings.checkAdpcm && may_not_be_adpcm(head)) {
     kind.guess = detect_format(head);
+    // Given no format, a file that plainly holds G.711 is converted as such:
+    // as ADPCM it would be full-scale noise.
+    if (holds_g711_plainly(*kind.guess)) {
+      kind.format = *kind.guess->format;
+    }
   }
   return kind;
 }
