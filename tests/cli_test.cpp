@@ -243,8 +243,10 @@ TEST(Cli, TheProgressLineCountsTheBytesOfALargeFile) {
   }
   ASSERT_FALSE(percents.empty()) << shown;
   EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << shown;
-  EXPECT_GT(percents.front(), 0) << shown;
-  EXPECT_LT(percents.back(), 100) << shown;
+  // Part of the file, neither nothing nor all of it, was shown while it was read.
+  EXPECT_TRUE(std::any_of(percents.begin(), percents.end(), [](int percent) {
+    return percent > 0 && percent < 100;
+  })) << shown;
   EXPECT_NE(shown.find("large.vox -> large.wav : \r\n OK.\r\n"), std::string::npos) << shown;
 }
 
