@@ -95,9 +95,26 @@ void OutputClaims::release(const std::string& outputKey, const std::string& inpu
 
 BatchPlanner::BatchPlanner(std::vector<std::string> patterns, PlanSettings settings,
                            std::unique_ptr<NameList> list)
-    : patterns_(std::move(patterns)), settings_(std::move(settings)), list_(std::move(list)) {
+    : settings_(std::move(settings)), list_(std::move(list)) {
   std::error_code ignored;
   workingFolder_ = platform::path_name(std::filesystem::current_path(ignored));
+  // Each pattern is taken apart once, not for every file the run meets.
+  for (std::string& pattern : patterns) {
+    RunPattern parts;
+    parts.text = std::move(pattern);
+    const std::string& text = parts.text;
+    parts.literal = platform::names_existing_entry(text) || !platform::has_wildcards(text);
+    if (parts.literal) {
+      parts.key = name_key(text);
+    } else {
+      const std::size_t nameStart = last_separator(text) + 1;  // npos + 1 is 0
+      const std::string folder = text.substr(0, nameStart);
+      parts.searchable = !platform::has_wildcards(folder);
+      parts.folderKey = name_key(folder + ".");
+      parts.name = as_matched(text.substr(nameStart));
+    }
+    runPatterns_.push_back(std::move(parts));
+  }
 }
 
 // Absolute, so that "x.vox", "./x.vox" and "/here/x.vox" are one name.
@@ -137,27 +154,22 @@ std::string BatchPlanner::case_blind_counterpart(const std::string& pattern) con
   return blind == pattern ? std::string() : blind;
 }
 
-// Whether a pattern of the run other than `pattern`, or a name, takes `path`
-// as it is spelled: then a note that `pattern` passed over it would mislead.
-// Patterns with wildcards in their folders are not looked into.
-bool BatchPlanner::taken_by_another_pattern(const std::string& path,
-                                            const std::string& pattern) const {
+// Whether a name or a pattern of the run, other than `except`, takes the file
+// at `path` as it is spelled. Patterns with wildcards in their folders are not
+// looked into: the search and the walk guard what they find.
+bool BatchPlanner::a_pattern_takes(const std::string& path, const std::string* except) const {
   const std::size_t nameStart = last_separator(path) + 1;  // npos + 1 is 0
-  const std::string folder = path.substr(0, nameStart);
+  const std::string folderKey = name_key(path.substr(0, nameStart) + ".");
   const std::string name = path.substr(nameStart);
-  for (const std::string& other : patterns_) {
-    if (other == pattern) continue;
-    if (!platform::has_wildcards(other) || platform::names_existing_entry(other)) {
-      if (name_key(other) == name_key(path)) return true;
-      continue;
-    }
-    const std::size_t otherNameStart = last_separator(other) + 1;
-    const std::string otherFolder = other.substr(0, otherNameStart);
-    if (platform::has_wildcards(otherFolder) ||
-        !platform::name_matches(name, as_matched(other.substr(otherNameStart)))) {
-      continue;
-    }
-    if (settings_.recursive ? folder.starts_with(otherFolder) : folder == otherFolder) {
+  const std::string key = name_key(path);
+  for (const RunPattern& pattern : runPatterns_) {
+    if (except != nullptr && pattern.text == *except) continue;
+    if (pattern.literal) {
+      if (pattern.key == key) return true;
+    } else if (pattern.searchable && platform::name_matches(name, pattern.name) &&
+               // Folder keys end with a separator, so that a prefix is a folder above.
+               (settings_.recursive ? folderKey.starts_with(pattern.folderKey)
+                                    : folderKey == pattern.folderKey)) {
       return true;
     }
   }
@@ -174,16 +186,16 @@ void BatchPlanner::count_case_only_matches(const std::string& pattern,
   const std::unordered_set<std::string> matched(found.begin(), found.end());
   CaseOnlyMatches passedOver{pattern, 0, ""};
   for (const std::string& file : search.files) {
-    if (!matched.contains(file) && !taken_by_another_pattern(file, pattern)) {
+    if (!matched.contains(file) && !a_pattern_takes(file, &pattern)) {
       if (passedOver.count++ == 0) passedOver.example = file;
     }
   }
   if (passedOver.count > 0) caseOnlyMatches_.push_back(std::move(passedOver));
 }
 
-void BatchPlanner::start_pattern(const std::string& pattern) {
-  const bool literal = platform::names_existing_entry(pattern) || !platform::has_wildcards(pattern);
-  if (literal) {
+void BatchPlanner::start_pattern(const RunPattern& parts) {
+  const std::string& pattern = parts.text;
+  if (parts.literal) {
     found_.push_back({pattern, "", Source::named});
     return;
   }
@@ -263,7 +275,7 @@ std::optional<BatchPlanner::Candidate> BatchPlanner::next_candidate() {
     if (!roots_.empty()) {
       walk_.emplace(roots_.front(), as_matched(walkName_), settings_.outputFolder.value_or(""),
                     case_blind_counterpart(walkName_), [this](const std::string& path) {
-                      return taken_by_another_pattern(path, walkPattern_);
+                      return a_pattern_takes(path, &walkPattern_);
                     });
       roots_.pop_front();
       continue;
@@ -277,8 +289,8 @@ std::optional<BatchPlanner::Candidate> BatchPlanner::next_candidate() {
       }
       walkPattern_.clear();
     }
-    if (nextPattern_ < patterns_.size()) {
-      start_pattern(patterns_[nextPattern_++]);
+    if (nextPattern_ < runPatterns_.size()) {
+      start_pattern(runPatterns_[nextPattern_++]);
       continue;
     }
     if (list_ && !list_->first_name_held_nul()) {
@@ -389,30 +401,9 @@ bool BatchPlanner::may_be_a_recording(const std::string& path, const std::string
 }
 
 bool BatchPlanner::named_by_the_run(const std::string& path, const std::string& key) const {
-  if (!platform::is_ordinary_file(path) || !may_be_a_recording(path, key)) {
-    return false;
-  }
-  const std::size_t nameStart = last_separator(path) + 1;  // npos + 1 is 0
-  const std::string folderKey = name_key(path.substr(0, nameStart) + ".");
-  const std::string name = path.substr(nameStart);
-  for (const std::string& pattern : patterns_) {
-    if (!platform::has_wildcards(pattern) || platform::names_existing_entry(pattern)) {
-      if (name_key(pattern) == key) return true;
-      continue;
-    }
-    const std::size_t patternNameStart = last_separator(pattern) + 1;
-    const std::string patternFolder = pattern.substr(0, patternNameStart);
-    if (platform::has_wildcards(patternFolder) ||
-        !platform::name_matches(name, as_matched(pattern.substr(patternNameStart)))) {
-      continue;  // folders with wildcards are not looked into: the walk and search guard them
-    }
-    const std::string patternFolderKey = name_key(patternFolder + ".");
-    if (patternFolderKey == folderKey ||
-        (settings_.recursive && folderKey.starts_with(patternFolderKey + "/"))) {
-      return true;
-    }
-  }
-  return false;
+  // The names and patterns first: they cost no system call.
+  return a_pattern_takes(path, nullptr) && platform::is_ordinary_file(path) &&
+         may_be_a_recording(path, key);
 }
 
 std::optional<std::string> BatchPlanner::claim_again(const PlannedFile& file) {

@@ -117,7 +117,8 @@ class BatchPlanner {
     return candidate.source == Source::searched || candidate.source == Source::walked;
   }
   std::optional<Candidate> next_candidate();
-  void start_pattern(const std::string& pattern);
+  struct RunPattern;
+  void start_pattern(const RunPattern& parts);
   std::optional<PlannedFile> plan(const Candidate& candidate);
   std::string output_for(const Candidate& candidate) const;
   std::string name_key(const std::string& path) const;
@@ -126,9 +127,19 @@ class BatchPlanner {
   std::string as_matched(const std::string& pattern) const;
   std::string case_blind_counterpart(const std::string& pattern) const;
   void count_case_only_matches(const std::string& pattern, const std::vector<std::string>& found);
-  bool taken_by_another_pattern(const std::string& path, const std::string& pattern) const;
+  bool a_pattern_takes(const std::string& path, const std::string* except) const;
 
-  std::vector<std::string> patterns_;
+  // A pattern of the run, as the checks of what the run takes need it.
+  struct RunPattern {
+    std::string text;
+    bool literal = false;     // a name taken as it stands, never searched
+    std::string key;          // literal: the name's key
+    std::string folderKey;    // searched, without wildcards in its folders: the folder's key
+    std::string name;         // searched: its last part, as matched
+    bool searchable = false;  // searched, and its folders hold no wildcards
+  };
+
+  std::vector<RunPattern> runPatterns_;
   std::size_t nextPattern_ = 0;
   PlanSettings settings_;
   std::unique_ptr<NameList> list_;
