@@ -201,14 +201,12 @@ void BatchPlanner::start_pattern(const RunPattern& parts) {
   }
   if (!settings_.recursive) {
     platform::SearchResult search = platform::find_files(as_matched(pattern));
-    if (search.error == 0) {
-      count_case_only_matches(pattern, search.files);
-    }
     if (search.error != 0) {
       failures_.push_back(
           {PlannedFile::Kind::searchFailed, pattern, "", "", search.error, search.failedPath});
-    } else if (search.files.empty()) {
-      emptyPatterns_.push_back({pattern, search.missingFolder});
+    } else {
+      count_case_only_matches(pattern, search.files);
+      if (search.files.empty()) emptyPatterns_.push_back({pattern, search.missingFolder});
     }
     for (std::string& file : search.files) {
       found_.push_back({std::move(file), "", Source::searched});

@@ -277,9 +277,9 @@ bool is_ordinary_file(const std::string& path) {
   }
   // NUL, CON and the other device names have attributes in every folder, and
   // so does NUL.wav: only what the system calls a disk file is one.
-  const HANDLE handle = CreateFileW(wide.c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle =
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -756,6 +756,15 @@ int path_in(const std::string& folder, const std::string& name, std::wstring& pa
   return 0;
 }
 
+// The two names of a rename, both in `folder`.
+int paths_in(const std::string& folder, const std::string& from, const std::string& to,
+             std::wstring& source, std::wstring& target) {
+  if (const int error = path_in(folder, from, source)) {
+    return error;
+  }
+  return path_in(folder, to, target);
+}
+
 }  // namespace
 
 int OutputFolder::open(const std::string& trusted, const std::string& below, bool create,
@@ -820,10 +829,7 @@ int OutputFolder::create_new(const std::string& name, File& file) const {
 int OutputFolder::replace(const std::string& from, const std::string& to) const {
   std::wstring source;
   std::wstring target;
-  if (const int error = path_in(path_, from, source)) {
-    return error;
-  }
-  if (const int error = path_in(path_, to, target)) {
+  if (const int error = paths_in(path_, from, to, source, target)) {
     return error;
   }
   return replace_at(source, target);
@@ -834,10 +840,7 @@ int OutputFolder::rename_without_replacing(const std::string& from, const std::s
   leftOver = false;  // the rename is one step
   std::wstring source;
   std::wstring target;
-  if (const int error = path_in(path_, from, source)) {
-    return error;
-  }
-  if (const int error = path_in(path_, to, target)) {
+  if (const int error = paths_in(path_, from, to, source, target)) {
     return error;
   }
   return rename_new_at(source, target);
