@@ -75,6 +75,24 @@ ratio=$(echo "scale=2; $many / $one" | bc)
 row "10,000 files of 8 KB (s)" "$many" "" "" ""
 row "one file of 80 MB (s)" "$one" "" "" ""
 row "  ratio" "$ratio" "<= 3" "" "$(verdict "$ratio" 3)"
+# Bytes that clip when read as ADPCM get the detector's closer look by default;
+# -f adpcm skips it. Paired runs, so that the disk's moods fall on both.
+mkdir "$work/clipping"
+head -c 81920000 /dev/urandom >"$work/clipping.bin"
+split -b 8192 -d -a 5 --additional-suffix=.vox "$work/clipping.bin" "$work/clipping/call"
+rm "$work/clipping.bin"
+ratios=()
+for _ in 1 2 3 4 5; do
+  rm -f "$work"/clipping/*.wav
+  judged=$(seconds sh -c "cd '$work/clipping' && '$sondrel' -q '*.vox'")
+  rm -f "$work"/clipping/*.wav
+  given=$(seconds sh -c "cd '$work/clipping' && '$sondrel' -q -f adpcm '*.vox'")
+  ratios+=("$(echo "scale=4; $judged / $given" | bc)")
+done
+rm -rf "$work/clipping"
+ratio=$(printf '%s\n' "${ratios[@]}" | median)
+row "10,000 files of 8 KB that clip: default / -f adpcm" "$ratio" "<= 1.1" "" \
+  "$(verdict "$ratio" 1.1)"
 
 echo
 paired=${PAIRED:-9}

@@ -433,6 +433,12 @@ TEST(FormatDetection, TellsTheCorpusApartAndNeverTakesAdpcmForG711) {
               << signal.name << " at " << rate << " as " << encoding << ": " << guess.confidence;
           continue;
         }
+        // Loud prompts, normalised or clipped at the source, are common: each
+        // must be named right, however unsure the detector is of it.
+        if (signal.name.find("normalised") != std::string::npos ||
+            signal.name.find("clipped") != std::string::npos) {
+          EXPECT_EQ(guess.format, truth) << signal.name << " at " << rate << " as " << encoding;
+        }
         const int column = guess.format ? static_cast<int>(*guess.format) : 3;
         ++confusion[encoding][static_cast<std::size_t>(column)];
         ++files;

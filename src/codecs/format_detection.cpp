@@ -15,19 +15,51 @@ namespace {
 constexpr int kPredictorOrder = 8;
 constexpr double kFullScale = 32768.0;
 
+// The autocorrelation of the centred signal up to the predictor's order, from
+// a quarter of each sample. Every reading's samples are multiples of four
+// (G.711's expansions, and ADPCM at 16 times its 12-bit signal), so a quarter
+// loses nothing and fits in 14 bits: sixteen products of two fit in 32 bits,
+// exactly, which the processor multiplies and adds many at a time. The mean is
+// taken out afterwards.
+std::array<double, kPredictorOrder + 1> autocorrelation(std::span<const std::int16_t> quarters,
+                                                        std::int64_t quarterTotal) {
+  constexpr std::size_t kBlock = 16;
+  const std::size_t count = quarters.size();
+  const double mean = static_cast<double>(quarterTotal) / static_cast<double>(count);
+  std::array<double, kPredictorOrder + 1> r{};
+  for (std::size_t lag = 0; lag <= kPredictorOrder && lag < count; ++lag) {
+    const std::size_t pairs = count - lag;
+    const std::int16_t* later = quarters.data() + lag;
+    const std::int16_t* earlier = quarters.data();
+    std::int64_t products = 0;
+    std::size_t i = 0;
+    for (; i + kBlock <= pairs; i += kBlock) {
+      std::int32_t block = 0;
+#pragma GCC unroll 1
+      for (std::size_t k = 0; k < kBlock; ++k) block += later[i + k] * earlier[i + k];
+      products += block;
+    }
+    for (; i < pairs; ++i) products += later[i] * earlier[i];
+    // The sums of the samples that pair: all but the first `lag`, all but the last.
+    std::int64_t laterSum = quarterTotal;
+    std::int64_t earlierSum = quarterTotal;
+    for (std::size_t k = 0; k < lag; ++k) {
+      laterSum -= quarters[k];
+      earlierSum -= quarters[count - 1 - k];
+    }
+    // sum of (x - mean)(y - mean) = sum xy - mean (sum x + sum y) + pairs mean^2
+    r[lag] =
+        16 * (static_cast<double>(products) - mean * static_cast<double>(laterSum + earlierSum) +
+              static_cast<double>(pairs) * mean * mean);
+  }
+  return r;
+}
+
 // Order-8 linear prediction by Levinson-Durbin on the autocorrelation: the ratio
 // of the signal's power to the prediction error's. Speech and tones are well
 // predicted; a wrong decoding is close to white noise.
-double prediction_gain_db(const std::vector<double>& centred, double& neighbourCorrelation) {
-  std::array<double, kPredictorOrder + 1> r{};
-  for (int lag = 0; lag <= kPredictorOrder; ++lag) {
-    for (std::size_t i = static_cast<std::size_t>(lag); i < centred.size(); ++i) {
-      r[static_cast<std::size_t>(lag)] += centred[i] * centred[i - static_cast<std::size_t>(lag)];
-    }
-  }
-  neighbourCorrelation = 0;
+double prediction_gain_db(std::array<double, kPredictorOrder + 1> r) {
   if (r[0] <= 0) return 0;
-  neighbourCorrelation = r[1] / r[0];
   r[0] *= 1.0 + 1e-9;  // a touch of white noise keeps the recursion stable
   std::array<double, kPredictorOrder + 1> a{};
   double error = r[0];
@@ -53,23 +85,40 @@ double prediction_gain_db(const std::vector<double>& centred, double& neighbourC
   return 10 * std::log10(r[0] / error);
 }
 
+struct Tally {
+  std::int64_t total = 0;
+  std::size_t clipped = 0;  // samples at `edge` or beyond
+};
+
+// In blocks whose sums fit 32 bits, so that the processor takes many at a time.
+Tally tally(std::span<const std::int16_t> samples, std::int32_t edge) {
+  constexpr std::size_t kBlock = 1024;
+  Tally result;
+  for (std::size_t start = 0; start < samples.size(); start += kBlock) {
+    const std::span<const std::int16_t> block =
+        samples.subspan(start, std::min(kBlock, samples.size() - start));
+    std::int32_t sum = 0;
+    std::int32_t clipped = 0;
+    for (const std::int16_t sample : block) {
+      sum += sample;
+      clipped += (sample >= edge) | (sample <= -edge);
+    }
+    result.total += sum;
+    result.clipped += static_cast<std::size_t>(clipped);
+  }
+  return result;
+}
+
 Plausibility judge(std::span<const std::int16_t> samples, std::int32_t edge) {
   Plausibility result;
   if (samples.empty()) return result;
-  double sum = 0;
-  std::size_t clipped = 0;
-  for (const std::int16_t sample : samples) {
-    sum += sample;
-    clipped += std::abs(static_cast<std::int32_t>(sample)) >= edge ? 1 : 0;
-  }
-  const double mean = sum / static_cast<double>(samples.size());
-  std::vector<double> centred(samples.size());
-  double power = 0;
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    centred[i] = samples[i] - mean;
-    power += centred[i] * centred[i];
-  }
-  power /= static_cast<double>(samples.size());
+  const auto [total, clipped] = tally(samples, edge);
+  std::vector<std::int16_t> quarters(samples.size());
+  std::transform(samples.begin(), samples.end(), quarters.begin(),
+                 [](std::int16_t sample) { return static_cast<std::int16_t>(sample >> 2); });
+  const double mean = static_cast<double>(total) / static_cast<double>(samples.size());
+  const std::array<double, kPredictorOrder + 1> r = autocorrelation(quarters, total / 4);
+  const double power = r[0] / static_cast<double>(samples.size());
   result.clippedFraction = static_cast<double>(clipped) / static_cast<double>(samples.size());
   result.levelDb = 10 * std::log10(std::max(power, 1e-3) / (kFullScale * kFullScale));
   const double offsetDb = 20 * std::log10(std::max(std::abs(mean), 1.0) / kFullScale);
@@ -78,8 +127,8 @@ Plausibility judge(std::span<const std::int16_t> samples, std::int32_t edge) {
     result.score = 3.0 - std::max(0.0, offsetDb + 50) / 10 - 5 * result.clippedFraction;
     return result;
   }
-  double neighbourCorrelation = 0;
-  result.predictionGainDb = prediction_gain_db(centred, neighbourCorrelation);
+  const double neighbourCorrelation = r[1] / r[0];
+  result.predictionGainDb = prediction_gain_db(r);
   // A wrong decoding turns the many small codes of a telephone signal into large
   // values: it is loud, noisy and clips much of the time. The right one is
   // smoother, and quieter unless the recording itself was made loud: prompts
@@ -116,62 +165,128 @@ constexpr double kClearMargin = 0.4;
 constexpr double kRailFraction = 0.3;
 constexpr double kStructuredGainDb = 15;
 constexpr double kSameStructureDb = 3;
-// Below the confidence from which a guess is acted on.
+// The confidence from which a guess is acted on, and one just below it.
+constexpr double kFirmConfidence = 0.5;
 constexpr double kUnclearConfidence = 0.45;
+// A reading whose samples follow from their past this much better than white
+// noise's is some sound: white noise, as random bytes read under G.711, stays
+// within a tenth of a decibel.
+constexpr double kStructuredReadingDb = 1.0;
+// How many bytes the first look judges, and how clear its verdict must be, in
+// units of a full confidence, to stand without the closer look.
+constexpr std::size_t kFirstLookBytes = 1024;
+constexpr double kSettledByFirstLook = 2.0;
+// For "none of these" to stand on the first look, each reading must be white
+// noise (random bytes under G.711) or score this low (random bytes under ADPCM
+// clip at once); speech clipped at the source scores near zero.
+constexpr double kWhiteNoiseDb = 0.3;
+constexpr double kHopelessScore = -3.0;
 
-}  // namespace
-
-FormatGuess detect_format(std::span<const std::uint8_t> head) {
-  FormatGuess guess;
-  head = head.first(std::min(head.size(), kDetectionBytes));
-  if (head.size() < kFewestDetectionBytes) {
-    guess.tooShort = true;
-    guess.format = VoxFormat::adpcm;
-    return guess;
-  }
-  // The same span of time under each format: ADPCM holds two samples a byte.
+// The three readings of `head`, judged over the same span of time: ADPCM holds
+// two samples a byte, so it is read from the first half.
+std::array<Plausibility, 3> judge_readings(std::span<const std::uint8_t> head) {
+  std::array<Plausibility, 3> readings{};
   const std::span<const std::uint8_t> adpcmBytes = head.first(head.size() / 2);
   std::vector<std::int16_t> samples(2 * adpcmBytes.size());
   AdpcmState state;
   samples.resize(decode_vox_codes(adpcmBytes, samples, state));  // at 16 times the 12-bit signal
-  guess.plausibility[0] = judge(samples, 2047 * 16);
+  readings[0] = judge(samples, 2047 * 16);
   samples.resize(head.size());
   for (const auto& [law, index] : {std::pair{G711Law::mu, 1}, std::pair{G711Law::a, 2}}) {
     const auto& table = law == G711Law::mu ? kMuLawExpansion : kALawExpansion;
     std::transform(head.begin(), head.end(), samples.begin(),
                    [&](std::uint8_t code) { return table[code]; });
-    guess.plausibility[static_cast<std::size_t>(index)] = judge(samples, 30000);
+    readings[static_cast<std::size_t>(index)] = judge(samples, 30000);
   }
+  return readings;
+}
+
+// A guess, and how clear it is: the best reading's lead, over the second or
+// below plausibility, in units of what full confidence needs (1 or more is a
+// clear verdict; 0 when something caps the confidence).
+struct Verdict {
+  FormatGuess guess;
+  double howClear = 0;
+};
+
+Verdict verdict(const std::array<Plausibility, 3>& readings) {
+  FormatGuess guess;
+  double howClear = 0;
+  guess.plausibility = readings;
   std::array<int, 3> order = {0, 1, 2};
   std::sort(order.begin(), order.end(), [&](int first, int second) {
-    return guess.plausibility[static_cast<std::size_t>(first)].score >
-           guess.plausibility[static_cast<std::size_t>(second)].score;
+    return readings[static_cast<std::size_t>(first)].score >
+           readings[static_cast<std::size_t>(second)].score;
   });
-  const double best = guess.plausibility[static_cast<std::size_t>(order[0])].score;
-  const double second = guess.plausibility[static_cast<std::size_t>(order[1])].score;
-  if (looks_like_text(head) || best < kPlausibleScore) {
-    guess.format = std::nullopt;
-    guess.confidence =
-        looks_like_text(head) ? 1.0 : std::clamp((kPlausibleScore - best) / kNoneMargin, 0.0, 1.0);
-    return guess;
+  const Plausibility& chosen = readings[static_cast<std::size_t>(order[0])];
+  const double best = chosen.score;
+  const double second = readings[static_cast<std::size_t>(order[1])].score;
+  if (best < kPlausibleScore && chosen.predictionGainDb < kStructuredReadingDb) {
+    howClear = (kPlausibleScore - best) / kNoneMargin;
+    guess.confidence = std::clamp(howClear, 0.0, 1.0);
+    return {guess, howClear};
   }
   guess.format = static_cast<VoxFormat>(order[0]);
-  guess.confidence = std::clamp((best - second) / (2 * kClearMargin), 0.0, 1.0);
+  howClear = (best - second) / (2 * kClearMargin);
+  guess.confidence = std::clamp(howClear, 0.0, 1.0);
+  // Below plausibility, a reading that still follows from its past (speech
+  // clipped hard at the source does) is the best there is, but not a firm one.
+  if (best < kPlausibleScore) {
+    guess.confidence = std::min(guess.confidence, kUnclearConfidence);
+    howClear = 0;
+  }
   // A periodic signal at the edge of the range (a square wave at full scale)
   // decodes into a clean periodic signal under another format too, only quieter:
   // the content cannot tell the two apart, so the guess must not claim to.
-  const Plausibility& chosen = guess.plausibility[static_cast<std::size_t>(order[0])];
-  for (const Plausibility& other : guess.plausibility) {
+  for (const Plausibility& other : readings) {
     if (&other != &chosen && other.clippedFraction >= kRailFraction &&
         other.predictionGainDb >= kStructuredGainDb &&
         other.predictionGainDb >= chosen.predictionGainDb - kSameStructureDb) {
       guess.confidence = std::min(guess.confidence, kUnclearConfidence);
+      howClear = 0;
     }
   }
-  return guess;
+  return {guess, howClear};
 }
 
-bool is_confident(const FormatGuess& guess) { return !guess.tooShort && guess.confidence >= 0.5; }
+// Random bytes: every reading is white noise or hopelessly far from sound.
+bool plainly_no_sound(const std::array<Plausibility, 3>& readings) {
+  return std::all_of(readings.begin(), readings.end(), [](const Plausibility& reading) {
+    return reading.predictionGainDb < kWhiteNoiseDb || reading.score < kHopelessScore;
+  });
+}
+
+}  // namespace
+
+FormatGuess detect_format(std::span<const std::uint8_t> head) {
+  head = head.first(std::min(head.size(), kDetectionBytes));
+  if (head.size() < kFewestDetectionBytes) {
+    FormatGuess guess;
+    guess.tooShort = true;
+    guess.format = VoxFormat::adpcm;
+    return guess;
+  }
+  if (looks_like_text(head)) {
+    FormatGuess guess;
+    guess.plausibility = judge_readings(head);
+    guess.confidence = 1.0;
+    return guess;
+  }
+  // Most files tell what they are within their first kilobyte; only a verdict
+  // that is far from clear there is worth the closer look.
+  if (head.size() > kFirstLookBytes) {
+    const auto [first, howClear] = verdict(judge_readings(head.first(kFirstLookBytes)));
+    if (howClear >= kSettledByFirstLook ||
+        (!first.format && howClear >= kFirmConfidence && plainly_no_sound(first.plausibility))) {
+      return first;
+    }
+  }
+  return verdict(judge_readings(head)).guess;
+}
+
+bool is_confident(const FormatGuess& guess) {
+  return !guess.tooShort && guess.confidence >= kFirmConfidence;
+}
 
 bool holds_g711_plainly(const FormatGuess& guess) {
   return !guess.tooShort && guess.format && *guess.format != VoxFormat::adpcm &&
