@@ -28,7 +28,7 @@ install(TARGETS sondrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(SONDREL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/sondrel)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${SONDREL_DOC_DIR})
-install(FILES ${SONDREL_DOC_SOURCE}/sondrel.bash-completion
+install(FILES ${PROJECT_BINARY_DIR}/sondrel.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME sondrel)
 
 if(NOT SONDREL_PACKAGE)

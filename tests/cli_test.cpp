@@ -45,7 +45,7 @@ TEST(Cli, WithoutArgumentsPrintsTheUsage) {
 TEST(Cli, HelpAndVersionEndWithSuccess) {
   TemporaryDirectory directory;
   const auto version = run_in(directory, {"--version"});
-  EXPECT_EQ(version.standardOutput, kBanner + "1.0.0\n");
+  EXPECT_EQ(version.standardOutput, kBanner + SONDREL_VERSION "\n");
   EXPECT_EQ(version.exitStatus, 0);
   for (const std::string option : {"-h", "--help"}) {
     const auto help = run_in(directory, {"*.vox", option});

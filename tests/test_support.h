@@ -13,10 +13,12 @@ namespace sondrel::testing {
 
 // The first line of every run.
 inline const std::string kBanner =
-    "Sondrel 1.0.0: converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files\n";
+    "Sondrel " SONDREL_VERSION
+    ": converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files\n";
 // The first line of an encoding run.
 inline const std::string kEncodeBanner =
-    "Sondrel 1.0.0: encodes audio files into Dialogic VOX (4-bit ADPCM or G.711) recordings\n";
+    "Sondrel " SONDREL_VERSION
+    ": encodes audio files into Dialogic VOX (4-bit ADPCM or G.711) recordings\n";
 
 // A fresh directory under the system's temporary directory, removed with its contents.
 class TemporaryDirectory {

@@ -343,23 +343,24 @@ int run(int argc, const char* const* argv) {
     // The line names a WAVE header's field: an encoding writes no WAVE file.
     if (!quiet && !commandLine.encode) print_rate_6000();
   }
-  const std::string format = commandLine.format.value_or("adpcm");
-  const ConversionSettings settings{.removeDc = !commandLine.exact,
-                                    .stretch6000 = stretch6000,
-                                    .keepDate = commandLine.keepDate,
-                                    .skipIfUpToDate = commandLine.update && !commandLine.probe,
-                                    .createFolders = commandLine.outputFolder.has_value(),
-                                    .outputFolder = commandLine.outputFolder.value_or(""),
-                                    .dryRun = commandLine.dryRun,
-                                    .format = format == "mulaw"  ? VoxFormat::mulaw
-                                              : format == "alaw" ? VoxFormat::alaw
-                                                                 : VoxFormat::adpcm,
-                                    .detectFormat = format == "auto" || commandLine.probe,
-                                    .checkAdpcm = !commandLine.format.has_value(),
-                                    .force = commandLine.force,
-                                    .probe = commandLine.probe,
-                                    .resample = commandLine.resample,
-                                    .keepRate = commandLine.keepRate};
+  const FormatChoice format = commandLine.format.value_or(FormatChoice::adpcm);
+  const ConversionSettings settings{
+      .removeDc = !commandLine.exact,
+      .stretch6000 = stretch6000,
+      .keepDate = commandLine.keepDate,
+      .skipIfUpToDate = commandLine.update && !commandLine.probe,
+      .createFolders = commandLine.outputFolder.has_value(),
+      .outputFolder = commandLine.outputFolder.value_or(""),
+      .dryRun = commandLine.dryRun,
+      .format = format == FormatChoice::mulaw  ? VoxFormat::mulaw
+                : format == FormatChoice::alaw ? VoxFormat::alaw
+                                               : VoxFormat::adpcm,
+      .detectFormat = format == FormatChoice::judgeEach || commandLine.probe,
+      .checkAdpcm = !commandLine.format.has_value(),
+      .force = commandLine.force,
+      .probe = commandLine.probe,
+      .resample = commandLine.resample,
+      .keepRate = commandLine.keepRate};
   const EncodingSettings encoding{.rate = stretch6000 ? 6000 : 8000,
                                   .format = settings.format,
                                   .gain = std::pow(10.0, commandLine.gainDb / 20),

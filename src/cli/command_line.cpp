@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "cli/option_table.h"
 #include "platform/platform.h"
 
 namespace sondrel {
@@ -86,36 +87,6 @@ void set_jobs(CommandLine& commandLine, std::string_view option, const std::stri
   commandLine.jobs = static_cast<unsigned>(jobs);
 }
 
-// An option that takes a value: "-o DIR", "-oDIR", "--output-dir DIR" or
-// "--output-dir=DIR". Returns false when `argument` is not that option.
-bool take_value(std::span<const std::string> arguments, std::size_t& i, std::string_view shortName,
-                std::string_view longName, std::string_view valueHint, CommandLine& commandLine,
-                const std::function<void(std::string_view, const std::string&)>& use) {
-  const std::string& argument = arguments[i];
-  std::string_view given;
-  std::string value;
-  if (argument == shortName || argument == longName) {
-    if (i + 1 == arguments.size()) {
-      commandLine.usageError = "option '" + argument + "' needs a value: " + std::string(valueHint);
-      return true;
-    }
-    given = argument;
-    value = arguments[++i];
-  } else if (!longName.empty() && argument.size() > longName.size() &&
-             argument.starts_with(longName) && argument[longName.size()] == '=') {
-    given = longName;
-    value = argument.substr(longName.size() + 1);
-  } else if (!shortName.empty() && argument.size() > 2 && argument.starts_with(shortName) &&
-             !argument.starts_with("--")) {
-    given = shortName;
-    value = argument.substr(2);
-  } else {
-    return false;
-  }
-  use(given, value);
-  return true;
-}
-
 // Loud enough to clip anything, quiet enough to lose nothing to the 12 bits.
 constexpr double kMaxGainDb = 96;
 
@@ -133,117 +104,182 @@ void set_gain(CommandLine& commandLine, std::string_view option, const std::stri
 
 // Options that belong to one direction, given with the other, would be
 // silently ignored; they are errors instead.
-std::string check_direction(const CommandLine& commandLine) {
-  if (commandLine.encode) {
-    const std::pair<bool, const char*> decodingOnly[] = {
-        {commandLine.exact, "--exact"},        {commandLine.probe, "--probe"},
-        {commandLine.force, "--force"},        {commandLine.resample, "--resample"},
-        {commandLine.keepRate, "--keep-rate"}, {commandLine.format == "auto", "--format auto"}};
-    for (const auto& [given, name] : decodingOnly) {
-      if (given) return "option '" + std::string(name) + "' is for decoding, not with --encode";
+std::string check_direction(const CommandLine& commandLine, std::span<const Option> given) {
+  for (const Option option : given) {
+    const OptionSpec& spec = spec_of(option);
+    if (commandLine.encode && spec.direction == Direction::decoding) {
+      return "option '" + std::string(spec.longName) + "' is for decoding, not with --encode";
     }
-    return {};
+    if (!commandLine.encode && spec.direction == Direction::encoding) {
+      return "option '" + std::string(spec.longName) + "' is for encoding: add --encode";
+    }
   }
-  const std::pair<bool, const char*> encodingOnly[] = {{commandLine.gainGiven, "--gain"},
-                                                       {commandLine.normalize, "--normalize"},
-                                                       {commandLine.overwrite, "--overwrite"}};
-  for (const auto& [given, name] : encodingOnly) {
-    if (given) return "option '" + std::string(name) + "' is for encoding: add --encode";
+  if (commandLine.encode && commandLine.format == FormatChoice::judgeEach) {
+    return "option '--format auto' is for decoding, not with --encode";
   }
   return {};
+}
+
+std::optional<FormatChoice> format_named(std::string_view name) {
+  if (name == "adpcm") return FormatChoice::adpcm;
+  if (name == "mulaw") return FormatChoice::mulaw;
+  if (name == "alaw") return FormatChoice::alaw;
+  if (name == "auto") return FormatChoice::judgeEach;
+  return std::nullopt;
+}
+
+// Sets what `option`, given as `given` with `value` (empty for a switch), asks
+// for; a wrong value becomes the usage error.
+void apply(CommandLine& commandLine, Option option, std::string_view given,
+           const std::string& value) {
+  const std::string named(given);
+  switch (option) {
+    case Option::rate:
+      set_rate_option(commandLine, given, value);
+      break;
+    case Option::outputDir:
+      if (value.empty()) commandLine.usageError = "option '" + named + "' needs a value: a folder";
+      commandLine.outputFolder = value;
+      break;
+    case Option::recursive:
+      commandLine.recursive = true;
+      break;
+    case Option::ignoreCase:
+      commandLine.ignoreCase = true;
+      break;
+    case Option::filesFrom:
+      if (value.empty()) {
+        commandLine.usageError = "option '" + named + "' needs a value: a file, or - for input";
+      }
+      commandLine.listFile = value;
+      break;
+    case Option::null:
+      commandLine.nullSeparated = true;
+      break;
+    case Option::update:
+      commandLine.update = true;
+      break;
+    case Option::dryRun:
+      commandLine.dryRun = true;
+      break;
+    case Option::jobs:
+      set_jobs(commandLine, given, value);
+      break;
+    case Option::quiet:
+      commandLine.quiet = true;
+      break;
+    case Option::format:
+      commandLine.format = format_named(value);
+      if (!commandLine.format) {
+        commandLine.usageError =
+            "invalid format '" + value + "' for '" + named + "': use adpcm, mulaw, alaw or auto";
+      }
+      break;
+    case Option::probe:
+      commandLine.probe = true;
+      break;
+    case Option::force:
+      commandLine.force = true;
+      break;
+    case Option::noKeepDate:
+      commandLine.keepDate = false;
+      break;
+    case Option::keepExtension:
+      commandLine.keepExtension = true;
+      break;
+    case Option::exact:
+      commandLine.exact = true;
+      break;
+    case Option::resample:
+      commandLine.resample = true;
+      break;
+    case Option::keepRate:
+      commandLine.keepRate = true;
+      break;
+    case Option::encode:
+      commandLine.encode = true;
+      break;
+    case Option::gain:
+      set_gain(commandLine, given, value);
+      break;
+    case Option::normalize:
+      commandLine.normalize = true;
+      break;
+    case Option::overwrite:
+      commandLine.overwrite = true;
+      break;
+    case Option::help:
+      commandLine.showHelp = true;
+      break;
+    case Option::version:
+      commandLine.showVersion = true;
+      break;
+    case Option::endOfOptions:
+      break;
+  }
+}
+
+// An option found in the arguments: its entry, the name it was given by, and
+// its value.
+struct FoundOption {
+  const OptionSpec* spec = nullptr;
+  std::string_view given;
+  std::string value;
+  bool valueMissing = false;
+};
+
+// Finds the option `arguments[i]` names, taking its value from it or from the
+// next argument: "-o DIR", "-oDIR", "--output-dir DIR" or "--output-dir=DIR".
+FoundOption find_option(std::span<const std::string> arguments, std::size_t& i) {
+  const std::string& argument = arguments[i];
+  FoundOption found;
+  for (const OptionSpec& spec : option_table()) {
+    if (argument != spec.shortName && argument != spec.longName) continue;
+    found.spec = &spec;
+    found.given = argument == spec.shortName ? spec.shortName : spec.longName;
+    if (!spec.value.empty()) {
+      found.valueMissing = i + 1 == arguments.size();
+      if (!found.valueMissing) found.value = arguments[++i];
+    }
+    return found;
+  }
+  for (const OptionSpec& spec : option_table()) {
+    if (spec.value.empty()) continue;
+    if (argument.size() > spec.longName.size() && argument.starts_with(spec.longName) &&
+        argument[spec.longName.size()] == '=') {
+      return {&spec, spec.longName, argument.substr(spec.longName.size() + 1)};
+    }
+    if (!spec.shortName.empty() && argument.size() > 2 && argument.starts_with(spec.shortName) &&
+        !argument.starts_with("--")) {
+      return {&spec, spec.shortName, argument.substr(2)};
+    }
+  }
+  return found;
 }
 
 // Takes the options out; returns the positional arguments.
 std::vector<std::string> read_options(std::span<const std::string> arguments,
                                       CommandLine& commandLine) {
   std::vector<std::string> positional;
+  std::vector<Option> given;
   bool optionsEnded = false;
-  const auto setRate = [&](std::string_view option, const std::string& value) {
-    set_rate_option(commandLine, option, value);
-  };
-  const auto setJobs = [&](std::string_view option, const std::string& value) {
-    set_jobs(commandLine, option, value);
-  };
-  const auto setOutputFolder = [&](std::string_view option, const std::string& value) {
-    if (value.empty()) {
-      commandLine.usageError = "option '" + std::string(option) + "' needs a value: a folder";
-    }
-    commandLine.outputFolder = value;
-  };
-  const auto setFormat = [&](std::string_view option, const std::string& value) {
-    if (value != "adpcm" && value != "mulaw" && value != "alaw" && value != "auto") {
-      commandLine.usageError = "invalid format '" + value + "' for '" + std::string(option) +
-                               "': use adpcm, mulaw, alaw or auto";
-    }
-    commandLine.format = value;
-  };
-  const auto setGain = [&](std::string_view option, const std::string& value) {
-    set_gain(commandLine, option, value);
-  };
-  const auto setList = [&](std::string_view option, const std::string& value) {
-    if (value.empty()) {
-      commandLine.usageError =
-          "option '" + std::string(option) + "' needs a value: a file, or - for input";
-    }
-    commandLine.listFile = value;
-  };
   for (std::size_t i = 0; i < arguments.size() && commandLine.usageError.empty(); ++i) {
     const std::string& argument = arguments[i];
     if (optionsEnded || !looks_like_option(argument)) {
       positional.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "-h" || argument == "--help") {
-      commandLine.showHelp = true;
-    } else if (argument == "--version") {
-      commandLine.showVersion = true;
-    } else if (argument == "--exact") {
-      commandLine.exact = true;
-    } else if (argument == "--keep-extension") {
-      commandLine.keepExtension = true;
-    } else if (argument == "-R" || argument == "--recursive") {
-      commandLine.recursive = true;
-    } else if (argument == "-i" || argument == "--ignore-case") {
-      commandLine.ignoreCase = true;
-    } else if (argument == "-0" || argument == "--null") {
-      commandLine.nullSeparated = true;
-    } else if (argument == "-u" || argument == "--update") {
-      commandLine.update = true;
-    } else if (argument == "-n" || argument == "--dry-run") {
-      commandLine.dryRun = true;
-    } else if (argument == "--no-keep-date") {
-      commandLine.keepDate = false;
-    } else if (argument == "-q" || argument == "--quiet") {
-      commandLine.quiet = true;
-    } else if (argument == "--force") {
-      commandLine.force = true;
-    } else if (argument == "--probe") {
-      commandLine.probe = true;
-    } else if (argument == "--resample") {
-      commandLine.resample = true;
-    } else if (argument == "--keep-rate") {
-      commandLine.keepRate = true;
-    } else if (argument == "-e" || argument == "--encode") {
-      commandLine.encode = true;
-    } else if (argument == "--normalize") {
-      commandLine.normalize = true;
-    } else if (argument == "--overwrite") {
-      commandLine.overwrite = true;
-    } else if (take_value(arguments, i, "-r", "--rate", "8000 or 6000", commandLine, setRate) ||
-               take_value(arguments, i, "-j", "--jobs", "a number of files", commandLine,
-                          setJobs) ||
-               take_value(arguments, i, "-o", "--output-dir", "a folder", commandLine,
-                          setOutputFolder) ||
-               take_value(arguments, i, "", "--files-from", "a file, or - for input", commandLine,
-                          setList) ||
-               take_value(arguments, i, "-f", "--format", "adpcm, mulaw, alaw or auto", commandLine,
-                          setFormat) ||
-               take_value(arguments, i, "", "--gain", "decibels, as in -6 or 3.5", commandLine,
-                          setGain)) {
       continue;
-    } else {
+    }
+    const FoundOption found = find_option(arguments, i);
+    if (found.spec == nullptr) {
       commandLine.usageError = "unknown option '" + argument + "' (for a file of that name: './" +
                                argument + "' or '-- " + argument + "')";
+    } else if (found.valueMissing) {
+      commandLine.usageError =
+          "option '" + argument + "' needs a value: " + std::string(found.spec->valueHint);
+    } else {
+      optionsEnded = found.spec->option == Option::endOfOptions;
+      given.push_back(found.spec->option);
+      apply(commandLine, found.spec->option, found.given, found.value);
     }
   }
   if (commandLine.usageError.empty() && commandLine.nullSeparated && !commandLine.listFile &&
@@ -252,7 +288,7 @@ std::vector<std::string> read_options(std::span<const std::string> arguments,
         "option '-0' reads the list of --files-from, or ends --probe's records";
   }
   if (commandLine.usageError.empty()) {
-    commandLine.usageError = check_direction(commandLine);
+    commandLine.usageError = check_direction(commandLine, given);
   }
   if (commandLine.usageError.empty() && commandLine.keepRate && commandLine.resample) {
     commandLine.usageError =

@@ -12,6 +12,9 @@ namespace sondrel {
 
 inline constexpr long kMaxJobs = 256;
 
+// -f: one format for every file, or auto: each file judged by its content.
+enum class FormatChoice { adpcm, mulaw, alaw, judgeEach };
+
 struct CommandLine {
   bool showHelp = false;
   bool showVersion = false;
@@ -26,9 +29,8 @@ struct CommandLine {
   bool keepDate = true;                     // outputs get their input's modification time
   unsigned jobs = 0;                        // files converted at once; 0: one per processor
   bool quiet = false;                       // -q: only failures and warnings
-  // -f: what the files hold; "auto" judges each file. Unset: ADPCM, with a
-  // warning for a file that plainly is not.
-  std::optional<std::string> format;
+  // -f: what the files hold. Unset: ADPCM, unless a file plainly holds G.711.
+  std::optional<FormatChoice> format;
   bool force = false;       // convert even what starts like a container or compressed file
   bool probe = false;       // say what each file holds, convert nothing
   bool resample = false;    // 6000 Hz recordings are resampled to 8000 Hz, not repeated

@@ -174,8 +174,9 @@ stdin_from=names.txt compare_runs "names outside the code page: a list on standa
 compare_runs "names outside the code page: -R -o" unicode_names -R -o 出力 'Ünïcode/*.vox'
 compare_runs "names outside the code page: no such folder" unicode_names '不在/*.vox' '😀*.vox'
 
-# The version record and the icon are in the executable.
-for text in "FileVersion" "1.0.0.0" "ProductVersion" "Converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files"; do
+# The version record, with the program's own version, and the icon are in the executable.
+version=$("$linux_sondrel" --version | tail -n 1)
+for text in "FileVersion" "$version.0" "ProductVersion" "Converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files"; do
   strings -el "$exe" | grep -qxF "$text" || fail "resources: no '$text' in the version record"
 done
 x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.rsrc' || fail "resources: no resource section"

@@ -1,0 +1,169 @@
+// The options sondrel takes, in one table: the parser walks it, and --help and
+// the bash completion are written from it.
+#include "cli/option_table.h"
+
+#include <algorithm>
+#include <array>
+
+namespace sondrel {
+
+namespace {
+
+using enum Option;
+using enum Direction;
+
+constexpr std::array kOptions = {
+    OptionSpec{rate, "-r", "--rate", "N", "8000 or 6000", both,
+               "the recordings' rate: 8000 (or 8), 6000 (or 6)", "8000 6000"},
+    OptionSpec{outputDir, "-o", "--output-dir", "DIR", "a folder", both,
+               "outputs go under DIR (created as needed), not\nbeside their inputs", "<folder>"},
+    OptionSpec{recursive, "-R", "--recursive", "", "", both,
+               "match the pattern's last part in its folder and\nevery folder below; with -o the "
+               "tree is mirrored",
+               ""},
+    OptionSpec{
+        ignoreCase, "-i", "--ignore-case", "", "", both,
+        "patterns match names whatever their case (*.vox\ntakes X.VOX); always so on Windows", ""},
+    OptionSpec{filesFrom, "", "--files-from", "FILE", "a file, or - for input", both,
+               "convert the names in FILE, one per line (- reads\nstandard input); they are never "
+               "patterns",
+               "<file>"},
+    OptionSpec{null, "-0", "--null", "", "", both,
+               "the names in FILE end with NUL (find -print0);\nwith --probe, its records end with "
+               "NUL",
+               ""},
+    OptionSpec{update, "-u", "--update", "", "", both,
+               "skip inputs whose output is not older than them", ""},
+    OptionSpec{dryRun, "-n", "--dry-run", "", "", both,
+               "say what would be converted; write nothing", ""},
+    OptionSpec{jobs, "-j", "--jobs", "N", "a number of files", both,
+               "convert N files at once (default: one per processor)", "<jobs>"},
+    OptionSpec{quiet, "-q", "--quiet", "", "", both, "print only failures and warnings", ""},
+    OptionSpec{format, "-f", "--format", "F", "adpcm, mulaw, alaw or auto", both,
+               "what the files hold: adpcm, mulaw, alaw, or auto to\njudge each file by its "
+               "content; without it, ADPCM\nunless a file plainly holds G.711",
+               "adpcm mulaw alaw auto"},
+    OptionSpec{probe, "", "--probe", "", "", decoding,
+               "print what each file holds; convert nothing", ""},
+    OptionSpec{force, "", "--force", "", "", decoding,
+               "convert even a file that starts like a WAVE, MP3 or\nother container, which is "
+               "otherwise refused",
+               ""},
+    OptionSpec{noKeepDate, "", "--no-keep-date", "", "", both,
+               "outputs get the time of conversion, not the input's", ""},
+    OptionSpec{keepExtension, "", "--keep-extension", "", "", both,
+               "keep the whole name: msg.001 gives msg.001.wav", ""},
+    OptionSpec{exact, "", "--exact", "", "", decoding,
+               "no high-pass: the standard decoder's exact samples", ""},
+    OptionSpec{resample, "", "--resample", "", "", decoding,
+               "6000 Hz recordings are resampled to 8000 Hz, for\nclean sound, instead of "
+               "repeating every third sample;\nfor listening at 8000 Hz it is the better choice",
+               ""},
+    OptionSpec{keepRate, "", "--keep-rate", "", "", decoding,
+               "6000 Hz recordings stay at 6000 Hz: the WAVE file is\nlabelled so and holds the "
+               "samples as decoded",
+               ""},
+    OptionSpec{encode, "-e", "--encode", "", "", both,
+               "encode audio files into VOX instead of decoding", ""},
+    OptionSpec{gain, "", "--gain", "DB", "decibels, as in -6 or 3.5", encoding,
+               "change the level by DB decibels (-96 to 96)", "-6 -3 3 6"},
+    OptionSpec{normalize, "", "--normalize", "", "", encoding,
+               "put each file's peak at -1 dBFS (before --gain)", ""},
+    OptionSpec{overwrite, "", "--overwrite", "", "", encoding,
+               "replace an existing .vox, which is otherwise left\nalone and the input fails: it "
+               "may be the recording",
+               ""},
+    OptionSpec{help, "-h", "--help", "", "", both, "this text", ""},
+    OptionSpec{version, "", "--version", "", "", both, "the version", ""},
+    OptionSpec{endOfOptions, "", "--", "", "", both,
+               "what follows is a name, even if it starts with '-'", ""},
+};
+
+// Where --help's descriptions start, after "Options: " and the heading.
+constexpr std::size_t kHelpIndent = 9;
+constexpr std::size_t kHeadingWidth = 21;
+
+}  // namespace
+
+std::span<const OptionSpec> option_table() { return kOptions; }
+
+const OptionSpec& spec_of(Option option) {
+  return *std::find_if(kOptions.begin(), kOptions.end(),
+                       [option](const OptionSpec& spec) { return spec.option == option; });
+}
+
+std::string option_heading(const OptionSpec& spec) {
+  std::string heading;
+  if (!spec.shortName.empty()) {
+    heading.append(spec.shortName).append(", ");
+  }
+  heading.append(spec.longName);
+  if (!spec.value.empty()) {
+    heading.append(" ").append(spec.value);
+  }
+  return heading;
+}
+
+std::string options_help() {
+  std::string text;
+  for (const OptionSpec& spec : kOptions) {
+    std::string heading = option_heading(spec);
+    heading.resize(std::max(kHeadingWidth, heading.size() + 1), ' ');
+    text += text.empty() ? "Options: " : std::string(kHelpIndent, ' ');
+    text += heading;
+    for (const char character : spec.help) {
+      text += character;
+      if (character == '\n') text += std::string(kHelpIndent + kHeadingWidth, ' ');
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::string bash_completion() {
+  std::string script =
+      "# bash completion for sondrel: its options, the values they take, and file names.\n"
+      "# Written by the build from the program's table of options.\n"
+      "_sondrel() {\n"
+      "  local current previous\n"
+      "  current=${COMP_WORDS[COMP_CWORD]}\n"
+      "  previous=${COMP_WORDS[COMP_CWORD - 1]}\n"
+      "  case $previous in\n";
+  std::string everyOption;
+  for (const OptionSpec& spec : kOptions) {
+    std::string names(spec.longName);
+    if (!spec.shortName.empty()) names = std::string(spec.shortName) + " | " + names;
+    for (const std::string_view name : {spec.shortName, spec.longName}) {
+      if (name.empty()) continue;
+      everyOption += everyOption.empty() ? "" : " ";
+      everyOption += name;
+    }
+    if (spec.value.empty()) continue;
+    std::string offer;
+    if (spec.completion == "<folder>") {
+      offer = "compgen -d -- \"$current\"";
+    } else if (spec.completion == "<file>") {
+      offer = "compgen -f -- \"$current\"";
+    } else if (spec.completion == "<jobs>") {
+      offer = "compgen -W \"$(seq 1 \"$(nproc 2>/dev/null || echo 4)\")\" -- \"$current\"";
+    } else {
+      offer = "compgen -W '" + std::string(spec.completion) + "' -- \"$current\"";
+    }
+    script += "    " + names + ")\n      mapfile -t COMPREPLY < <(" + offer +
+              ")\n      return\n      ;;\n";
+  }
+  script +=
+      "  esac\n"
+      "  if [[ $current == -* ]]; then\n"
+      "    mapfile -t COMPREPLY < <(compgen -W '" +
+      everyOption +
+      "' -- \"$current\")\n"
+      "    return\n"
+      "  fi\n"
+      "  mapfile -t COMPREPLY < <(compgen -f -- \"$current\")\n"
+      "}\n"
+      "complete -o filenames -F _sondrel sondrel\n";
+  return script;
+}
+
+}  // namespace sondrel
