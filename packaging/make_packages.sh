@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes both packages into dist/: the Debian package from a Release build, and the
 # Windows ZIP from the MinGW-w64 cross build, with libsoxr and libsndfile built
-# from Debian's sources. Needs dpkg-dev, g++-mingw-w64-x86-64, groff and the build's
+# from Debian's sources. Needs dpkg-dev, g++-mingw-w64-x86-64, groff-base and the build's
 # libraries.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,7 +29,7 @@ mkdir -p "$contents"
 (cd "$contents" && cmake -E tar xf "$zip")
 crlf() { sed 's/\r$//; s/$/\r/'; }
 crlf <"$root/packaging/README.txt" >"$contents/README.txt"
-groff -man -Tutf8 -rLL=78n -rHY=0 -dAD=l -P-cbou "$root/doc/sondrel.1" | crlf >"$contents/sondrel.txt"
+groff -man -Tutf8 -rLL=78n -rHY=0 -P-cbou "$root/doc/sondrel.1" | crlf >"$contents/sondrel.txt"
 rm "$zip"
 (cd "$contents" && cmake -E tar cf "$zip" --format=zip -- *)
 cp "$zip" "$dist/"
