@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes both packages into dist/: the Debian package from a Release build, and the
 # Windows ZIP from the MinGW-w64 cross build, with libsoxr and libsndfile built
-# from Debian's sources. Needs dpkg-dev, g++-mingw-w64-x86-64 and the build's libraries.
+# from Debian's sources. Needs dpkg-dev, g++-mingw-w64-x86-64, groff-base and the build's
+# libraries.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dist=$root/dist
@@ -18,6 +19,19 @@ cmake -S "$root" -B "$root/build-windows" -DCMAKE_BUILD_TYPE=Release \
   -DSONDREL_WINDOWS_DEPS="$("$root/cmake/windows_deps.sh")" >/dev/null
 cmake --build "$root/build-windows" -j2 --target sondrel >/dev/null
 (cd "$root/build-windows" && cpack -G ZIP -B "$root/build-windows/packages" >/dev/null)
-cp "$root"/build-windows/packages/sondrel-*-windows-x86_64.zip "$dist/"
+
+# Windows users get a README written for them and the man page as plain text,
+# since they have no man: the ZIP is made again with these two in CR LF.
+zip=$(ls "$root"/build-windows/packages/sondrel-*-windows-x86_64.zip)
+contents=$root/build-windows/zip-contents
+rm -rf "$contents"
+mkdir -p "$contents"
+(cd "$contents" && cmake -E tar xf "$zip")
+crlf() { sed 's/\r$//; s/$/\r/'; }
+crlf <"$root/packaging/README.txt" >"$contents/README.txt"
+groff -man -Tutf8 -rLL=78n -rHY=0 -P-cbou "$root/doc/sondrel.1" | crlf >"$contents/sondrel.txt"
+rm "$zip"
+(cd "$contents" && cmake -E tar cf "$zip" --format=zip -- *)
+cp "$zip" "$dist/"
 
 ls -l "$dist"

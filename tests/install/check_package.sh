@@ -1,11 +1,28 @@
 #!/usr/bin/env bash
-# Checks the Debian package that packaging/make_packages.sh made: its contents,
-# lintian without errors, and that it installs, converts the examples and shows
-# its man page. Changes the system (dpkg -i): for CI machines.
+# Checks the packages that packaging/make_packages.sh made: the Windows ZIP's
+# contents and text files; the Debian package's contents, lintian without
+# errors, and that it installs, converts the examples and shows its man page.
+# Changes the system (dpkg -i): for CI machines.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 package=$(ls "$root"/dist/sondrel_*_amd64.deb)
 fail() { echo "FAIL: $*"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The ZIP: the program, the README written for Windows users, the man page as
+# text (they have no man) and the licence, every text file in CR LF.
+zip=$(ls "$root"/dist/sondrel-*-windows-x86_64.zip)
+mkdir "$work/zip"
+(cd "$work/zip" && cmake -E tar xf "$zip")
+found=$(cd "$work/zip" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
+[ "$found" = "LICENSE.txt README.txt sondrel.exe sondrel.txt " ] || fail "ZIP contents differ: $found"
+for text in LICENSE.txt README.txt sondrel.txt; do
+  if grep -qv $'\r$' "$work/zip/$text"; then fail "$text has a line end without CR"; fi
+done
+cmp -s "$work/zip/README.txt" <(sed 's/$/\r/' "$root/packaging/README.txt") ||
+  fail "the ZIP's README.txt is not packaging/README.txt"
+grep -q '^EXIT STATUS' "$work/zip/sondrel.txt" || fail "sondrel.txt is not the man page"
 
 expected="./usr/bin/sondrel
 ./usr/share/bash-completion/completions/sondrel
@@ -19,8 +36,6 @@ dpkg-deb -f "$package" Depends | grep -q 'libc6' || fail "no Depends line on lib
 lintian --fail-on error "$package" || fail "lintian reports errors"
 
 dpkg -i "$package" >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cp -r "$root/examples/8000" "$root/examples/6000" "$work/"
 (cd "$work" && sondrel -q '8000/*.vox' && sondrel -q '6000/*.vox' 6000) || fail "the installed sondrel failed"
 [ "$(find "$work" -name '*.wav' | wc -l)" = 3 ] || fail "not three outputs"
