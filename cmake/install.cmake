@@ -7,8 +7,10 @@ option(SONDREL_PACKAGE "Lay out the installed documents as a Debian package want
 set(SONDREL_DOC_SOURCE ${PROJECT_SOURCE_DIR}/doc)
 if(WIN32)
   install(TARGETS sondrel RUNTIME DESTINATION .)
-  # Windows users open the documents in Notepad: text files with CR LF.
-  foreach(document README.md LICENSE)
+  # Windows users open the documents in Notepad: text files with CR LF. They
+  # get a README written for them, and the man page as plain text, since they
+  # have no man.
+  foreach(document packaging/README.txt LICENSE)
     file(READ ${PROJECT_SOURCE_DIR}/${document} text)
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
@@ -16,6 +18,14 @@ if(WIN32)
     file(WRITE ${PROJECT_BINARY_DIR}/package/${stem}.txt "${text}")
     install(FILES ${PROJECT_BINARY_DIR}/package/${stem}.txt DESTINATION .)
   endforeach()
+  find_program(SONDREL_GROFF groff REQUIRED)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/package/sondrel.txt
+    COMMAND sh -c "groff -man -Tutf8 -rLL=78n -rHY=0 -P-cbou \"$0\" | sed 's/\\r$//; s/$/\\r/' > \"$1\""
+            ${SONDREL_DOC_SOURCE}/sondrel.1 ${PROJECT_BINARY_DIR}/package/sondrel.txt
+    DEPENDS ${SONDREL_DOC_SOURCE}/sondrel.1
+    COMMENT "Rendering the man page as text for the ZIP" VERBATIM)
+  add_custom_target(sondrel_manual_text ALL DEPENDS ${PROJECT_BINARY_DIR}/package/sondrel.txt)
+  install(FILES ${PROJECT_BINARY_DIR}/package/sondrel.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME sondrel-${PROJECT_VERSION}-windows-x86_64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

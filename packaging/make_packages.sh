@@ -17,21 +17,9 @@ cp "$root"/build-deb/packages/sondrel_*_amd64.deb "$dist/"
 cmake -S "$root" -B "$root/build-windows" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DSONDREL_WINDOWS_DEPS="$("$root/cmake/windows_deps.sh")" >/dev/null
-cmake --build "$root/build-windows" -j2 --target sondrel >/dev/null
+cmake --build "$root/build-windows" -j2 --target sondrel sondrel_manual_text >/dev/null
 (cd "$root/build-windows" && cpack -G ZIP -B "$root/build-windows/packages" >/dev/null)
 
-# Windows users get a README written for them and the man page as plain text,
-# since they have no man: the ZIP is made again with these two in CR LF.
-zip=$(ls "$root"/build-windows/packages/sondrel-*-windows-x86_64.zip)
-contents=$root/build-windows/zip-contents
-rm -rf "$contents"
-mkdir -p "$contents"
-(cd "$contents" && cmake -E tar xf "$zip")
-crlf() { sed 's/\r$//; s/$/\r/'; }
-crlf <"$root/packaging/README.txt" >"$contents/README.txt"
-groff -man -Tutf8 -rLL=78n -rHY=0 -P-cbou "$root/doc/sondrel.1" | crlf >"$contents/sondrel.txt"
-rm "$zip"
-(cd "$contents" && cmake -E tar cf "$zip" --format=zip -- *)
-cp "$zip" "$dist/"
+cp "$root"/build-windows/packages/sondrel-*-windows-x86_64.zip "$dist/"
 
 ls -l "$dist"
