@@ -287,124 +287,112 @@ int usage_error(const std::string& problem) {
   return kExitUsageError;
 }
 
-int run(int argc, const char* const* argv) {
-  const auto started = std::chrono::steady_clock::now();
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const CommandLine commandLine = parse_command_line(arguments, platform::names_existing_entry);
-  // A probe's lines are for scripts: nothing else goes to standard output.
+// --help, --version, or the usage text when nothing was named.
+bool asks_for_information(const CommandLine& commandLine) {
+  return commandLine.showHelp || commandLine.showVersion ||
+         (commandLine.patterns.empty() && !commandLine.listFile);
+}
+
+int show_information(const CommandLine& commandLine) {
+  if (!commandLine.quiet && !commandLine.probe) print_banner(commandLine.encode);
+  if (commandLine.showHelp) {
+    print_help();
+  } else if (commandLine.showVersion) {
+    print_version();
+  } else {
+    print_usage();
+  }
+  return kExitSuccess;
+}
+
+// -R searches below the folder of a pattern; a folder named as the pattern
+// itself would match nothing, so the user gets the pattern that was meant.
+bool names_folder_with_recursion(const CommandLine& commandLine) {
+  if (!commandLine.recursive) return false;
+  for (const std::string& pattern : commandLine.patterns) {
+    std::error_code unreadable;
+    if (std::filesystem::is_directory(platform::filesystem_path(pattern), unreadable)) {
+      print_folder_with_recursion(pattern, input_example(commandLine));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool at_6000(const CommandLine& commandLine) {
+  return commandLine.rateArgument && reads_as_6000(*commandLine.rateArgument);
+}
+
+// The banner, the warnings about the rate and the rate line, before any file.
+void announce(const CommandLine& commandLine) {
   const bool quiet = commandLine.quiet || commandLine.probe;
-  // A usage error is said on standard error alone, before anything else.
-  if (!commandLine.usageError.empty()) {
-    return usage_error(commandLine.usageError);
-  }
-  if (commandLine.showHelp || commandLine.showVersion ||
-      (commandLine.patterns.empty() && !commandLine.listFile)) {
-    if (!quiet) print_banner(commandLine.encode);
-    if (commandLine.showHelp) {
-      print_help();
-    } else if (commandLine.showVersion) {
-      print_version();
-    } else {
-      print_usage();
-    }
-    return kExitSuccess;
-  }
-  const bool stretch6000 = commandLine.rateArgument && reads_as_6000(*commandLine.rateArgument);
-  if (commandLine.resample && !stretch6000) {
-    return usage_error(
-        "option '--resample' is for recordings made at 6000 Hz: give the rate, as in -r 6000");
-  }
-  if (commandLine.recursive) {
-    for (const std::string& pattern : commandLine.patterns) {
-      std::error_code unreadable;
-      if (std::filesystem::is_directory(platform::filesystem_path(pattern), unreadable)) {
-        print_folder_with_recursion(pattern, input_example(commandLine));
-        return kExitUsageError;
-      }
-    }
-  }
-  std::unique_ptr<NameList> list;
-  if (commandLine.listFile) {
-    list =
-        std::make_unique<NameList>(*commandLine.listFile, commandLine.nullSeparated ? '\0' : '\n');
-    if (const int signalNumber = platform::pending_interrupt()) {
-      return kExitSignalBase + signalNumber;  // while waiting for the list's writer
-    }
-    if (list->open_error() != 0) {
-      print_list_failure(*commandLine.listFile, list->open_error(), true);
-      return kExitUsageError;
-    }
-  }
   if (!quiet) print_banner(commandLine.encode);
   warn_about_the_rate(commandLine);
-
-  if (stretch6000) {
-    g_stretch6000 = true;  // for the record: the settings below carry the rate
+  if (at_6000(commandLine)) {
+    g_stretch6000 = true;  // for the record: the settings carry the rate
     // The line names a WAVE header's field: an encoding writes no WAVE file.
     if (!quiet && !commandLine.encode) print_rate_6000();
   }
-  const FormatChoice format = commandLine.format.value_or(FormatChoice::adpcm);
-  const ConversionSettings settings{
-      .removeDc = !commandLine.exact,
-      .stretch6000 = stretch6000,
-      .keepDate = commandLine.keepDate,
-      .skipIfUpToDate = commandLine.update && !commandLine.probe,
-      .createFolders = commandLine.outputFolder.has_value(),
-      .outputFolder = commandLine.outputFolder.value_or(""),
-      .dryRun = commandLine.dryRun,
-      .format = format == FormatChoice::mulaw  ? VoxFormat::mulaw
-                : format == FormatChoice::alaw ? VoxFormat::alaw
-                                               : VoxFormat::adpcm,
-      .detectFormat = format == FormatChoice::judgeEach || commandLine.probe,
-      .checkAdpcm = !commandLine.format.has_value(),
-      .force = commandLine.force,
-      .probe = commandLine.probe,
-      .resample = commandLine.resample,
-      .keepRate = commandLine.keepRate};
-  const EncodingSettings encoding{.rate = stretch6000 ? 6000 : 8000,
-                                  .format = settings.format,
-                                  .gain = std::pow(10.0, commandLine.gainDb / 20),
-                                  .normalize = commandLine.normalize,
-                                  .overwrite = commandLine.overwrite,
-                                  .keepDate = commandLine.keepDate,
-                                  .skipIfUpToDate = commandLine.update,
-                                  .createFolders = commandLine.outputFolder.has_value(),
-                                  .outputFolder = commandLine.outputFolder.value_or(""),
-                                  .dryRun = commandLine.dryRun};
+}
+
+// The one format -f names for every file: ADPCM without -f, and with auto
+// until a file is judged.
+VoxFormat named_format(const CommandLine& commandLine) {
+  switch (commandLine.format.value_or(FormatChoice::adpcm)) {
+    case FormatChoice::mulaw:
+      return VoxFormat::mulaw;
+    case FormatChoice::alaw:
+      return VoxFormat::alaw;
+    default:
+      return VoxFormat::adpcm;
+  }
+}
+
+ConversionSettings decoding_settings(const CommandLine& commandLine) {
+  return {.removeDc = !commandLine.exact,
+          .stretch6000 = at_6000(commandLine),
+          .keepDate = commandLine.keepDate,
+          .skipIfUpToDate = commandLine.update && !commandLine.probe,
+          .createFolders = commandLine.outputFolder.has_value(),
+          .outputFolder = commandLine.outputFolder.value_or(""),
+          .dryRun = commandLine.dryRun,
+          .format = named_format(commandLine),
+          .detectFormat = commandLine.format == FormatChoice::judgeEach || commandLine.probe,
+          .checkAdpcm = !commandLine.format.has_value(),
+          .force = commandLine.force,
+          .probe = commandLine.probe,
+          .resample = commandLine.resample,
+          .keepRate = commandLine.keepRate};
+}
+
+EncodingSettings encoding_settings(const CommandLine& commandLine) {
+  return {.rate = at_6000(commandLine) ? 6000 : 8000,
+          .format = named_format(commandLine),
+          .gain = std::pow(10.0, commandLine.gainDb / 20),
+          .normalize = commandLine.normalize,
+          .overwrite = commandLine.overwrite,
+          .keepDate = commandLine.keepDate,
+          .skipIfUpToDate = commandLine.update,
+          .createFolders = commandLine.outputFolder.has_value(),
+          .outputFolder = commandLine.outputFolder.value_or(""),
+          .dryRun = commandLine.dryRun};
+}
+
+// The planner of the run's files, in input order.
+BatchPlanner plan(const CommandLine& commandLine, std::unique_ptr<NameList> list) {
   // A probe makes no outputs, so no two can collide.
-  BatchPlanner planner(
+  return BatchPlanner(
       commandLine.patterns,
       PlanSettings{commandLine.keepExtension || commandLine.probe ? OutputNaming::keepExtension
                                                                   : OutputNaming::replaceExtension,
                    commandLine.outputFolder, commandLine.recursive,
                    commandLine.encode ? ".vox" : ".wav", commandLine.ignoreCase},
       std::move(list));
-  Reporter reporter(quiet, settings, stretch6000 ? 6000 : 8000, input_example(commandLine));
-  if (commandLine.probe && commandLine.nullSeparated) {
-    reporter.end_probe_records_with_nul();
-  }
-  // One thread per processor is shared by the files in conversion and their
-  // helper stages: a -j above that runs more files, never more helpers.
-  ThreadBudget threads(processor_count());
-  const unsigned jobs = job_count(commandLine);
-  JobScheduler scheduler(jobs, threads, [&](const PlannedFile& file, ConversionBuffers& buffers) {
-    if (commandLine.encode) {
-      return encode_file(file.inputPath, file.outputPath, encoding, buffers);
-    }
-    return convert_file(file.inputPath, file.outputPath, settings, buffers);
-  });
-  if (scheduler.workers() < jobs) {
-    warn_fewer_threads(scheduler.workers(), jobs);
-  }
-  const BatchEnd end =
-      run_jobs(planner, scheduler, reporter, settings.skipIfUpToDate, settings.outputFolder);
-  if (end.interruptedBy != 0) {
-    // The conversions under way end and remove their temporary files. Nothing
-    // more is printed: standard output may be the very thing that is stuck.
-    scheduler.stop();
-    reporter.erase_progress();
-    return kExitSignalBase + end.interruptedBy;
-  }
+}
+
+// The exit status of a run that ended, and its last lines.
+int report_end(const CommandLine& commandLine, const BatchEnd& end, const BatchPlanner& planner,
+               Reporter& reporter, std::chrono::steady_clock::time_point started) {
   reporter.erase_progress();
   if (end.listNeedsNul) {
     print_list_needs_nul(*commandLine.listFile);
@@ -424,6 +412,7 @@ int run(int argc, const char* const* argv) {
   if (const int signalNumber = platform::pending_interrupt()) {
     return kExitSignalBase + signalNumber;
   }
+  const bool quiet = commandLine.quiet || commandLine.probe;
   if ((totals.files > 1 || totals.failed > 0) && (!quiet || totals.failed > 0)) {
     print_summary(totals,
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
@@ -433,6 +422,69 @@ int run(int argc, const char* const* argv) {
   // all it was asked.
   const bool argumentsDropped = !commandLine.ignoredArguments.empty();
   return totals.failed > 0 || argumentsDropped ? kExitSomeFilesFailed : kExitSuccess;
+}
+
+// Read the command line and check it; plan the files; convert them on the
+// jobs; report.
+int run(int argc, const char* const* argv) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const CommandLine commandLine = parse_command_line(arguments, platform::names_existing_entry);
+  // A usage error is said on standard error alone, before anything else.
+  if (!commandLine.usageError.empty()) {
+    return usage_error(commandLine.usageError);
+  }
+  if (asks_for_information(commandLine)) {
+    return show_information(commandLine);
+  }
+  if (names_folder_with_recursion(commandLine)) {
+    return kExitUsageError;
+  }
+  std::unique_ptr<NameList> list;
+  if (commandLine.listFile) {
+    list =
+        std::make_unique<NameList>(*commandLine.listFile, commandLine.nullSeparated ? '\0' : '\n');
+    if (const int signalNumber = platform::pending_interrupt()) {
+      return kExitSignalBase + signalNumber;  // while waiting for the list's writer
+    }
+    if (list->open_error() != 0) {
+      print_list_failure(*commandLine.listFile, list->open_error(), true);
+      return kExitUsageError;
+    }
+  }
+  announce(commandLine);
+
+  const ConversionSettings decoding = decoding_settings(commandLine);
+  const EncodingSettings encoding = encoding_settings(commandLine);
+  BatchPlanner planner = plan(commandLine, std::move(list));
+  Reporter reporter(commandLine.quiet || commandLine.probe, decoding,
+                    at_6000(commandLine) ? 6000 : 8000, input_example(commandLine));
+  if (commandLine.probe && commandLine.nullSeparated) {
+    reporter.end_probe_records_with_nul();
+  }
+  // One thread per processor is shared by the files in conversion and their
+  // helper stages: a -j above that runs more files, never more helpers.
+  ThreadBudget threads(processor_count());
+  const unsigned jobs = job_count(commandLine);
+  JobScheduler scheduler(jobs, threads, [&](const PlannedFile& file, ConversionBuffers& buffers) {
+    if (commandLine.encode) {
+      return encode_file(file.inputPath, file.outputPath, encoding, buffers);
+    }
+    return convert_file(file.inputPath, file.outputPath, decoding, buffers);
+  });
+  if (scheduler.workers() < jobs) {
+    warn_fewer_threads(scheduler.workers(), jobs);
+  }
+  const BatchEnd end =
+      run_jobs(planner, scheduler, reporter, decoding.skipIfUpToDate, decoding.outputFolder);
+  if (end.interruptedBy != 0) {
+    // The conversions under way end and remove their temporary files. Nothing
+    // more is printed: standard output may be the very thing that is stuck.
+    scheduler.stop();
+    reporter.erase_progress();
+    return kExitSignalBase + end.interruptedBy;
+  }
+  return report_end(commandLine, end, planner, reporter, started);
 }
 
 // Lines lost on a full disk or a closed pipe are a failure of the run, not a

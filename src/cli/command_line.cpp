@@ -257,11 +257,11 @@ FoundOption find_option(std::span<const std::string> arguments, std::size_t& i) 
   return found;
 }
 
-// Takes the options out; returns the positional arguments.
+// Takes the options out, noting in `given` which were given; returns the
+// positional arguments.
 std::vector<std::string> read_options(std::span<const std::string> arguments,
-                                      CommandLine& commandLine) {
+                                      CommandLine& commandLine, std::vector<Option>& given) {
   std::vector<std::string> positional;
-  std::vector<Option> given;
   bool optionsEnded = false;
   for (std::size_t i = 0; i < arguments.size() && commandLine.usageError.empty(); ++i) {
     const std::string& argument = arguments[i];
@@ -282,25 +282,8 @@ std::vector<std::string> read_options(std::span<const std::string> arguments,
       apply(commandLine, found.spec->option, found.given, found.value);
     }
   }
-  if (commandLine.usageError.empty() && commandLine.nullSeparated && !commandLine.listFile &&
-      !commandLine.probe) {
-    commandLine.usageError =
-        "option '-0' reads the list of --files-from, or ends --probe's records";
-  }
-  if (commandLine.usageError.empty()) {
-    commandLine.usageError = check_direction(commandLine, given);
-  }
-  if (commandLine.usageError.empty() && commandLine.keepRate && commandLine.resample) {
-    commandLine.usageError =
-        "options '--keep-rate' and '--resample' exclude each other: keep the recording's rate, "
-        "or resample it to 8000 Hz";
-  }
   return positional;
 }
-
-}  // namespace
-
-namespace {
 
 // A name that only a file could be: a wildcard or a folder in it.
 bool plainly_a_name(std::string_view argument) {
@@ -321,28 +304,13 @@ constexpr const char* kOutputsAreNamed =
     "sondrel names each output after its input (in.vox gives in.wav); -o DIR puts outputs in a "
     "folder";
 
-}  // namespace
-
-CommandLine parse_command_line(std::span<const std::string> arguments,
-                               const ExistsPredicate& exists) {
-  CommandLine commandLine;
-  std::vector<std::string> positional = read_options(arguments, commandLine);
-  if (!commandLine.usageError.empty()) {
-    CommandLine wrong;
-    wrong.usageError = std::move(commandLine.usageError);
-    return wrong;
-  }
-  // "-o out.wav" names a file the user wants, not a folder to make.
-  if (commandLine.outputFolder && ends_with_wav(*commandLine.outputFolder) &&
-      !exists(*commandLine.outputFolder)) {
-    CommandLine wrong;
-    wrong.usageError = kOutputsAreNamed;
-    return wrong;
-  }
+// Sorts the arguments that are not options into names, patterns and the rate,
+// by the rules above parse_command_line().
+void take_positional(CommandLine& commandLine, std::vector<std::string> positional,
+                     const ExistsPredicate& exists) {
   if (positional.empty()) {
-    return commandLine;
+    return;
   }
-
   if (commandLine.rateFromOption) {
     commandLine.patterns = std::move(positional);
   } else if (commandLine.listFile && is_rate_word(positional.back())) {
@@ -359,9 +327,7 @@ CommandLine parse_command_line(std::span<const std::string> arguments,
     commandLine.patterns = std::move(positional);
   } else if (positional.size() >= 2 && !commandLine.encode && ends_with_wav(positional[1])) {
     // "sondrel in.vox out.wav": the habit of tools that name their output.
-    CommandLine wrong;
-    wrong.usageError = kOutputsAreNamed;
-    return wrong;
+    commandLine.usageError = kOutputsAreNamed;
   } else {
     commandLine.patterns.push_back(positional[0]);
     if (positional.size() >= 2) {
@@ -369,6 +335,55 @@ CommandLine parse_command_line(std::span<const std::string> arguments,
     }
     commandLine.ignoredArguments.assign(
         positional.begin() + std::min<std::ptrdiff_t>(2, std::ssize(positional)), positional.end());
+  }
+}
+
+// Every check of the options against each other, in one place: what one asks
+// for that another, or the rest of the command line, makes impossible.
+std::string check_options(const CommandLine& commandLine, std::span<const Option> given,
+                          const ExistsPredicate& exists) {
+  if (commandLine.nullSeparated && !commandLine.listFile && !commandLine.probe) {
+    return "option '-0' reads the list of --files-from, or ends --probe's records";
+  }
+  if (std::string wrongWay = check_direction(commandLine, given); !wrongWay.empty()) {
+    return wrongWay;
+  }
+  if (commandLine.keepRate && commandLine.resample) {
+    return "options '--keep-rate' and '--resample' exclude each other: keep the recording's "
+           "rate, or resample it to 8000 Hz";
+  }
+  // "-o out.wav" names a file the user wants, not a folder to make.
+  if (commandLine.outputFolder && ends_with_wav(*commandLine.outputFolder) &&
+      !exists(*commandLine.outputFolder)) {
+    return kOutputsAreNamed;
+  }
+  // Help, the version and the usage text are given whatever else is asked.
+  const bool converts = !commandLine.showHelp && !commandLine.showVersion &&
+                        (!commandLine.patterns.empty() || commandLine.listFile);
+  const bool at6000 = commandLine.rateArgument && reads_as_6000(*commandLine.rateArgument);
+  if (converts && commandLine.resample && !at6000) {
+    return "option '--resample' is for recordings made at 6000 Hz: give the rate, as in -r 6000";
+  }
+  return {};
+}
+
+}  // namespace
+
+CommandLine parse_command_line(std::span<const std::string> arguments,
+                               const ExistsPredicate& exists) {
+  CommandLine commandLine;
+  std::vector<Option> given;
+  std::vector<std::string> positional = read_options(arguments, commandLine, given);
+  if (commandLine.usageError.empty()) {
+    take_positional(commandLine, std::move(positional), exists);
+  }
+  if (commandLine.usageError.empty()) {
+    commandLine.usageError = check_options(commandLine, given, exists);
+  }
+  if (!commandLine.usageError.empty()) {
+    CommandLine wrong;
+    wrong.usageError = std::move(commandLine.usageError);
+    return wrong;
   }
   return commandLine;
 }
