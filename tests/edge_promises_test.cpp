@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <map>
 #include <thread>
@@ -95,7 +96,17 @@ class OutsideTheOutputFolder : public ::testing::TestWithParam<OutputRow> {};
 TEST_P(OutsideTheOutputFolder, NothingIsWrittenThere) {
   const OutputRow& row = GetParam();
   TemporaryDirectory directory;
-  for (const Entry& entry : row.before) create(directory.path(), entry);
+  // A second apart, in the row's order: which of two files is newer, which -u
+  // reads, must not hang on whether the clock ticked between them.
+  const auto start = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (std::size_t i = 0; i < row.before.size(); ++i) {
+    const Entry& entry = row.before[i];
+    create(directory.path(), entry);
+    if (!entry.what.starts_with("link:")) {
+      fs::last_write_time(directory.path() / entry.path,
+                          start + std::chrono::seconds(static_cast<long>(i)));
+    }
+  }
   const auto result = run_sondrel(row.arguments, in_folder(directory.path()));
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitStatus, row.status) << result.standardOutput << result.standardError;

@@ -187,100 +187,141 @@ bool made_its_output(const ConversionResult& result) {
 }
 
 // Feeds the planner's files to the scheduler and prints their outcomes in order.
-BatchEnd run_jobs(BatchPlanner& planner, JobScheduler& scheduler, Reporter& reporter,
-                  bool skipUpToDate, const std::string& outputFolder) {
-  std::size_t taken = 0;     // files had from the planner so far
-  std::size_t reported = 0;  // of those handed to the scheduler, reported
-  std::size_t submitted = 0;
-  std::uint64_t plannedBytes = 0;  // of the files handed over, for the progress line
-  bool planned = false;
-  while (true) {
-    if (const int signalNumber = platform::pending_interrupt()) {
-      return BatchEnd{signalNumber};
-    }
-    bool listPending = false;
-    while (!planned && scheduler.has_room()) {
-      // While conversions are under way, a list that is slow to come is only
-      // looked at briefly, so that their lines are printed as they end.
-      const auto listWait = submitted == reported ? kWakeEvery : kListGlance;
-      std::optional<PlannedFile> file = planner.next(listWait);
+class JobLoop {
+ public:
+  JobLoop(BatchPlanner& planner, JobScheduler& scheduler, Reporter& reporter, bool skipUpToDate,
+          const std::string& outputFolder)
+      : planner_(planner),
+        scheduler_(scheduler),
+        reporter_(reporter),
+        skipUpToDate_(skipUpToDate),
+        outputFolder_(outputFolder) {}
+
+  BatchEnd run() {
+    while (true) {
       if (const int signalNumber = platform::pending_interrupt()) {
         return BatchEnd{signalNumber};
       }
-      for (const EmptyPattern& empty : planner.take_empty_patterns()) {
-        reporter.erase_progress();
-        note_nothing_matched(empty);
+      if (std::optional<BatchEnd> end = hand_over()) {
+        return *end;
       }
-      for (const CaseOnlyMatches& passedOver : planner.take_case_only_matches()) {
-        reporter.erase_progress();
-        note_case_only_matches(passedOver);
+      auto wait = (scheduler_.has_room() && !planned_) || listPending_
+                      ? std::chrono::milliseconds(0)
+                      : kWakeEvery;
+      if (!report_outcomes(wait)) {
+        return BatchEnd{platform::pending_interrupt()};
       }
-      if (!file && planner.waiting_for_list()) {
-        listPending = true;
+      reporter_.show_progress(planned_ ? std::optional(taken_) : std::nullopt,
+                              scheduler_.bytes_converted(),
+                              planned_ ? std::optional(plannedBytes_) : std::nullopt);
+      if (planned_ && scheduler_.finished()) {
+        if (const int signalNumber = platform::pending_interrupt()) {
+          return BatchEnd{signalNumber};
+        }
+        return BatchEnd{0, planner_.list_error() != 0, planner_.list_is_nul_separated()};
+      }
+    }
+  }
+
+ private:
+  // Takes files from the planner while the scheduler has room. Returns an end
+  // when a signal came while the planner waited.
+  std::optional<BatchEnd> hand_over() {
+    listPending_ = false;
+    while (!planned_ && scheduler_.has_room()) {
+      // While conversions are under way, a list that is slow to come is only
+      // looked at briefly, so that their lines are printed as they end.
+      const auto listWait = submitted_ == reported_ ? kWakeEvery : kListGlance;
+      std::optional<PlannedFile> file = planner_.next(listWait);
+      if (const int signalNumber = platform::pending_interrupt()) {
+        return BatchEnd{signalNumber};
+      }
+      print_planner_notes();
+      if (!file && planner_.waiting_for_list()) {
+        listPending_ = true;
         // While the list is slow to come, what is done so far reaches a pipe.
         std::fflush(stdout);
         break;
       }
       if (!file) {
-        planned = true;
-        scheduler.close();
+        planned_ = true;
+        scheduler_.close();
         break;
       }
-      ++taken;
+      ++taken_;
       // An update of a converted archive is mostly this check: two stats, no
       // hand-over to a worker, nothing printed.
-      if (skipUpToDate && file->kind == PlannedFile::Kind::convert &&
-          output_is_up_to_date(file->inputPath, file->outputPath, outputFolder)) {
-        reporter.count_up_to_date();
+      if (skipUpToDate_ && file->kind == PlannedFile::Kind::convert &&
+          output_is_up_to_date(file->inputPath, file->outputPath, outputFolder_)) {
+        reporter_.count_up_to_date();
         // Nothing was made: a later input of the same output, newer than it,
         // is converted rather than taken for a collision.
-        planner.release_claim(*file);
+        planner_.release_claim(*file);
         continue;
       }
-      if (reporter.shows_progress() && file->kind == PlannedFile::Kind::convert) {
+      if (reporter_.shows_progress() && file->kind == PlannedFile::Kind::convert) {
         std::error_code unknown;
         const auto bytes =
             std::filesystem::file_size(platform::filesystem_path(file->inputPath), unknown);
-        if (!unknown) plannedBytes += bytes;
+        if (!unknown) plannedBytes_ += bytes;
       }
-      scheduler.submit(std::move(*file));
-      ++submitted;
+      scheduler_.submit(std::move(*file));
+      ++submitted_;
     }
-    auto wait = (scheduler.has_room() && !planned) || listPending ? std::chrono::milliseconds(0)
-                                                                  : kWakeEvery;
+    return std::nullopt;
+  }
+
+  void print_planner_notes() {
+    for (const EmptyPattern& empty : planner_.take_empty_patterns()) {
+      reporter_.erase_progress();
+      note_nothing_matched(empty);
+    }
+    for (const CaseOnlyMatches& passedOver : planner_.take_case_only_matches()) {
+      reporter_.erase_progress();
+      note_case_only_matches(passedOver);
+    }
+  }
+
+  // Prints the outcomes that are ready, in input order, waiting `wait` for the
+  // first. False when the run must stop: a file was interrupted.
+  bool report_outcomes(std::chrono::milliseconds wait) {
     while (platform::pending_interrupt() == 0) {
-      std::optional<JobOutcome> outcome = scheduler.take_next(wait);
+      std::optional<JobOutcome> outcome = scheduler_.take_next(wait);
       if (!outcome) break;
-      ++reported;
+      ++reported_;
       // A collision with an input that made nothing is no collision: this file
       // takes the output's name and is converted now, in its place in the order.
       if (outcome->file.kind == PlannedFile::Kind::collision && !outcome->file.outputIsAnInput) {
-        if (std::optional<std::string> holder = planner.claim_again(outcome->file)) {
+        if (std::optional<std::string> holder = planner_.claim_again(outcome->file)) {
           outcome->file.earlierInput = std::move(*holder);
         } else {
           outcome->file.kind = PlannedFile::Kind::convert;
-          *outcome = scheduler.run_here(std::move(outcome->file));
+          *outcome = scheduler_.run_here(std::move(outcome->file));
         }
       }
-      if (!reporter.report(*outcome)) {
-        return BatchEnd{platform::pending_interrupt()};
+      if (!reporter_.report(*outcome)) {
+        return false;
       }
       if (outcome->file.kind == PlannedFile::Kind::convert && !made_its_output(outcome->result)) {
-        planner.release_claim(outcome->file);
+        planner_.release_claim(outcome->file);
       }
       wait = std::chrono::milliseconds(0);
     }
-    reporter.show_progress(planned ? std::optional(taken) : std::nullopt,
-                           scheduler.bytes_converted(),
-                           planned ? std::optional(plannedBytes) : std::nullopt);
-    if (planned && scheduler.finished()) {
-      if (const int signalNumber = platform::pending_interrupt()) {
-        return BatchEnd{signalNumber};
-      }
-      return BatchEnd{0, planner.list_error() != 0, planner.list_is_nul_separated()};
-    }
+    return true;
   }
-}
+
+  BatchPlanner& planner_;
+  JobScheduler& scheduler_;
+  Reporter& reporter_;
+  const bool skipUpToDate_;
+  const std::string& outputFolder_;
+  std::size_t taken_ = 0;           // files had from the planner so far
+  std::size_t submitted_ = 0;       // of those, handed to the scheduler
+  std::size_t reported_ = 0;        // of those handed over, reported
+  std::uint64_t plannedBytes_ = 0;  // of the files handed over, for the progress line
+  bool planned_ = false;            // the planner has no more files
+  bool listPending_ = false;        // the list is slow to come
+};
 
 int usage_error(const std::string& problem) {
   print_usage_error(problem);
@@ -476,7 +517,7 @@ int run(int argc, const char* const* argv) {
     warn_fewer_threads(scheduler.workers(), jobs);
   }
   const BatchEnd end =
-      run_jobs(planner, scheduler, reporter, decoding.skipIfUpToDate, decoding.outputFolder);
+      JobLoop(planner, scheduler, reporter, decoding.skipIfUpToDate, decoding.outputFolder).run();
   if (end.interruptedBy != 0) {
     // The conversions under way end and remove their temporary files. Nothing
     // more is printed: standard output may be the very thing that is stuck.

@@ -128,45 +128,57 @@ std::optional<FormatChoice> format_named(std::string_view name) {
   return std::nullopt;
 }
 
+// The switches that turn one field on.
+constexpr std::pair<Option, bool CommandLine::*> kSwitches[] = {
+    {Option::recursive, &CommandLine::recursive},
+    {Option::ignoreCase, &CommandLine::ignoreCase},
+    {Option::null, &CommandLine::nullSeparated},
+    {Option::update, &CommandLine::update},
+    {Option::dryRun, &CommandLine::dryRun},
+    {Option::quiet, &CommandLine::quiet},
+    {Option::probe, &CommandLine::probe},
+    {Option::force, &CommandLine::force},
+    {Option::keepExtension, &CommandLine::keepExtension},
+    {Option::exact, &CommandLine::exact},
+    {Option::resample, &CommandLine::resample},
+    {Option::keepRate, &CommandLine::keepRate},
+    {Option::encode, &CommandLine::encode},
+    {Option::normalize, &CommandLine::normalize},
+    {Option::overwrite, &CommandLine::overwrite},
+    {Option::help, &CommandLine::showHelp},
+    {Option::version, &CommandLine::showVersion},
+};
+
 // Sets what `option`, given as `given` with `value` (empty for a switch), asks
 // for; a wrong value becomes the usage error.
 void apply(CommandLine& commandLine, Option option, std::string_view given,
            const std::string& value) {
+  for (const auto& [which, field] : kSwitches) {
+    if (which == option) {
+      commandLine.*field = true;
+      return;
+    }
+  }
   const std::string named(given);
   switch (option) {
     case Option::rate:
       set_rate_option(commandLine, given, value);
       break;
+    case Option::jobs:
+      set_jobs(commandLine, given, value);
+      break;
+    case Option::gain:
+      set_gain(commandLine, given, value);
+      break;
     case Option::outputDir:
       if (value.empty()) commandLine.usageError = "option '" + named + "' needs a value: a folder";
       commandLine.outputFolder = value;
-      break;
-    case Option::recursive:
-      commandLine.recursive = true;
-      break;
-    case Option::ignoreCase:
-      commandLine.ignoreCase = true;
       break;
     case Option::filesFrom:
       if (value.empty()) {
         commandLine.usageError = "option '" + named + "' needs a value: a file, or - for input";
       }
       commandLine.listFile = value;
-      break;
-    case Option::null:
-      commandLine.nullSeparated = true;
-      break;
-    case Option::update:
-      commandLine.update = true;
-      break;
-    case Option::dryRun:
-      commandLine.dryRun = true;
-      break;
-    case Option::jobs:
-      set_jobs(commandLine, given, value);
-      break;
-    case Option::quiet:
-      commandLine.quiet = true;
       break;
     case Option::format:
       commandLine.format = format_named(value);
@@ -175,46 +187,10 @@ void apply(CommandLine& commandLine, Option option, std::string_view given,
             "invalid format '" + value + "' for '" + named + "': use adpcm, mulaw, alaw or auto";
       }
       break;
-    case Option::probe:
-      commandLine.probe = true;
-      break;
-    case Option::force:
-      commandLine.force = true;
-      break;
     case Option::noKeepDate:
       commandLine.keepDate = false;
       break;
-    case Option::keepExtension:
-      commandLine.keepExtension = true;
-      break;
-    case Option::exact:
-      commandLine.exact = true;
-      break;
-    case Option::resample:
-      commandLine.resample = true;
-      break;
-    case Option::keepRate:
-      commandLine.keepRate = true;
-      break;
-    case Option::encode:
-      commandLine.encode = true;
-      break;
-    case Option::gain:
-      set_gain(commandLine, given, value);
-      break;
-    case Option::normalize:
-      commandLine.normalize = true;
-      break;
-    case Option::overwrite:
-      commandLine.overwrite = true;
-      break;
-    case Option::help:
-      commandLine.showHelp = true;
-      break;
-    case Option::version:
-      commandLine.showVersion = true;
-      break;
-    case Option::endOfOptions:
+    default:  // the switches above, and "--", which the caller handles
       break;
   }
 }
