@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the README's recipe for archives larger than one machine, in its local
+# Runs the man page's recipe for archives larger than one machine, in its local
 # form: find | GNU parallel | sondrel. Every file is converted once, a failure
 # costs only its own file, and parallel's exit status counts the failed jobs.
 # Exits 77 (skipped) when GNU parallel is missing.
