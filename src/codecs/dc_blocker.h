@@ -75,8 +75,9 @@ void remove_dc(std::span<std::int16_t> samples, DcBlocker& filter);
 // Filters `input` into `output` and, when `repeatCounter` is given, stores every
 // third sample twice, carrying the count across calls: the same samples that a
 // decoder given the filter and the 6000 Hz repeats stores. This lets the filter
-// run on another thread than the decoding. `output` must hold input.size() +
-// (input.size() + 2) / 3 samples. Returns the samples stored.
+// run on another thread than the decoding. `output` must hold
+// most_stretched_samples(input.size()) samples with repeats, input.size()
+// without. Returns the samples stored.
 std::size_t remove_dc_and_repeat(std::span<const std::int16_t> input,
                                  std::span<std::int16_t> output, DcBlocker& filter,
                                  std::int32_t* repeatCounter);

@@ -190,7 +190,7 @@ class SampleDecoder {
   }
 
   std::size_t take_resampled(std::span<std::int16_t> samples, bool last) {
-    const std::uint64_t length = decodedCount_ + decodedCount_ / 3;
+    const std::uint64_t length = stretched_sample_count(decodedCount_);
     std::vector<float>& ready = buffers_.resampled;
     const std::size_t wanted = static_cast<std::size_t>(
         std::min<std::uint64_t>(length - written_, last ? samples.size() : ready.size()));
