@@ -49,19 +49,18 @@ std::optional<std::string> link_below_output_folder(const std::string& outputPat
   if (trustedFolder.empty() || !outputPath.starts_with(trustedFolder)) {
     return std::nullopt;
   }
-  const std::string_view separators = platform::path_separators();
-  std::size_t partEnd = trustedFolder.size();
-  while (true) {
-    partEnd = outputPath.find_first_of(separators, partEnd + 1);
-    if (partEnd == std::string::npos) {
-      return std::nullopt;  // the rest is the output's own name
+  // Each folder ends at a separator; what follows the last one is the output's own name.
+  for (std::size_t partEnd = trustedFolder.size() + 1; partEnd < outputPath.size(); ++partEnd) {
+    if (!platform::is_path_separator(outputPath[partEnd]) ||
+        platform::is_path_separator(outputPath[partEnd - 1])) {
+      continue;
     }
-    const std::string folder = outputPath.substr(0, partEnd);
-    if (folder.size() > trustedFolder.size() &&
-        separators.find(folder.back()) == std::string_view::npos && platform::is_link(folder)) {
+    std::string folder = outputPath.substr(0, partEnd);
+    if (platform::is_link(folder)) {
       return folder;
     }
   }
+  return std::nullopt;
 }
 
 platform::OutputStanding standing_of_output(const std::string& inputPath,
