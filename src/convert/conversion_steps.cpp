@@ -36,10 +36,10 @@ std::optional<ConversionResult> needs_no_work(const platform::OutputStanding& st
 std::optional<ConversionResult> open_input(const std::string& inputPath, platform::File& input,
                                            std::uint64_t& bytes, platform::FileTime& modified) {
   if (const int error = input.open_for_reading(inputPath)) {
-    return failed_result(kInputOpenFailed, FailedStep::openInput, inputPath, error);
+    return failed_result(kConversionFailed, FailedStep::openInput, inputPath, error);
   }
   if (const int error = input.status(bytes, modified)) {
-    return failed_result(kInputOpenFailed, FailedStep::read, inputPath, error);
+    return failed_result(kConversionFailed, FailedStep::read, inputPath, error);
   }
   return std::nullopt;
 }
@@ -93,11 +93,11 @@ std::optional<ConversionResult> create_output(AtomicOutput& output, bool makeFol
                                               const std::string& outputPath) {
   const int error = output.create(makeFolders);
   if (error == platform::kLinkBelowOutputFolder) {
-    return failed_result(kOutputOpenFailed, FailedStep::linkBelowOutput, output.failed_path(),
+    return failed_result(kConversionFailed, FailedStep::linkBelowOutput, output.failed_path(),
                          error);
   }
   if (error != 0) {
-    return failed_result(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
+    return failed_result(kConversionFailed, FailedStep::openOutput, outputPath, error);
   }
   return std::nullopt;
 }
@@ -120,7 +120,7 @@ std::optional<ConversionResult> finish_output(AtomicOutput& output, platform::Fi
                          error);
   }
   if (error == EEXIST && !replace) {
-    return failed_result(kOutputExists, FailedStep::exists, outputPath, EEXIST);
+    return failed_result(kConversionFailed, FailedStep::exists, outputPath, EEXIST);
   }
   if (error != 0) {
     return failed_result(kConversionFailed, FailedStep::rename, outputPath, error);

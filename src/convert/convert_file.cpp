@@ -427,7 +427,7 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   const std::uint64_t expectedDataBytes = data_bytes_for_input(
       inputBytes, settings.stretch6000 && !settings.keepRate, codes_per_byte(kind.format));
   if (expectedDataBytes > kMaxDataBytes) {
-    ConversionResult tooLarge = failed_result(kInputTooLarge, FailedStep::size, inputPath, 0);
+    ConversionResult tooLarge = failed_result(kConversionFailed, FailedStep::size, inputPath, 0);
     tooLarge.guess = kind.guess;
     return tooLarge;
   }
@@ -435,11 +435,11 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   // A name the file system cannot hold would fail only at the rename, after the
   // whole file was written for nothing.
   if (const int error = platform::check_new_name(outputPath)) {
-    return failed_result(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
+    return failed_result(kConversionFailed, FailedStep::openOutput, outputPath, error);
   }
   if (settings.dryRun) {
     if (auto link = link_below_output_folder(outputPath, settings.outputFolder)) {
-      return failed_result(kOutputOpenFailed, FailedStep::linkBelowOutput, *link,
+      return failed_result(kConversionFailed, FailedStep::linkBelowOutput, *link,
                            platform::kLinkBelowOutputFolder);
     }
     judged.outputBytes = kWaveHeaderBytes + expectedDataBytes;

@@ -14,13 +14,9 @@ namespace sondrel {
 inline constexpr int kConverted = 0;
 inline constexpr int kSkippedOwnInput = 1;    // the output would be the input itself
 inline constexpr int kUpToDate = 2;           // the output is not older than the input
-inline constexpr int kInputOpenFailed = -1;   // nothing was created
-inline constexpr int kOutputOpenFailed = -2;  // the input was closed again
-inline constexpr int kConversionFailed = -3;  // a read, write, close or rename failed
-inline constexpr int kInputTooLarge = -4;     // the WAVE sizes would not fit in 32 bits
-inline constexpr int kInterrupted = -5;       // a signal arrived; nothing was published
-inline constexpr int kNotVoxData = -6;        // a container or compressed file: refused
-inline constexpr int kOutputExists = -7;      // encoding never replaces a file unasked
+inline constexpr int kConversionFailed = -1;  // the result's FailedStep says where
+inline constexpr int kInterrupted = -2;       // a signal arrived; nothing was published
+inline constexpr int kNotVoxData = -3;        // a container or compressed file: refused
 
 struct ConversionSettings {
   // Pass the decoded signal through the DC-blocking high-pass; off gives the

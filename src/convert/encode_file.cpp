@@ -230,7 +230,7 @@ ConversionResult encode_file(const std::string& inputPath, const std::string& ou
   // judge: creating the output fails on the link.
   if (!settings.overwrite && !link_below_output_folder(outputPath, settings.outputFolder) &&
       (standing.outputIsFile || platform::names_existing_entry(outputPath))) {
-    return failed_result(kOutputExists, FailedStep::exists, outputPath, EEXIST);
+    return failed_result(kConversionFailed, FailedStep::exists, outputPath, EEXIST);
   }
 
   platform::File input;
@@ -241,17 +241,17 @@ ConversionResult encode_file(const std::string& inputPath, const std::string& ou
   }
   SoundFile sound;
   if (std::string why = sound.open(input, inputBytes); !why.empty()) {
-    return failed_result(kInputOpenFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
+    return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
   }
   if (const int error = platform::check_new_name(outputPath)) {
-    return failed_result(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
+    return failed_result(kConversionFailed, FailedStep::openOutput, outputPath, error);
   }
   ConversionResult result;
   result.format = settings.format;
   result.inputBytes = inputBytes;
   if (settings.dryRun) {
     if (auto link = link_below_output_folder(outputPath, settings.outputFolder)) {
-      return failed_result(kOutputOpenFailed, FailedStep::linkBelowOutput, *link,
+      return failed_result(kConversionFailed, FailedStep::linkBelowOutput, *link,
                            platform::kLinkBelowOutputFolder);
     }
     return result;
