@@ -95,7 +95,7 @@ class Reporter {
         ++totals_.converted;
         totals_.bytesIn += result.inputBytes;
         totals_.bytesOut += result.outputBytes;
-        if (announced && !settings_.dryRun) print_result(file.inputPath, result);
+        if (announced && !settings_.output.dryRun) print_result(file.inputPath, result);
         if (result.clippedSamples > 0) ++totals_.clipped;
         warn_about_encoded_samples(file.inputPath, result);
         break;
@@ -344,13 +344,14 @@ int run(int argc, const char* const* argv) {
     if (!quiet && !commandLine.encode) print_rate_6000();
   }
   const std::string format = commandLine.format.value_or("adpcm");
+  const OutputPolicy outputPolicy{.keepDate = commandLine.keepDate,
+                                  .skipIfUpToDate = commandLine.update && !commandLine.probe,
+                                  .createFolders = commandLine.outputFolder.has_value(),
+                                  .outputFolder = commandLine.outputFolder.value_or(""),
+                                  .dryRun = commandLine.dryRun};
   const ConversionSettings settings{.removeDc = !commandLine.exact,
                                     .stretch6000 = stretch6000,
-                                    .keepDate = commandLine.keepDate,
-                                    .skipIfUpToDate = commandLine.update && !commandLine.probe,
-                                    .createFolders = commandLine.outputFolder.has_value(),
-                                    .outputFolder = commandLine.outputFolder.value_or(""),
-                                    .dryRun = commandLine.dryRun,
+                                    .output = outputPolicy,
                                     .format = format == "mulaw"  ? VoxFormat::mulaw
                                               : format == "alaw" ? VoxFormat::alaw
                                                                  : VoxFormat::adpcm,
@@ -365,11 +366,7 @@ int run(int argc, const char* const* argv) {
                                   .gain = std::pow(10.0, commandLine.gainDb / 20),
                                   .normalize = commandLine.normalize,
                                   .overwrite = commandLine.overwrite,
-                                  .keepDate = commandLine.keepDate,
-                                  .skipIfUpToDate = commandLine.update,
-                                  .createFolders = commandLine.outputFolder.has_value(),
-                                  .outputFolder = commandLine.outputFolder.value_or(""),
-                                  .dryRun = commandLine.dryRun};
+                                  .output = outputPolicy};
   // A probe makes no outputs, so no two can collide.
   BatchPlanner planner(
       commandLine.patterns,
@@ -395,8 +392,8 @@ int run(int argc, const char* const* argv) {
   if (scheduler.workers() < jobs) {
     warn_fewer_threads(scheduler.workers(), jobs);
   }
-  const BatchEnd end =
-      run_jobs(planner, scheduler, reporter, settings.skipIfUpToDate, settings.outputFolder);
+  const BatchEnd end = run_jobs(planner, scheduler, reporter, settings.output.skipIfUpToDate,
+                                settings.output.outputFolder);
   if (end.interruptedBy != 0) {
     // The conversions under way end and remove their temporary files. Nothing
     // more is printed: standard output may be the very thing that is stuck.

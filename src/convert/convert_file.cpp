@@ -389,8 +389,9 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   // Two stats tell both whether the output would be the input itself and
   // whether it is up to date.
   const platform::OutputStanding standing =
-      standing_of_output(inputPath, outputPath, settings.outputFolder);
-  if (auto noWork = needs_no_work(standing, inputPath, outputPath, settings.skipIfUpToDate)) {
+      standing_of_output(inputPath, outputPath, settings.output.outputFolder);
+  if (auto noWork =
+          needs_no_work(standing, inputPath, outputPath, settings.output.skipIfUpToDate)) {
     return *noWork;
   }
 
@@ -437,16 +438,16 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   if (const int error = platform::check_new_name(outputPath)) {
     return failed_result(kConversionFailed, FailedStep::openOutput, outputPath, error);
   }
-  if (settings.dryRun) {
-    if (auto link = link_below_output_folder(outputPath, settings.outputFolder)) {
+  if (settings.output.dryRun) {
+    if (auto link = link_below_output_folder(outputPath, settings.output.outputFolder)) {
       return failed_result(kConversionFailed, FailedStep::linkBelowOutput, *link,
                            platform::kLinkBelowOutputFolder);
     }
     judged.outputBytes = kWaveHeaderBytes + expectedDataBytes;
     return judged;
   }
-  AtomicOutput output(outputPath, settings.outputFolder);
-  if (auto failed = create_output(output, settings.createFolders, outputPath)) {
+  AtomicOutput output(outputPath, settings.output.outputFolder);
+  if (auto failed = create_output(output, settings.output.createFolders, outputPath)) {
     return *failed;
   }
   output.reserve(kWaveHeaderBytes + expectedDataBytes);
@@ -472,9 +473,9 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
       return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
     }
   }
-  if (auto failed =
-          finish_output(output, input, settings.keepDate ? std::optional(inputTime) : std::nullopt,
-                        true, outputPath)) {
+  if (auto failed = finish_output(
+          output, input, settings.output.keepDate ? std::optional(inputTime) : std::nullopt, true,
+          outputPath)) {
     return *failed;
   }
   judged.inputBytes = streamed.inputBytes;

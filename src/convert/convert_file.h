@@ -8,6 +8,7 @@
 
 #include "codecs/format_detection.h"
 #include "convert/conversion_buffers.h"
+#include "convert/output_policy.h"
 
 namespace sondrel {
 
@@ -24,18 +25,7 @@ struct ConversionSettings {
   bool removeDc = true;
   // The recording was made at 6000 Hz: every third sample is stored twice.
   bool stretch6000 = false;
-  // The output gets the input's modification time, so that it sorts with the
-  // recording and an update can tell what is new.
-  bool keepDate = false;
-  // Leave an output that exists and is not older than its input as it is.
-  bool skipIfUpToDate = false;
-  // Make the output's folder, and those above it, when they are missing.
-  bool createFolders = false;
-  // The output folder the user named, if any: the folders below it are entered
-  // without following links.
-  std::string outputFolder = {};
-  // Check everything that can be checked without writing, then stop.
-  bool dryRun = false;
+  OutputPolicy output = {};
   // What the files hold, for the whole batch, unless detectFormat is set.
   VoxFormat format = VoxFormat::adpcm;
   // Judge each file's format from its content.

@@ -222,13 +222,14 @@ double peak_of(SoundFile& sound, int rate, ConversionBuffers& buffers) {
 ConversionResult encode_file(const std::string& inputPath, const std::string& outputPath,
                              const EncodingSettings& settings, ConversionBuffers& buffers) {
   const platform::OutputStanding standing =
-      standing_of_output(inputPath, outputPath, settings.outputFolder);
-  if (auto noWork = needs_no_work(standing, inputPath, outputPath, settings.skipIfUpToDate)) {
+      standing_of_output(inputPath, outputPath, settings.output.outputFolder);
+  if (auto noWork =
+          needs_no_work(standing, inputPath, outputPath, settings.output.skipIfUpToDate)) {
     return *noWork;
   }
   // Through a link below the output folder, what stands there is not ours to
   // judge: creating the output fails on the link.
-  if (!settings.overwrite && !link_below_output_folder(outputPath, settings.outputFolder) &&
+  if (!settings.overwrite && !link_below_output_folder(outputPath, settings.output.outputFolder) &&
       (standing.outputIsFile || platform::names_existing_entry(outputPath))) {
     return failed_result(kConversionFailed, FailedStep::exists, outputPath, EEXIST);
   }
@@ -249,8 +250,8 @@ ConversionResult encode_file(const std::string& inputPath, const std::string& ou
   ConversionResult result;
   result.format = settings.format;
   result.inputBytes = inputBytes;
-  if (settings.dryRun) {
-    if (auto link = link_below_output_folder(outputPath, settings.outputFolder)) {
+  if (settings.output.dryRun) {
+    if (auto link = link_below_output_folder(outputPath, settings.output.outputFolder)) {
       return failed_result(kConversionFailed, FailedStep::linkBelowOutput, *link,
                            platform::kLinkBelowOutputFolder);
     }
@@ -274,8 +275,8 @@ ConversionResult encode_file(const std::string& inputPath, const std::string& ou
                          source.setup_error());
   }
 
-  AtomicOutput output(outputPath, settings.outputFolder);
-  if (auto failed = create_output(output, settings.createFolders, outputPath)) {
+  AtomicOutput output(outputPath, settings.output.outputFolder);
+  if (auto failed = create_output(output, settings.output.createFolders, outputPath)) {
     return *failed;
   }
   SampleEncoder encoder(settings.format, factor, buffers);
@@ -299,9 +300,9 @@ ConversionResult encode_file(const std::string& inputPath, const std::string& ou
   if (const int error = write(encoder.finish())) {
     return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
   }
-  if (auto failed =
-          finish_output(output, input, settings.keepDate ? std::optional(inputTime) : std::nullopt,
-                        settings.overwrite, outputPath)) {
+  if (auto failed = finish_output(
+          output, input, settings.output.keepDate ? std::optional(inputTime) : std::nullopt,
+          settings.overwrite, outputPath)) {
     return *failed;
   }
   if (buffers.bytesConverted != nullptr) {
