@@ -13,6 +13,7 @@
 #include "codecs/dc_blocker.h"
 #include "codecs/decoder.h"
 #include "codecs/g711.h"
+#include "codecs/pcm_scale.h"
 #include "codecs/speculative_decoder.h"
 #include "convert/atomic_output.h"
 #include "convert/conversion_steps.h"
@@ -147,8 +148,7 @@ class SampleDecoder {
     decodedCount_ += decoded.size();
     std::vector<float>& rateIn = buffers_.mono;
     rateIn.resize(decoded.size());
-    std::transform(decoded.begin(), decoded.end(), rateIn.begin(),
-                   [](std::int16_t sample) { return static_cast<float>(sample) / 32768.0f; });
+    std::transform(decoded.begin(), decoded.end(), rateIn.begin(), unit_float_of);
     resampler_->process(rateIn, buffers_.resampled);
     return take_resampled(samples, false);
   }
@@ -196,10 +196,7 @@ class SampleDecoder {
         std::min<std::uint64_t>(length - written_, last ? samples.size() : ready.size()));
     const std::size_t taken = std::min({wanted, ready.size(), samples.size()});
     std::transform(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(taken),
-                   samples.begin(), [](float sample) {
-                     const float scaled = std::clamp(sample * 32768.0f, -32768.0f, 32767.0f);
-                     return static_cast<std::int16_t>(std::lrint(scaled));
-                   });
+                   samples.begin(), sample_of);
     ready.erase(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(taken));
     std::size_t count = taken;
     if (last) {

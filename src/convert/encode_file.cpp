@@ -11,6 +11,7 @@
 #include "audio/sound_file.h"
 #include "codecs/encoder.h"
 #include "codecs/g711.h"
+#include "codecs/pcm_scale.h"
 #include "codecs/tables.h"
 #include "convert/atomic_output.h"
 #include "convert/conversion_steps.h"
@@ -109,7 +110,7 @@ class SampleEncoder {
   SampleEncoder(VoxFormat format, double factor, ConversionBuffers& buffers)
       : format_(format), buffers_(buffers) {
     // ADPCM carries a 12-bit signal; G.711 is compressed from 16 bits.
-    const double fullScale = format == VoxFormat::adpcm ? -kSignalMin : 32768;
+    const double fullScale = format == VoxFormat::adpcm ? -kSignalMin : kSampleFullScale;
     scale_ = factor * fullScale;
     low_ = format == VoxFormat::adpcm ? kSignalMin : -32768;
     high_ = format == VoxFormat::adpcm ? kSignalMax : 32767;
