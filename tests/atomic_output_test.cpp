@@ -1,4 +1,4 @@
-// The atomic output file and the overlapped writer on their own: published, dropped, errors
+// The atomic output file and a stage writing to it on their own: published, dropped, errors
 // carried.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "convert/atomic_output.h"
-#include "convert/overlapped_writer.h"
+#include "convert/pipeline_stage.h"
 #include "test_support.h"
 
 namespace sondrel {
@@ -84,7 +84,7 @@ class FileSizeLimit {
   void (*savedHandler_)(int) = nullptr;
 };
 
-TEST(OverlappedWriter, WritesInOrderAndCarriesAWriteErrorToTheNextSubmit) {
+TEST(WritingStage, WritesInOrderAndCarriesAWriteErrorToTheNextSubmit) {
   TemporaryDirectory directory;
   std::vector<std::string> chunks;
   for (char letter = 'a'; letter < 'e'; ++letter) chunks.emplace_back(40'000, letter);
@@ -95,7 +95,8 @@ TEST(OverlappedWriter, WritesInOrderAndCarriesAWriteErrorToTheNextSubmit) {
     ASSERT_EQ(output.create(), 0);
     std::optional<FileSizeLimit> limit;
     if (limited) limit.emplace(100'000);  // the third chunk crosses it
-    OverlappedWriter writer(output);
+    PipelineStage<std::byte> writer(
+        [&output](std::span<const std::byte> bytes) { return output.write(bytes); });
     ASSERT_TRUE(writer.start(nullptr));
     std::vector<int> submitted;
     for (const std::string& chunk : chunks) submitted.push_back(writer.submit(bytes_of(chunk)));

@@ -128,15 +128,15 @@ struct FailureCase {
 TEST(ConvertFile, FailuresLeaveEveryFileAsItWas) {
   const std::string tooLong(300, 'n');
   const std::vector<FailureCase> cases = {
-      {"missing input", "missing.vox", "missing.wav", kInputOpenFailed, FailedStep::openInput,
+      {"missing input", "missing.vox", "missing.wav", kConversionFailed, FailedStep::openInput,
        "missing.vox", ENOENT},
-      {"input is a directory", "taken", "taken.wav", kInputOpenFailed, FailedStep::openInput,
+      {"input is a directory", "taken", "taken.wav", kConversionFailed, FailedStep::openInput,
        "taken", EISDIR},
-      {"input is a FIFO", "fifo", "fifo.wav", kInputOpenFailed, FailedStep::openInput, "fifo",
+      {"input is a FIFO", "fifo", "fifo.wav", kConversionFailed, FailedStep::openInput, "fifo",
        platform::kNotOrdinaryFile},
-      {"output directory missing", "a.vox", "nowhere/a.wav", kOutputOpenFailed,
+      {"output directory missing", "a.vox", "nowhere/a.wav", kConversionFailed,
        FailedStep::openOutput, "nowhere/a.wav", ENOENT},
-      {"output name too long for the file system", "a.vox", tooLong + ".wav", kOutputOpenFailed,
+      {"output name too long for the file system", "a.vox", tooLong + ".wav", kConversionFailed,
        FailedStep::openOutput, tooLong + ".wav", ENAMETOOLONG},
       {"output name taken by a directory", "a.vox", "taken", kConversionFailed, FailedStep::rename,
        "taken", EISDIR},
@@ -174,7 +174,7 @@ TEST(ConvertFile, RefusesAnInputWhoseWaveFileWouldPassThe32BitSizes) {
   write_file(input, "");
   std::filesystem::resize_file(input, 1073741815);  // sparse: costs no disk
   const ConversionResult result = convert(input, directory / "huge.wav");
-  EXPECT_EQ(result.status, kInputTooLarge);
+  EXPECT_EQ(result.status, kConversionFailed);
   EXPECT_EQ(result.failedStep, FailedStep::size);
   EXPECT_EQ(result.failedPath, input.string());
   EXPECT_EQ(testing::directory_listing(directory.path()), std::vector<std::string>{"huge.vox"});

@@ -11,11 +11,17 @@
 namespace sondrel {
 namespace {
 
-std::vector<std::int16_t> filtered(std::vector<std::int16_t> samples, int rate = 8000) {
+// The high-pass as a pass of its own, as a large file runs it.
+std::vector<std::int16_t> filtered(const std::vector<std::int16_t>& samples, int rate = 8000) {
   DcBlocker filter = make_dc_blocker(rate);
-  remove_dc(samples, filter);
-  return samples;
+  std::vector<std::int16_t> output(samples.size());
+  output.resize(remove_dc_and_repeat(samples, output, filter, nullptr));
+  return output;
 }
+
+// The feedback coefficient a of the difference equation: 1 - 2^-8, and at
+// 6000 Hz another 2^-10 less, for about the same corner.
+double coefficient(int rate) { return 1.0 - 1.0 / 256 - (rate == 6000 ? 1.0 / 1024 : 0.0); }
 
 std::vector<std::int16_t> noisy_signal(std::size_t count, std::uint32_t seed) {
   std::mt19937 generator(seed);
@@ -30,7 +36,7 @@ std::vector<std::int16_t> noisy_signal(std::size_t count, std::uint32_t seed) {
 
 TEST(RemoveDc, CornerSitsNear5HzAtEitherRate) {
   for (const int rate : {8000, 6000}) {
-    const double cornerHz = (1.0 - dc_blocker_coefficient(rate)) * rate / (2 * M_PI);
+    const double cornerHz = (1.0 - coefficient(rate)) * rate / (2 * M_PI);
     EXPECT_NEAR(cornerHz, 5.0, 0.4) << rate;
   }
 }
@@ -39,7 +45,7 @@ TEST(RemoveDc, FollowsTheDifferenceEquationWithinOneLsb) {
   for (const int rate : {8000, 6000}) {
     const auto input = noisy_signal(50000, 1);
     const auto output = filtered(input, rate);
-    const double a = dc_blocker_coefficient(rate);
+    const double a = coefficient(rate);
     double previousInput = 0;
     double previousOutput = 0;
     for (std::size_t i = 0; i < input.size(); ++i) {
@@ -56,12 +62,12 @@ TEST(RemoveDc, ChunkedFilteringEqualsOneCall) {
   const auto input = noisy_signal(20000, 2);
   const auto whole = filtered(input);
   std::mt19937 generator(3);
-  std::vector<std::int16_t> chunked = input;
+  std::vector<std::int16_t> chunked(input.size());
   DcBlocker filter = make_dc_blocker(8000);
   for (std::size_t offset = 0; offset < chunked.size();) {
     const std::size_t length = std::min<std::size_t>(generator() % 900, chunked.size() - offset);
-    remove_dc(std::span(chunked).subspan(offset, length), filter);
-    offset += length;
+    offset += remove_dc_and_repeat(std::span(input).subspan(offset, length),
+                                   std::span(chunked).subspan(offset), filter, nullptr);
   }
   EXPECT_EQ(chunked, whole);
 }

@@ -64,13 +64,10 @@ std::vector<std::uint8_t> encode(const std::vector<std::int16_t>& samples, Diffe
 }
 
 std::vector<std::int16_t> decode(std::span<const std::uint8_t> vox, bool removeDc) {
-  std::vector<std::int16_t> samples(2 * vox.size());
+  std::vector<std::int16_t> samples(max_decoded_samples(vox.size()));
   AdpcmState state;
-  decode_vox_codes(vox, samples, state);
-  if (removeDc) {
-    DcBlocker filter = make_dc_blocker(8000);
-    remove_dc(samples, filter);
-  }
+  DcBlocker filter = make_dc_blocker(8000);
+  samples.resize(decode_vox_chunk(vox, samples, state, removeDc ? &filter : nullptr, false));
   return samples;
 }
 

@@ -160,7 +160,7 @@ std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bo
   }
   if (removeDc) {
     DcBlocker filter = make_dc_blocker(stretch6000 ? 6000 : 8000);
-    remove_dc(codes, filter);
+    for (std::int16_t& sample : codes) sample = dc_block(filter, sample);
   }
   const std::vector<std::int16_t> samples = stretch6000 ? repeat_every_third(codes) : codes;
   const auto dataBytes = static_cast<std::uint32_t>(2 * samples.size());

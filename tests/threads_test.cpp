@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/job_scheduler.h"
-#include "convert/overlapped_writer.h"
+#include "convert/pipeline_stage.h"
 #include "convert/thread_budget.h"
 #include "run_program.h"
 #include "test_support.h"
@@ -40,12 +40,12 @@ TEST(ThreadBudget, AHelperStageGetsAThreadOnlyWhileTheBudgetHasOne) {
     SCOPED_TRACE(c.name);
     ThreadBudget budget(c.budget);
     for (unsigned i = 0; i < c.jobsRunning; ++i) budget.job_started();
-    std::vector<std::unique_ptr<OverlappedWriter>> helpers;
+    std::vector<std::unique_ptr<PipelineStage<std::byte>>> helpers;
     std::vector<bool> started;
     std::string written;
     for (std::size_t i = 0; i < c.helpersStarted.size(); ++i) {
       helpers.push_back(
-          std::make_unique<OverlappedWriter>([&written](std::span<const std::byte> b) {
+          std::make_unique<PipelineStage<std::byte>>([&written](std::span<const std::byte> b) {
             written.append(reinterpret_cast<const char*>(b.data()), b.size());
             return 0;
           }));

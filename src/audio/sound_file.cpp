@@ -98,8 +98,6 @@ std::string SoundFile::open(platform::File& file, std::uint64_t fileBytes) {
 
 int SoundFile::sample_rate() const { return source_->info.samplerate; }
 
-int SoundFile::channels() const { return source_->info.channels; }
-
 std::size_t SoundFile::read_mono(std::span<float> mono, std::vector<float>& interleaved) {
   const auto channels = static_cast<std::size_t>(source_->info.channels);
   interleaved.resize(mono.size() * channels);

@@ -26,7 +26,6 @@ class SoundFile {
   std::string open(platform::File& file, std::uint64_t fileBytes);
 
   int sample_rate() const;
-  int channels() const;
 
   // Reads up to mono.size() frames, each the average of its channels, scaled
   // so that full scale is ±1. Returns the frames read: 0 at the end.

@@ -95,7 +95,7 @@ class Reporter {
         ++totals_.converted;
         totals_.bytesIn += result.inputBytes;
         totals_.bytesOut += result.outputBytes;
-        if (announced && !settings_.dryRun) print_result(file.inputPath, result);
+        if (announced && !settings_.output.dryRun) print_result(file.inputPath, result);
         if (result.clippedSamples > 0) ++totals_.clipped;
         warn_about_encoded_samples(file.inputPath, result);
         break;
@@ -389,14 +389,19 @@ VoxFormat named_format(const CommandLine& commandLine) {
   }
 }
 
-ConversionSettings decoding_settings(const CommandLine& commandLine) {
-  return {.removeDc = !commandLine.exact,
-          .stretch6000 = at_6000(commandLine),
-          .keepDate = commandLine.keepDate,
+// What both directions may do about their outputs.
+OutputPolicy output_policy(const CommandLine& commandLine) {
+  return {.keepDate = commandLine.keepDate,
           .skipIfUpToDate = commandLine.update && !commandLine.probe,
           .createFolders = commandLine.outputFolder.has_value(),
           .outputFolder = commandLine.outputFolder.value_or(""),
-          .dryRun = commandLine.dryRun,
+          .dryRun = commandLine.dryRun};
+}
+
+ConversionSettings decoding_settings(const CommandLine& commandLine) {
+  return {.removeDc = !commandLine.exact,
+          .stretch6000 = at_6000(commandLine),
+          .output = output_policy(commandLine),
           .format = named_format(commandLine),
           .detectFormat = commandLine.format == FormatChoice::judgeEach || commandLine.probe,
           .checkAdpcm = !commandLine.format.has_value(),
@@ -412,11 +417,7 @@ EncodingSettings encoding_settings(const CommandLine& commandLine) {
           .gain = std::pow(10.0, commandLine.gainDb / 20),
           .normalize = commandLine.normalize,
           .overwrite = commandLine.overwrite,
-          .keepDate = commandLine.keepDate,
-          .skipIfUpToDate = commandLine.update,
-          .createFolders = commandLine.outputFolder.has_value(),
-          .outputFolder = commandLine.outputFolder.value_or(""),
-          .dryRun = commandLine.dryRun};
+          .output = output_policy(commandLine)};
 }
 
 // The planner of the run's files, in input order.
@@ -516,8 +517,9 @@ int run(int argc, const char* const* argv) {
   if (scheduler.workers() < jobs) {
     warn_fewer_threads(scheduler.workers(), jobs);
   }
-  const BatchEnd end =
-      JobLoop(planner, scheduler, reporter, decoding.skipIfUpToDate, decoding.outputFolder).run();
+  const BatchEnd end = JobLoop(planner, scheduler, reporter, decoding.output.skipIfUpToDate,
+                               decoding.output.outputFolder)
+                           .run();
   if (end.interruptedBy != 0) {
     // The conversions under way end and remove their temporary files. Nothing
     // more is printed: standard output may be the very thing that is stuck.

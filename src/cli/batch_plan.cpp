@@ -18,14 +18,7 @@ constexpr std::size_t kNameBlockBytes = std::size_t{16} * 1024;
 // Inputs passed over (met before) in one call of next() before it hands control back.
 constexpr std::size_t kMostPassedOver = 256;
 
-std::size_t last_separator(const std::string& path) {
-  return path.find_last_of(platform::path_separators());
-}
-
-std::string file_name(const std::string& path) {
-  const std::size_t separator = last_separator(path);
-  return separator == std::string::npos ? path : path.substr(separator + 1);
-}
+std::string file_name(const std::string& path) { return path.substr(platform::name_start(path)); }
 
 // A listed name that stays below the output folder when its folders are kept.
 bool stays_below(const std::string& path) {
@@ -107,7 +100,7 @@ BatchPlanner::BatchPlanner(std::vector<std::string> patterns, PlanSettings setti
     if (parts.literal) {
       parts.key = name_key(text);
     } else {
-      const std::size_t nameStart = last_separator(text) + 1;  // npos + 1 is 0
+      const std::size_t nameStart = platform::name_start(text);
       const std::string folder = text.substr(0, nameStart);
       parts.searchable = !platform::has_wildcards(folder);
       parts.folderKey = name_key(folder + ".");
@@ -158,7 +151,7 @@ std::string BatchPlanner::case_blind_counterpart(const std::string& pattern) con
 // at `path` as it is spelled. Patterns with wildcards in their folders are not
 // looked into: the search and the walk guard what they find.
 bool BatchPlanner::a_pattern_takes(const std::string& path, const std::string* except) const {
-  const std::size_t nameStart = last_separator(path) + 1;  // npos + 1 is 0
+  const std::size_t nameStart = platform::name_start(path);
   const std::string folderKey = name_key(path.substr(0, nameStart) + ".");
   const std::string name = path.substr(nameStart);
   const std::string key = name_key(path);
@@ -214,8 +207,7 @@ void BatchPlanner::start_pattern(const RunPattern& parts) {
     return;
   }
   // -R: the folder part names the roots, the last part is matched below them.
-  const std::size_t separator = last_separator(pattern);
-  const std::string folder = separator == std::string::npos ? "" : pattern.substr(0, separator + 1);
+  const std::string folder = pattern.substr(0, platform::name_start(pattern));
   walkPattern_ = pattern;
   walkName_ = pattern.substr(folder.size());
   walkFoundAny_ = false;

@@ -11,7 +11,7 @@ std::string join_path(const std::string& folder, const std::string& name) {
   if (folder.empty()) {
     return name;
   }
-  if (platform::path_separators().find(folder.back()) != std::string_view::npos) {
+  if (platform::is_path_separator(folder.back())) {
     return folder + name;
   }
   return folder + platform::path_separators().front() + name;

@@ -4,22 +4,14 @@
 #include <array>
 #include <cassert>
 
+#include "codecs/stretch.h"
+
 namespace sondrel {
 
 DcBlocker make_dc_blocker(int recordingRate) {
   DcBlocker filter;
   filter.sixThousand = recordingRate == 6000;
   return filter;
-}
-
-double dc_blocker_coefficient(int recordingRate) {
-  return 1.0 - 1.0 / 256 - (recordingRate == 6000 ? 1.0 / 1024 : 0.0);
-}
-
-void remove_dc(std::span<std::int16_t> samples, DcBlocker& filter) {
-  for (std::int16_t& sample : samples) {
-    sample = dc_block(filter, sample);
-  }
 }
 
 namespace {
@@ -42,7 +34,7 @@ std::size_t filter_loop(std::span<const std::int16_t> input, std::int16_t* out, 
     return dc_block_rounded(
         dc_block_unrounded<kSixThousand>(local, std::int64_t{sample} << kDcBlockerFractionBits));
   };
-  std::array<std::int32_t, kFilterBlock + kFilterBlock / 3 + 1> rounded;
+  std::array<std::int32_t, most_stretched_samples(kFilterBlock)> rounded;
   for (std::size_t at = 0; at < input.size(); at += kFilterBlock) {
     const std::span<const std::int16_t> block =
         input.subspan(at, std::min(kFilterBlock, input.size() - at));
@@ -52,9 +44,8 @@ std::size_t filter_loop(std::span<const std::int16_t> input, std::int16_t* out, 
     const auto one = [&] {
       const std::int32_t value = step(*in++);
       *next++ = value;
-      if (kRepeat && ++counter == 3) {
+      if (kRepeat && repeats_sample(counter)) {
         *next++ = value;
-        counter = 0;
       }
     };
     if constexpr (kRepeat) {
@@ -91,7 +82,8 @@ std::size_t filter_loop(std::span<const std::int16_t> input, std::int16_t* out, 
 std::size_t remove_dc_and_repeat(std::span<const std::int16_t> input,
                                  std::span<std::int16_t> output, DcBlocker& filter,
                                  std::int32_t* repeatCounter) {
-  assert(output.size() >= input.size() + (repeatCounter != nullptr ? (input.size() + 2) / 3 : 0));
+  assert(output.size() >=
+         (repeatCounter != nullptr ? most_stretched_samples(input.size()) : input.size()));
   std::int32_t noRepeats = 0;
   if (repeatCounter == nullptr) {
     return filter.sixThousand ? filter_loop<true, false>(input, output.data(), filter, noRepeats)

@@ -25,9 +25,6 @@ struct DcBlocker {
 
 DcBlocker make_dc_blocker(int recordingRate);
 
-// The feedback coefficient a of a filter made for `recordingRate`.
-double dc_blocker_coefficient(int recordingRate);
-
 // One step of the filter, for an input already scaled by 2^kDcBlockerFractionBits.
 // The fraction bits make rounding harmless: any DC error stays below 2^-8 LSB and
 // any dead band below 2^-8 LSB, so a constant input decays to an exact 0 and the
@@ -68,15 +65,13 @@ inline std::int16_t dc_block(DcBlocker& filter, std::int16_t input) {
                             : dc_block_scaled<false>(filter, scaledInput);
 }
 
-// Filters `samples` in place, saturating to the 16-bit range. The filter's state
-// carries across calls, so a file filtered chunk by chunk comes out the same.
-void remove_dc(std::span<std::int16_t> samples, DcBlocker& filter);
-
 // Filters `input` into `output` and, when `repeatCounter` is given, stores every
 // third sample twice, carrying the count across calls: the same samples that a
 // decoder given the filter and the 6000 Hz repeats stores. This lets the filter
-// run on another thread than the decoding. `output` must hold input.size() +
-// (input.size() + 2) / 3 samples. Returns the samples stored.
+// run on another thread than the decoding. The filter's state carries across
+// calls, so a file filtered chunk by chunk comes out the same. `output` must
+// hold most_stretched_samples(input.size()) samples with repeats, input.size()
+// without. Returns the samples stored.
 std::size_t remove_dc_and_repeat(std::span<const std::int16_t> input,
                                  std::span<std::int16_t> output, DcBlocker& filter,
                                  std::int32_t* repeatCounter);

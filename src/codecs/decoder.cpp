@@ -122,9 +122,8 @@ std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, 
     }
     *out++ = sample;
     if constexpr (kStretch) {
-      if (++repeatCounter == 3) {
+      if (repeats_sample(repeatCounter)) {
         *out++ = sample;
-        repeatCounter = 0;
       }
     }
   };

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "codecs/stretch.h"
 #include "codecs/tables.h"
 
 namespace sondrel {
@@ -33,7 +34,7 @@ constexpr std::int16_t decode_nibble(std::uint8_t code, std::int32_t& stepIndex)
 
 // Most samples that decoding `inputBytes` bytes can store, in either mode.
 constexpr std::size_t max_decoded_samples(std::size_t inputBytes) {
-  return 2 * inputBytes + (2 * inputBytes + 2) / 3;
+  return most_stretched_samples(2 * inputBytes);
 }
 
 // Decodes without stretching: exactly two samples per input byte.

@@ -72,9 +72,8 @@ std::size_t decode_g711_chunk(std::span<const std::uint8_t> input, std::span<std
       sample = dc_block(*filter, sample);
     }
     *out++ = sample;
-    if (stretch6000 && ++repeatCounter == 3) {
+    if (stretch6000 && repeats_sample(repeatCounter)) {
       *out++ = sample;
-      repeatCounter = 0;
     }
   }
   state.repeatCounter = repeatCounter;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "codecs/stretch.h"
+
 namespace sondrel {
 
 enum class G711Law { mu, a };
@@ -53,7 +55,7 @@ struct G711State {
 
 // Most samples that expanding `inputBytes` bytes can store, in either mode.
 constexpr std::size_t max_g711_samples(std::size_t inputBytes) {
-  return inputBytes + (inputBytes + 2) / 3;
+  return most_stretched_samples(inputBytes);
 }
 
 // The code whose expansion lies nearest `sample`. That is G.711's own

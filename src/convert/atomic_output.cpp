@@ -7,36 +7,22 @@
 
 namespace sondrel {
 
-namespace {
-
-bool is_separator(char character) {
-  return platform::path_separators().find(character) != std::string_view::npos;
-}
-
-// Where the folder part of `path` ends: after its last separator, 0 if none.
-std::size_t folder_length(const std::string& path) {
-  const std::size_t nameStart = path.find_last_of(platform::path_separators());
-  return nameStart == std::string::npos ? 0 : nameStart + 1;
-}
-
-}  // namespace
-
 std::string temporary_path_beside(const std::string& destinationPath, std::uint64_t randomBits) {
   char name[32];
   std::snprintf(name, sizeof name, ".sondrel-%012llx.tmp",
                 static_cast<unsigned long long>(randomBits & 0xFFFFFFFFFFFFull));
-  return destinationPath.substr(0, folder_length(destinationPath)) + name;
+  return destinationPath.substr(0, platform::name_start(destinationPath)) + name;
 }
 
 AtomicOutput::AtomicOutput(std::string destinationPath, std::string trustedFolder)
     : destinationPath_(std::move(destinationPath)) {
-  const std::size_t folderEnd = folder_length(destinationPath_);
+  const std::size_t folderEnd = platform::name_start(destinationPath_);
   destinationName_ = destinationPath_.substr(folderEnd);
   const std::string folder = destinationPath_.substr(0, folderEnd);
-  const bool belowTrusted =
-      !trustedFolder.empty() && folder.size() > trustedFolder.size() &&
-      folder.starts_with(trustedFolder) &&
-      (is_separator(trustedFolder.back()) || is_separator(folder[trustedFolder.size()]));
+  const bool belowTrusted = !trustedFolder.empty() && folder.size() > trustedFolder.size() &&
+                            folder.starts_with(trustedFolder) &&
+                            (platform::is_path_separator(trustedFolder.back()) ||
+                             platform::is_path_separator(folder[trustedFolder.size()]));
   if (belowTrusted) {
     trustedFolder_ = std::move(trustedFolder);
     folderBelow_ = folder.substr(trustedFolder_.size());

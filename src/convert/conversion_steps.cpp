@@ -36,10 +36,10 @@ std::optional<ConversionResult> needs_no_work(const platform::OutputStanding& st
 std::optional<ConversionResult> open_input(const std::string& inputPath, platform::File& input,
                                            std::uint64_t& bytes, platform::FileTime& modified) {
   if (const int error = input.open_for_reading(inputPath)) {
-    return failed_result(kInputOpenFailed, FailedStep::openInput, inputPath, error);
+    return failed_result(kConversionFailed, FailedStep::openInput, inputPath, error);
   }
   if (const int error = input.status(bytes, modified)) {
-    return failed_result(kInputOpenFailed, FailedStep::read, inputPath, error);
+    return failed_result(kConversionFailed, FailedStep::read, inputPath, error);
   }
   return std::nullopt;
 }
@@ -49,19 +49,18 @@ std::optional<std::string> link_below_output_folder(const std::string& outputPat
   if (trustedFolder.empty() || !outputPath.starts_with(trustedFolder)) {
     return std::nullopt;
   }
-  const std::string_view separators = platform::path_separators();
-  std::size_t partEnd = trustedFolder.size();
-  while (true) {
-    partEnd = outputPath.find_first_of(separators, partEnd + 1);
-    if (partEnd == std::string::npos) {
-      return std::nullopt;  // the rest is the output's own name
+  // Each folder ends at a separator; what follows the last one is the output's own name.
+  for (std::size_t partEnd = trustedFolder.size() + 1; partEnd < outputPath.size(); ++partEnd) {
+    if (!platform::is_path_separator(outputPath[partEnd]) ||
+        platform::is_path_separator(outputPath[partEnd - 1])) {
+      continue;
     }
-    const std::string folder = outputPath.substr(0, partEnd);
-    if (folder.size() > trustedFolder.size() &&
-        separators.find(folder.back()) == std::string_view::npos && platform::is_link(folder)) {
+    std::string folder = outputPath.substr(0, partEnd);
+    if (platform::is_link(folder)) {
       return folder;
     }
   }
+  return std::nullopt;
 }
 
 platform::OutputStanding standing_of_output(const std::string& inputPath,
@@ -94,11 +93,11 @@ std::optional<ConversionResult> create_output(AtomicOutput& output, bool makeFol
                                               const std::string& outputPath) {
   const int error = output.create(makeFolders);
   if (error == platform::kLinkBelowOutputFolder) {
-    return failed_result(kOutputOpenFailed, FailedStep::linkBelowOutput, output.failed_path(),
+    return failed_result(kConversionFailed, FailedStep::linkBelowOutput, output.failed_path(),
                          error);
   }
   if (error != 0) {
-    return failed_result(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
+    return failed_result(kConversionFailed, FailedStep::openOutput, outputPath, error);
   }
   return std::nullopt;
 }
@@ -121,7 +120,7 @@ std::optional<ConversionResult> finish_output(AtomicOutput& output, platform::Fi
                          error);
   }
   if (error == EEXIST && !replace) {
-    return failed_result(kOutputExists, FailedStep::exists, outputPath, EEXIST);
+    return failed_result(kConversionFailed, FailedStep::exists, outputPath, EEXIST);
   }
   if (error != 0) {
     return failed_result(kConversionFailed, FailedStep::rename, outputPath, error);

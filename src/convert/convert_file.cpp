@@ -13,10 +13,11 @@
 #include "codecs/dc_blocker.h"
 #include "codecs/decoder.h"
 #include "codecs/g711.h"
+#include "codecs/pcm_scale.h"
 #include "codecs/speculative_decoder.h"
 #include "convert/atomic_output.h"
 #include "convert/conversion_steps.h"
-#include "convert/overlapped_writer.h"
+#include "convert/pipeline_stage.h"
 #include "convert/wave_header.h"
 #include "platform/platform.h"
 
@@ -62,29 +63,99 @@ void little_endian_samples(std::span<std::int16_t> samples) {
   }
 }
 
-// Hands `sampleCount` samples, stored in `buffer` after the header's room when
-// `withHeader`, to the writer: in little-endian order, the header in front.
-int submit_samples(OverlappedWriter& writer, std::span<std::int16_t> buffer, bool withHeader,
-                   std::size_t sampleCount, std::uint32_t expectedDataBytes,
-                   std::uint32_t sampleRate) {
-  const std::size_t headerSamples = withHeader ? kHeaderSamples : 0;
-  little_endian_samples(buffer.subspan(headerSamples, sampleCount));
-  if (withHeader) {
-    const auto header = header_bytes(expectedDataBytes, sampleRate);
-    std::memcpy(buffer.data(), header.data(), header.size());
-  }
-  return writer.submit(std::as_bytes(buffer.first(headerSamples + sampleCount)));
-}
+// The read stage: the input chunk by chunk, never more than the size it had
+// when it was opened, the first chunk already in the job's input buffer.
+class ChunkReader {
+ public:
+  struct Chunk {
+    std::span<const std::uint8_t> codes;
+    int error = 0;
+  };
 
-struct StreamResult {
-  ConversionResult outcome;
-  std::uint64_t inputBytes = 0;
-  std::uint64_t dataBytes = 0;
+  ChunkReader(platform::File& file, std::uint64_t bytes, std::size_t firstBytes,
+              std::vector<std::uint8_t>& buffer)
+      : file_(file), remaining_(bytes), firstBytes_(firstBytes), buffer_(buffer) {}
+
+  // The next chunk, or nothing once the input has ended. The first chunk comes
+  // even when it is empty: it carries the header.
+  std::optional<Chunk> next() {
+    if (ended_) {
+      return std::nullopt;
+    }
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kChunkBytes));
+    std::size_t bytesRead = firstBytes_;
+    int error = 0;
+    if (!first_) {
+      error = file_.read(std::as_writable_bytes(std::span(buffer_).first(wanted)), bytesRead);
+    }
+    first_ = false;
+    // A file that shrank since its size was taken is converted as far as it goes.
+    ended_ = error != 0 || bytesRead < wanted || (remaining_ -= bytesRead) == 0;
+    return Chunk{std::span(buffer_).first(error != 0 ? 0 : bytesRead), error};
+  }
+
+ private:
+  platform::File& file_;
+  std::uint64_t remaining_;
+  std::size_t firstBytes_;
+  std::vector<std::uint8_t>& buffer_;
+  bool first_ = true;
+  bool ended_ = false;
 };
 
-// Turns chunks of one file into samples, in the file's format, carrying the
-// decoder's state, the high-pass and the 6000 Hz repeats (or the resampler)
-// from chunk to chunk.
+// The write stage: the job's two sample buffers in turn, each put in
+// little-endian order with the header in front of the first, and written on a
+// thread of its own while the other is filled.
+class WaveWriter {
+ public:
+  WaveWriter(AtomicOutput& output, std::uint32_t expectedDataBytes, std::uint32_t sampleRate,
+             ConversionBuffers& buffers)
+      : stage_([&output](std::span<const std::byte> bytes) { return output.write(bytes); }),
+        expectedDataBytes_(expectedDataBytes),
+        sampleRate_(sampleRate),
+        buffers_(buffers) {}
+
+  bool start(ThreadBudget* threads) { return stage_.start(threads); }
+
+  // Where the next samples go: the next buffer, after the header's room in the first.
+  std::span<std::int16_t> room() {
+    return std::span(buffers_.samples[next_]).subspan(headerSent_ ? 0 : kHeaderSamples);
+  }
+
+  // Hands the first `sampleCount` samples of room() over to be written.
+  int submit(std::size_t sampleCount) {
+    const std::span<std::int16_t> buffer = buffers_.samples[next_];
+    next_ ^= 1;
+    const std::size_t headerSamples = headerSent_ ? 0 : kHeaderSamples;
+    little_endian_samples(buffer.subspan(headerSamples, sampleCount));
+    if (!headerSent_) {
+      const auto header = header_bytes(expectedDataBytes_, sampleRate_);
+      std::memcpy(buffer.data(), header.data(), header.size());
+      headerSent_ = true;
+    }
+    dataBytes_ += sampleCount * sizeof(std::int16_t);
+    return stage_.submit(std::as_bytes(buffer.first(headerSamples + sampleCount)));
+  }
+
+  int finish() { return stage_.finish(); }
+
+  // Bytes of samples handed over so far.
+  std::uint64_t data_bytes() const { return dataBytes_; }
+
+ private:
+  PipelineStage<std::byte> stage_;
+  std::uint32_t expectedDataBytes_;
+  std::uint32_t sampleRate_;
+  ConversionBuffers& buffers_;
+  std::size_t next_ = 0;
+  bool headerSent_ = false;
+  std::uint64_t dataBytes_ = 0;
+};
+
+// The decode stage and the filter stage: turns chunks of one file into
+// samples, in the file's format, carrying the decoder's state, the high-pass
+// and the 6000 Hz repeats (or the resampler) from chunk to chunk.
 class SampleDecoder {
  public:
   SampleDecoder(VoxFormat format, const ConversionSettings& settings, ConversionBuffers& buffers)
@@ -125,9 +196,7 @@ class SampleDecoder {
   // Without a thread for the second half, guessing would only add work.
   void split_decoding(ThreadBudget* threads) {
     if (format_ == VoxFormat::adpcm && !resampler_ && !removeDc_ && !stretch6000_) {
-      speculation_.emplace([this](std::span<const std::byte> bytes) {
-        const std::span<const std::uint8_t> codes(
-            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+      speculation_.emplace([this](std::span<const std::uint8_t> codes) {
         decode_speculatively(codes, speculativeSamples_, speculativeRun_);
         return 0;
       });
@@ -147,8 +216,7 @@ class SampleDecoder {
     decodedCount_ += decoded.size();
     std::vector<float>& rateIn = buffers_.mono;
     rateIn.resize(decoded.size());
-    std::transform(decoded.begin(), decoded.end(), rateIn.begin(),
-                   [](std::int16_t sample) { return static_cast<float>(sample) / 32768.0f; });
+    std::transform(decoded.begin(), decoded.end(), rateIn.begin(), unit_float_of);
     resampler_->process(rateIn, buffers_.resampled);
     return take_resampled(samples, false);
   }
@@ -182,7 +250,7 @@ class SampleDecoder {
     const std::size_t half = codes.size() / 2;
     const auto second = codes.subspan(half);
     speculativeSamples_ = samples.subspan(2 * half, 2 * second.size());
-    static_cast<void>(speculation_->submit(std::as_bytes(second)));
+    static_cast<void>(speculation_->submit(second));
     decode_vox_codes(codes.first(half), samples, adpcm_);
     static_cast<void>(speculation_->finish());
     adpcm_ = settle_speculation(second, speculativeSamples_, adpcm_, speculativeRun_);
@@ -190,16 +258,13 @@ class SampleDecoder {
   }
 
   std::size_t take_resampled(std::span<std::int16_t> samples, bool last) {
-    const std::uint64_t length = decodedCount_ + decodedCount_ / 3;
+    const std::uint64_t length = stretched_sample_count(decodedCount_);
     std::vector<float>& ready = buffers_.resampled;
     const std::size_t wanted = static_cast<std::size_t>(
         std::min<std::uint64_t>(length - written_, last ? samples.size() : ready.size()));
     const std::size_t taken = std::min({wanted, ready.size(), samples.size()});
     std::transform(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(taken),
-                   samples.begin(), [](float sample) {
-                     const float scaled = std::clamp(sample * 32768.0f, -32768.0f, 32767.0f);
-                     return static_cast<std::int16_t>(std::lrint(scaled));
-                   });
+                   samples.begin(), sample_of);
     ready.erase(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(taken));
     std::size_t count = taken;
     if (last) {
@@ -227,124 +292,108 @@ class SampleDecoder {
   // The second half of each chunk, decoded on a thread of its own.
   std::span<std::int16_t> speculativeSamples_;
   SpeculativeRun speculativeRun_;
-  std::optional<OverlappedWriter> speculation_;
+  std::optional<PipelineStage<std::uint8_t>> speculation_;
 };
 
-// Decodes at most `inputBytes` bytes of `input` into `output`, chunk by chunk, so
-// that memory stays the same whatever the size of the file. The first chunk,
-// `firstBytes` long, is already in the input buffer. The header is written first
-// with `expectedDataBytes`; `dataBytes` tells whether that held.
-StreamResult stream_samples(platform::File& input, std::uint64_t inputBytes, std::size_t firstBytes,
-                            std::uint32_t expectedDataBytes, AtomicOutput& output,
-                            const std::string& inputPath, const std::string& outputPath,
-                            SampleDecoder& decoder, ConversionBuffers& buffers) {
-  StreamResult result;
-  // A file of several chunks is decoded into one buffer while the other is written.
-  OverlappedWriter writer(output);
-  // A large file is also filtered on a thread of its own: the decoding and the
-  // high-pass each take about as long as the writing, and the two cores share
-  // the three. Its samples reach the writer in the buffers the decoding would use.
-  std::size_t filterInto = 0;
-  bool headerFiltered = false;
-  std::uint64_t filteredBytes = 0;
-  OverlappedWriter filterStage([&](std::span<const std::byte> bytes) {
-    const std::span<const std::int16_t> decoded(reinterpret_cast<const std::int16_t*>(bytes.data()),
-                                                bytes.size() / sizeof(std::int16_t));
-    const std::span<std::int16_t> buffer = buffers.samples[filterInto];
-    filterInto ^= 1;
-    const bool withHeader = !headerFiltered;
-    headerFiltered = true;
-    const std::size_t sampleCount =
-        decoder.filter_aside(decoded, buffer.subspan(withHeader ? kHeaderSamples : 0));
-    filteredBytes += sampleCount * sizeof(std::int16_t);
-    return submit_samples(writer, buffer, withHeader, sampleCount, expectedDataBytes,
-                          decoder.output_rate());
-  });
+// Decode -> filter -> write for one file. A file of several chunks is decoded
+// into one buffer while the other is written. A large file is also filtered
+// on a thread of its own: the decoding and the high-pass each take about as
+// long as the writing, and the two cores share the three. Its samples reach
+// the writer in the buffers the decoding would use.
+class DecodingStages {
+ public:
+  DecodingStages(SampleDecoder& decoder, WaveWriter& writer, ConversionBuffers& buffers)
+      : decoder_(decoder),
+        writer_(writer),
+        buffers_(buffers),
+        filter_([this](std::span<const std::int16_t> decoded) { return filter(decoded); }) {}
+
   // The run's spare threads go first to the high-pass, then to the writing,
   // then to the second decoder: the order in which, measured on two cores, each
   // saves the most time. Without a thread, the high-pass stays in the decoding
   // loop.
-  const bool filterAside = inputBytes >= kLargeFileBytes && decoder.can_filter_aside() &&
-                           filterStage.start(buffers.threads);
-  if (filterAside) {
-    for (std::vector<std::int16_t>& unfiltered : buffers.unfiltered) {
-      unfiltered.resize(max_decoded_samples(kChunkBytes));
+  void start(std::uint64_t inputBytes) {
+    const bool large = inputBytes >= kLargeFileBytes;
+    filterAside_ = large && decoder_.can_filter_aside() && filter_.start(buffers_.threads);
+    if (filterAside_) {
+      for (std::vector<std::int16_t>& unfiltered : buffers_.unfiltered) {
+        unfiltered.resize(max_decoded_samples(kChunkBytes));
+      }
+      decoder_.set_filter_aside();
     }
-    decoder.set_filter_aside();
+    if (inputBytes > kChunkBytes) {
+      writer_.start(buffers_.threads);
+    }
+    if (large) {
+      decoder_.split_decoding(buffers_.threads);
+    }
   }
-  if (inputBytes > kChunkBytes) {
-    writer.start(buffers.threads);
+
+  // Decodes one chunk and hands the samples on; returns a write's error.
+  int decode(std::span<const std::uint8_t> codes) {
+    if (!filterAside_) {
+      return writer_.submit(decoder_.decode(codes, writer_.room()));
+    }
+    const std::span<std::int16_t> unfiltered = buffers_.unfiltered[decodeInto_];
+    decodeInto_ ^= 1;
+    const std::size_t sampleCount = decoder_.decode(codes, unfiltered);
+    return filter_.submit(unfiltered.first(sampleCount));
   }
-  if (inputBytes >= kLargeFileBytes) {
-    decoder.split_decoding(buffers.threads);
-  }
-  std::size_t decodeInto = 0;
-  std::uint64_t remaining = inputBytes;
-  bool first = true;
-  while (first || remaining > 0) {
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kChunkBytes));
-    std::size_t bytesRead = firstBytes;
-    if (!first) {
-      if (const int error = input.read(
-              std::as_writable_bytes(std::span(buffers.input).first(wanted)), bytesRead)) {
-        result.outcome = failed_result(kConversionFailed, FailedStep::read, inputPath, error);
-        return result;
+
+  // After the last chunk: the resampler's tail, and every stage's work done.
+  int finish() {
+    if (filterAside_) {
+      if (const int error = filter_.finish()) {
+        return error;
+      }
+    } else if (const std::size_t tail = decoder_.finish(writer_.room())) {
+      if (const int error = writer_.submit(tail)) {
+        return error;
       }
     }
-    const std::span<const std::uint8_t> codes = std::span(buffers.input).first(bytesRead);
-    int error = 0;
-    if (filterAside) {
-      const std::span<std::int16_t> unfiltered = buffers.unfiltered[decodeInto];
-      decodeInto ^= 1;
-      const std::size_t sampleCount = decoder.decode(codes, unfiltered);
-      error = filterStage.submit(std::as_bytes(unfiltered.first(sampleCount)));
-    } else {
-      const std::span<std::int16_t> buffer = buffers.samples[decodeInto];
-      decodeInto ^= 1;
-      const std::size_t sampleCount =
-          decoder.decode(codes, buffer.subspan(first ? kHeaderSamples : 0));
-      error = submit_samples(writer, buffer, first, sampleCount, expectedDataBytes,
-                             decoder.output_rate());
-      result.dataBytes += sampleCount * sizeof(std::int16_t);
+    return writer_.finish();
+  }
+
+ private:
+  int filter(std::span<const std::int16_t> decoded) {
+    return writer_.submit(decoder_.filter_aside(decoded, writer_.room()));
+  }
+
+  SampleDecoder& decoder_;
+  WaveWriter& writer_;
+  ConversionBuffers& buffers_;
+  bool filterAside_ = false;
+  std::size_t decodeInto_ = 0;
+  PipelineStage<std::int16_t> filter_;
+};
+
+// Runs the file through the stages chunk by chunk, so that memory stays the
+// same whatever its size. Counts the bytes read, for the result and for the
+// run's progress line, and stops at a signal.
+ConversionResult stream_samples(ChunkReader& reader, DecodingStages& stages,
+                                std::uint64_t& bytesRead, const std::string& inputPath,
+                                const std::string& outputPath, ConversionBuffers& buffers) {
+  while (const std::optional<ChunkReader::Chunk> chunk = reader.next()) {
+    if (chunk->error != 0) {
+      return failed_result(kConversionFailed, FailedStep::read, inputPath, chunk->error);
     }
-    if (error != 0) {
-      result.outcome = failed_result(kConversionFailed, FailedStep::write, outputPath, error);
-      return result;
+    if (const int error = stages.decode(chunk->codes)) {
+      return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
     }
-    result.inputBytes += bytesRead;
+    bytesRead += chunk->codes.size();
     if (buffers.bytesConverted != nullptr) {
-      buffers.bytesConverted->fetch_add(bytesRead, std::memory_order_relaxed);
+      buffers.bytesConverted->fetch_add(chunk->codes.size(), std::memory_order_relaxed);
     }
-    first = false;
     if (platform::pending_interrupt() != 0) {
-      result.outcome.status = kInterrupted;
-      return result;
+      ConversionResult interrupted;
+      interrupted.status = kInterrupted;
+      return interrupted;
     }
-    if (bytesRead < wanted) {
-      break;  // the file shrank since its size was taken: convert what is there
-    }
-    remaining -= bytesRead;
   }
-  if (filterAside) {
-    if (const int error = filterStage.finish()) {
-      result.outcome = failed_result(kConversionFailed, FailedStep::write, outputPath, error);
-      return result;
-    }
-    result.dataBytes = filteredBytes;
-  } else if (const std::span<std::int16_t> buffer = buffers.samples[decodeInto];
-             const std::size_t tail = decoder.finish(buffer)) {
-    if (const int error =
-            submit_samples(writer, buffer, false, tail, expectedDataBytes, decoder.output_rate())) {
-      result.outcome = failed_result(kConversionFailed, FailedStep::write, outputPath, error);
-      return result;
-    }
-    result.dataBytes += tail * sizeof(std::int16_t);
+  if (const int error = stages.finish()) {
+    return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
   }
-  if (const int error = writer.finish()) {
-    result.outcome = failed_result(kConversionFailed, FailedStep::write, outputPath, error);
-  }
-  return result;
+  return {};
 }
 
 // What the start of a file says: a container to refuse, the format to decode,
@@ -376,6 +425,131 @@ FileKind judge_file(std::span<const std::uint8_t> head, const ConversionSettings
   return kind;
 }
 
+// The input as opened: the file, its size and time, and its first chunk, which
+// tells what the file holds before anything is created, in the job's input buffer.
+struct OpenedInput {
+  platform::File file;
+  std::uint64_t bytes = 0;
+  platform::FileTime time;
+  std::size_t firstBytes = 0;
+};
+
+std::optional<ConversionResult> open_and_read_head(const std::string& inputPath, OpenedInput& input,
+                                                   ConversionBuffers& buffers) {
+  if (auto failed = open_input(inputPath, input.file, input.bytes, input.time)) {
+    return failed;
+  }
+  ensure_allocated(buffers);
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(input.bytes, kChunkBytes));
+  if (const int error = input.file.read(
+          std::as_writable_bytes(std::span(buffers.input).first(wanted)), input.firstBytes)) {
+    return failed_result(kConversionFailed, FailedStep::read, inputPath, error);
+  }
+  return std::nullopt;
+}
+
+// The result that the file's kind alone gives: what it holds, and whether it is refused.
+ConversionResult judged_result(const FileKind& kind, const std::string& inputPath,
+                               std::uint64_t inputBytes) {
+  ConversionResult judged;
+  judged.format = kind.format;
+  judged.guess = kind.guess;
+  judged.inputBytes = inputBytes;
+  if (kind.container) {
+    judged.status = kNotVoxData;
+    judged.failedStep = FailedStep::refuse;
+    judged.failedPath = inputPath;
+    judged.refusedAs = *kind.container;
+  }
+  return judged;
+}
+
+// The checks that need no output file: the sizes fit the header, the name fits
+// the file system, and, for a dry run, no link stands in the way. A result to
+// return, or nothing when the output is to be written.
+std::optional<ConversionResult> check_before_writing(const ConversionResult& judged,
+                                                     std::uint64_t expectedDataBytes,
+                                                     const std::string& inputPath,
+                                                     const std::string& outputPath,
+                                                     const OutputPolicy& policy) {
+  if (expectedDataBytes > kMaxDataBytes) {
+    ConversionResult tooLarge = failed_result(kConversionFailed, FailedStep::size, inputPath, 0);
+    tooLarge.guess = judged.guess;
+    return tooLarge;
+  }
+  // A name the file system cannot hold would fail only at the rename, after the
+  // whole file was written for nothing.
+  if (const int error = platform::check_new_name(outputPath)) {
+    return failed_result(kConversionFailed, FailedStep::openOutput, outputPath, error);
+  }
+  if (!policy.dryRun) {
+    return std::nullopt;
+  }
+  if (auto link = link_below_output_folder(outputPath, policy.outputFolder)) {
+    return failed_result(kConversionFailed, FailedStep::linkBelowOutput, *link,
+                         platform::kLinkBelowOutputFolder);
+  }
+  ConversionResult planned = judged;
+  planned.outputBytes = kWaveHeaderBytes + expectedDataBytes;
+  return planned;
+}
+
+// A file that shrank while it was read gets the sizes of what was written. They
+// fit: no more than the size checked before is ever read.
+int settle_sizes(AtomicOutput& output, std::uint64_t expectedDataBytes, std::uint64_t dataBytes,
+                 std::uint32_t sampleRate) {
+  if (dataBytes == expectedDataBytes) {
+    return 0;
+  }
+  if (const int error =
+          output.write_at(0, header_bytes(static_cast<std::uint32_t>(dataBytes), sampleRate))) {
+    return error;
+  }
+  // The space reserved for the size the file had is cut back to what was written.
+  return output.resize(kWaveHeaderBytes + dataBytes);
+}
+
+// Read -> decode -> filter -> write into a new output, published once complete.
+ConversionResult write_wave(OpenedInput& input, VoxFormat format, ConversionResult judged,
+                            std::uint64_t expectedDataBytes, const std::string& inputPath,
+                            const std::string& outputPath, const ConversionSettings& settings,
+                            ConversionBuffers& buffers) {
+  AtomicOutput output(outputPath, settings.output.outputFolder);
+  if (auto failed = create_output(output, settings.output.createFolders, outputPath)) {
+    return *failed;
+  }
+  output.reserve(kWaveHeaderBytes + expectedDataBytes);
+  SampleDecoder decoder(format, settings, buffers);
+  if (const std::string why = decoder.setup_error(); !why.empty()) {
+    return failed_result(kConversionFailed, FailedStep::resample, inputPath, 0, why);
+  }
+  WaveWriter writer(output, static_cast<std::uint32_t>(expectedDataBytes), decoder.output_rate(),
+                    buffers);
+  ChunkReader reader(input.file, input.bytes, input.firstBytes, buffers.input);
+  std::uint64_t bytesRead = 0;
+  {
+    DecodingStages stages(decoder, writer, buffers);
+    stages.start(input.bytes);
+    if (ConversionResult streamed =
+            stream_samples(reader, stages, bytesRead, inputPath, outputPath, buffers);
+        streamed.status != kConverted) {
+      return streamed;
+    }
+  }
+  if (const int error =
+          settle_sizes(output, expectedDataBytes, writer.data_bytes(), decoder.output_rate())) {
+    return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
+  }
+  const auto keepTime = settings.output.keepDate ? std::optional(input.time) : std::nullopt;
+  if (auto failed = finish_output(output, input.file, keepTime, true, outputPath)) {
+    return *failed;
+  }
+  judged.inputBytes = bytesRead;
+  judged.outputBytes = kWaveHeaderBytes + writer.data_bytes();
+  return judged;
+}
+
 }  // namespace
 
 bool output_is_up_to_date(const std::string& inputPath, const std::string& outputPath,
@@ -389,97 +563,28 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   // Two stats tell both whether the output would be the input itself and
   // whether it is up to date.
   const platform::OutputStanding standing =
-      standing_of_output(inputPath, outputPath, settings.outputFolder);
-  if (auto noWork = needs_no_work(standing, inputPath, outputPath, settings.skipIfUpToDate)) {
+      standing_of_output(inputPath, outputPath, settings.output.outputFolder);
+  if (auto noWork =
+          needs_no_work(standing, inputPath, outputPath, settings.output.skipIfUpToDate)) {
     return *noWork;
   }
-
-  platform::File input;
-  std::uint64_t inputBytes = 0;
-  platform::FileTime inputTime;
-  if (auto failed = open_input(inputPath, input, inputBytes, inputTime)) {
+  OpenedInput input;
+  if (auto failed = open_and_read_head(inputPath, input, buffers)) {
     return *failed;
   }
-  // The first chunk tells what the file holds before anything is created.
-  ensure_allocated(buffers);
-  std::size_t firstBytes = 0;
-  const std::size_t firstWanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(inputBytes, kChunkBytes));
-  if (const int error = input.read(
-          std::as_writable_bytes(std::span(buffers.input).first(firstWanted)), firstBytes)) {
-    return failed_result(kConversionFailed, FailedStep::read, inputPath, error);
-  }
-  const FileKind kind = judge_file(std::span(buffers.input).first(firstBytes), settings);
-  ConversionResult judged;
-  judged.format = kind.format;
-  judged.guess = kind.guess;
-  judged.inputBytes = inputBytes;
-  if (kind.container) {
-    judged.status = kNotVoxData;
-    judged.failedStep = FailedStep::refuse;
-    judged.failedPath = inputPath;
-    judged.refusedAs = *kind.container;
-    return judged;
-  }
-  if (settings.probe) {
+  const FileKind kind = judge_file(std::span(buffers.input).first(input.firstBytes), settings);
+  const ConversionResult judged = judged_result(kind, inputPath, input.bytes);
+  if (kind.container || settings.probe) {
     return judged;
   }
   const std::uint64_t expectedDataBytes = data_bytes_for_input(
-      inputBytes, settings.stretch6000 && !settings.keepRate, codes_per_byte(kind.format));
-  if (expectedDataBytes > kMaxDataBytes) {
-    ConversionResult tooLarge = failed_result(kInputTooLarge, FailedStep::size, inputPath, 0);
-    tooLarge.guess = kind.guess;
-    return tooLarge;
+      input.bytes, settings.stretch6000 && !settings.keepRate, codes_per_byte(kind.format));
+  if (auto answer =
+          check_before_writing(judged, expectedDataBytes, inputPath, outputPath, settings.output)) {
+    return *answer;
   }
-
-  // A name the file system cannot hold would fail only at the rename, after the
-  // whole file was written for nothing.
-  if (const int error = platform::check_new_name(outputPath)) {
-    return failed_result(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
-  }
-  if (settings.dryRun) {
-    if (auto link = link_below_output_folder(outputPath, settings.outputFolder)) {
-      return failed_result(kOutputOpenFailed, FailedStep::linkBelowOutput, *link,
-                           platform::kLinkBelowOutputFolder);
-    }
-    judged.outputBytes = kWaveHeaderBytes + expectedDataBytes;
-    return judged;
-  }
-  AtomicOutput output(outputPath, settings.outputFolder);
-  if (auto failed = create_output(output, settings.createFolders, outputPath)) {
-    return *failed;
-  }
-  output.reserve(kWaveHeaderBytes + expectedDataBytes);
-  SampleDecoder decoder(kind.format, settings, buffers);
-  if (const std::string why = decoder.setup_error(); !why.empty()) {
-    return failed_result(kConversionFailed, FailedStep::resample, inputPath, 0, why);
-  }
-  const StreamResult streamed =
-      stream_samples(input, inputBytes, firstBytes, static_cast<std::uint32_t>(expectedDataBytes),
-                     output, inputPath, outputPath, decoder, buffers);
-  if (streamed.outcome.status != kConverted) {
-    return streamed.outcome;
-  }
-  // A file that shrank while it was read gets the sizes of what was written. They
-  // fit: no more than the size checked above is ever read.
-  if (streamed.dataBytes != expectedDataBytes) {
-    const auto dataBytes = static_cast<std::uint32_t>(streamed.dataBytes);
-    if (const int error = output.write_at(0, header_bytes(dataBytes, decoder.output_rate()))) {
-      return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
-    }
-    // The space reserved for the size the file had is cut back to what was written.
-    if (const int error = output.resize(kWaveHeaderBytes + streamed.dataBytes)) {
-      return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
-    }
-  }
-  if (auto failed =
-          finish_output(output, input, settings.keepDate ? std::optional(inputTime) : std::nullopt,
-                        true, outputPath)) {
-    return *failed;
-  }
-  judged.inputBytes = streamed.inputBytes;
-  judged.outputBytes = kWaveHeaderBytes + streamed.dataBytes;
-  return judged;
+  return write_wave(input, kind.format, judged, expectedDataBytes, inputPath, outputPath, settings,
+                    buffers);
 }
 
 }  // namespace sondrel

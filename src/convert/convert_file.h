@@ -8,19 +8,16 @@
 
 #include "codecs/format_detection.h"
 #include "convert/conversion_buffers.h"
+#include "convert/output_policy.h"
 
 namespace sondrel {
 
 inline constexpr int kConverted = 0;
 inline constexpr int kSkippedOwnInput = 1;    // the output would be the input itself
 inline constexpr int kUpToDate = 2;           // the output is not older than the input
-inline constexpr int kInputOpenFailed = -1;   // nothing was created
-inline constexpr int kOutputOpenFailed = -2;  // the input was closed again
-inline constexpr int kConversionFailed = -3;  // a read, write, close or rename failed
-inline constexpr int kInputTooLarge = -4;     // the WAVE sizes would not fit in 32 bits
-inline constexpr int kInterrupted = -5;       // a signal arrived; nothing was published
-inline constexpr int kNotVoxData = -6;        // a container or compressed file: refused
-inline constexpr int kOutputExists = -7;      // encoding never replaces a file unasked
+inline constexpr int kConversionFailed = -1;  // the result's FailedStep says where
+inline constexpr int kInterrupted = -2;       // a signal arrived; nothing was published
+inline constexpr int kNotVoxData = -3;        // a container or compressed file: refused
 
 struct ConversionSettings {
   // Pass the decoded signal through the DC-blocking high-pass; off gives the
@@ -28,18 +25,7 @@ struct ConversionSettings {
   bool removeDc = true;
   // The recording was made at 6000 Hz: every third sample is stored twice.
   bool stretch6000 = false;
-  // The output gets the input's modification time, so that it sorts with the
-  // recording and an update can tell what is new.
-  bool keepDate = false;
-  // Leave an output that exists and is not older than its input as it is.
-  bool skipIfUpToDate = false;
-  // Make the output's folder, and those above it, when they are missing.
-  bool createFolders = false;
-  // The output folder the user named, if any: the folders below it are entered
-  // without following links.
-  std::string outputFolder = {};
-  // Check everything that can be checked without writing, then stop.
-  bool dryRun = false;
+  OutputPolicy output = {};
   // What the files hold, for the whole batch, unless detectFormat is set.
   VoxFormat format = VoxFormat::adpcm;
   // Judge each file's format from its content.

@@ -11,6 +11,7 @@
 #include "audio/sound_file.h"
 #include "codecs/encoder.h"
 #include "codecs/g711.h"
+#include "codecs/pcm_scale.h"
 #include "codecs/tables.h"
 #include "convert/atomic_output.h"
 #include "convert/conversion_steps.h"
@@ -39,7 +40,8 @@ float finite_sample(float sample) {
   return sample;
 }
 
-// The file's signal, mono and at the output's rate, chunk by chunk.
+// The read stage and the resample stage: the file's signal, mono and at the
+// output's rate, chunk by chunk.
 class SignalSource {
  public:
   SignalSource(SoundFile& sound, int rate, ConversionBuffers& buffers)
@@ -66,29 +68,15 @@ class SignalSource {
     if (ended_) {
       return false;
     }
-    const std::size_t frames = sound_.read_mono(buffers_.mono, buffers_.interleaved);
-    const auto read = std::span<float>(buffers_.mono).first(frames);
+    const std::span<float> read = read_stage();
     if (!resampler_) {
       // Each sample read is one sample encoded: the quantiser replaces what is
       // not finite and counts it once, even where its stand-in clips too.
       chunk = read;
-      ended_ = frames == 0;
+      ended_ = read.empty();
       return !ended_;
     }
-    for (float& sample : read) {
-      if (!std::isfinite(sample)) {
-        sample = finite_sample(sample);
-        ++replaced_;
-      }
-    }
-    buffers_.resampled.clear();
-    if (frames == 0) {
-      resampler_->finish(buffers_.resampled);
-      ended_ = true;
-    } else {
-      resampler_->process(read, buffers_.resampled);
-    }
-    chunk = buffers_.resampled;
+    chunk = resample_stage(read);
     return true;
   }
 
@@ -96,6 +84,30 @@ class SignalSource {
   std::uint64_t replaced() const { return replaced_; }
 
  private:
+  // Frames as read, each the average of its channels: empty at the end.
+  std::span<float> read_stage() {
+    const std::size_t frames = sound_.read_mono(buffers_.mono, buffers_.interleaved);
+    return std::span<float>(buffers_.mono).first(frames);
+  }
+
+  // The frames at the output's rate; after the last, what the filter still holds.
+  std::span<const float> resample_stage(std::span<float> read) {
+    for (float& sample : read) {
+      if (!std::isfinite(sample)) {
+        sample = finite_sample(sample);
+        ++replaced_;
+      }
+    }
+    buffers_.resampled.clear();
+    if (read.empty()) {
+      resampler_->finish(buffers_.resampled);
+      ended_ = true;
+    } else {
+      resampler_->process(read, buffers_.resampled);
+    }
+    return buffers_.resampled;
+  }
+
   SoundFile& sound_;
   ConversionBuffers& buffers_;
   std::optional<Resampler> resampler_;
@@ -103,13 +115,14 @@ class SignalSource {
   bool ended_ = false;
 };
 
-// Scales to the format's integer range, rounding and clipping, and encodes.
+// The encode stage: scales to the format's integer range, rounding and
+// clipping, and encodes.
 class SampleEncoder {
  public:
   SampleEncoder(VoxFormat format, double factor, ConversionBuffers& buffers)
       : format_(format), buffers_(buffers) {
     // ADPCM carries a 12-bit signal; G.711 is compressed from 16 bits.
-    const double fullScale = format == VoxFormat::adpcm ? -kSignalMin : 32768;
+    const double fullScale = format == VoxFormat::adpcm ? -kSignalMin : kSampleFullScale;
     scale_ = factor * fullScale;
     low_ = format == VoxFormat::adpcm ? kSignalMin : -32768;
     high_ = format == VoxFormat::adpcm ? kSignalMax : 32767;
@@ -217,105 +230,181 @@ double peak_of(SoundFile& sound, int rate, ConversionBuffers& buffers) {
   return peak;
 }
 
-}  // namespace
-
-ConversionResult encode_file(const std::string& inputPath, const std::string& outputPath,
-                             const EncodingSettings& settings, ConversionBuffers& buffers) {
+// The result of a file whose output needs no work, or must not be replaced: a
+// file under the output's name may well be the recording itself.
+std::optional<ConversionResult> check_standing(const std::string& inputPath,
+                                               const std::string& outputPath,
+                                               const EncodingSettings& settings) {
   const platform::OutputStanding standing =
-      standing_of_output(inputPath, outputPath, settings.outputFolder);
-  if (auto noWork = needs_no_work(standing, inputPath, outputPath, settings.skipIfUpToDate)) {
-    return *noWork;
+      standing_of_output(inputPath, outputPath, settings.output.outputFolder);
+  if (auto noWork =
+          needs_no_work(standing, inputPath, outputPath, settings.output.skipIfUpToDate)) {
+    return noWork;
   }
   // Through a link below the output folder, what stands there is not ours to
   // judge: creating the output fails on the link.
-  if (!settings.overwrite && !link_below_output_folder(outputPath, settings.outputFolder) &&
+  if (!settings.overwrite && !link_below_output_folder(outputPath, settings.output.outputFolder) &&
       (standing.outputIsFile || platform::names_existing_entry(outputPath))) {
-    return failed_result(kOutputExists, FailedStep::exists, outputPath, EEXIST);
+    return failed_result(kConversionFailed, FailedStep::exists, outputPath, EEXIST);
   }
+  return std::nullopt;
+}
 
-  platform::File input;
-  std::uint64_t inputBytes = 0;
-  platform::FileTime inputTime;
-  if (auto failed = open_input(inputPath, input, inputBytes, inputTime)) {
-    return *failed;
-  }
+// The input, opened as a file and read as audio.
+struct AudioInput {
+  platform::File file;
+  std::uint64_t bytes = 0;
+  platform::FileTime time;
   SoundFile sound;
-  if (std::string why = sound.open(input, inputBytes); !why.empty()) {
-    return failed_result(kInputOpenFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
+};
+
+std::optional<ConversionResult> open_audio(const std::string& inputPath, AudioInput& input) {
+  if (auto failed = open_input(inputPath, input.file, input.bytes, input.time)) {
+    return failed;
   }
+  if (std::string why = input.sound.open(input.file, input.bytes); !why.empty()) {
+    return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
+  }
+  return std::nullopt;
+}
+
+// The checks that need no output file: the name fits the file system and, for
+// a dry run, no link stands in the way. A result to return, or nothing when
+// the output is to be written.
+std::optional<ConversionResult> check_before_writing(const ConversionResult& planned,
+                                                     const std::string& outputPath,
+                                                     const OutputPolicy& policy) {
   if (const int error = platform::check_new_name(outputPath)) {
-    return failed_result(kOutputOpenFailed, FailedStep::openOutput, outputPath, error);
+    return failed_result(kConversionFailed, FailedStep::openOutput, outputPath, error);
   }
-  ConversionResult result;
-  result.format = settings.format;
-  result.inputBytes = inputBytes;
-  if (settings.dryRun) {
-    if (auto link = link_below_output_folder(outputPath, settings.outputFolder)) {
-      return failed_result(kOutputOpenFailed, FailedStep::linkBelowOutput, *link,
-                           platform::kLinkBelowOutputFolder);
-    }
-    return result;
+  if (!policy.dryRun) {
+    return std::nullopt;
   }
+  if (auto link = link_below_output_folder(outputPath, policy.outputFolder)) {
+    return failed_result(kConversionFailed, FailedStep::linkBelowOutput, *link,
+                         platform::kLinkBelowOutputFolder);
+  }
+  return planned;
+}
 
-  double factor = settings.gain;
-  if (settings.normalize) {
-    const double peak = peak_of(sound, settings.rate, buffers);
-    if (peak > 0) {
-      factor *= std::pow(10.0, kNormalizedPeakDb / 20) / peak;
-    }
-    if (!sound.rewind()) {
-      return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0,
-                           sound.read_error());
-    }
+// The factor on the signal: the gain, and with --normalize what brings the
+// peak to kNormalizedPeakDb, which takes a first pass over the file.
+std::optional<ConversionResult> find_factor(AudioInput& input, const std::string& inputPath,
+                                            const EncodingSettings& settings,
+                                            ConversionBuffers& buffers, double& factor) {
+  factor = settings.gain;
+  if (!settings.normalize) {
+    return std::nullopt;
   }
-  SignalSource source(sound, settings.rate, buffers);
-  if (!source.setup_error().empty()) {
-    return failed_result(kConversionFailed, FailedStep::resample, inputPath, 0,
-                         source.setup_error());
+  const double peak = peak_of(input.sound, settings.rate, buffers);
+  if (peak > 0) {
+    factor *= std::pow(10.0, kNormalizedPeakDb / 20) / peak;
   }
+  if (!input.sound.rewind()) {
+    return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0,
+                         input.sound.read_error());
+  }
+  return std::nullopt;
+}
 
-  AtomicOutput output(outputPath, settings.outputFolder);
-  if (auto failed = create_output(output, settings.createFolders, outputPath)) {
-    return *failed;
-  }
-  SampleEncoder encoder(settings.format, factor, buffers);
-  const auto write = [&](std::size_t bytes) {
-    result.outputBytes += bytes;
-    return output.write(std::as_bytes(std::span(buffers.encoded).first(bytes)));
+// The write stage: the encoded bytes to the output, counted.
+int write_stage(AtomicOutput& output, std::span<const std::uint8_t> encoded,
+                std::uint64_t& outputBytes) {
+  outputBytes += encoded.size();
+  return output.write(std::as_bytes(encoded));
+}
+
+// Read -> resample -> encode -> write, on the job's own thread: encoding is
+// quick beside reading through the library, so more threads would not pay.
+std::optional<ConversionResult> run_stages(SignalSource& source, SampleEncoder& encoder,
+                                           AtomicOutput& output, const std::string& outputPath,
+                                           ConversionBuffers& buffers, std::uint64_t& outputBytes) {
+  const auto encoded = [&buffers](std::size_t bytes) {
+    return std::span<const std::uint8_t>(buffers.encoded).first(bytes);
   };
   std::span<const float> chunk;
   while (source.next(chunk)) {
-    if (const int error = write(encoder.encode(chunk))) {
+    if (const int error = write_stage(output, encoded(encoder.encode(chunk)), outputBytes)) {
       return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
     }
     if (platform::pending_interrupt() != 0) {
-      result.status = kInterrupted;
-      return result;
+      ConversionResult interrupted;
+      interrupted.status = kInterrupted;
+      return interrupted;
     }
   }
-  if (std::string why = sound.read_error(); !why.empty()) {
-    return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
-  }
-  if (const int error = write(encoder.finish())) {
+  if (const int error = write_stage(output, encoded(encoder.finish()), outputBytes)) {
     return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
   }
-  if (auto failed =
-          finish_output(output, input, settings.keepDate ? std::optional(inputTime) : std::nullopt,
-                        settings.overwrite, outputPath)) {
-    return *failed;
-  }
-  if (buffers.bytesConverted != nullptr) {
-    buffers.bytesConverted->fetch_add(inputBytes, std::memory_order_relaxed);
-  }
+  return std::nullopt;
+}
+
+// What the encoder saw: samples clipped and replaced, the peak, and when some
+// clipped, the gain that brings the loudest sample to full scale, a little under.
+void note_levels(ConversionResult& result, const SampleEncoder& encoder, const SignalSource& source,
+                 double gain) {
   result.clippedSamples = encoder.clipped();
   result.nonFiniteSamples = encoder.replaced() + source.replaced();
   result.peak = encoder.peak();
   if (result.clippedSamples > 0) {
-    // The gain that brings the loudest sample to full scale, a little under.
-    const double headroomDb = 20 * std::log10(settings.gain) - 20 * std::log10(encoder.loudest());
+    const double headroomDb = 20 * std::log10(gain) - 20 * std::log10(encoder.loudest());
     result.gainToAvoidClippingDb = std::floor(headroomDb * 10) / 10;
   }
+}
+
+// Encodes into a new output, published once complete.
+ConversionResult write_vox(AudioInput& input, double factor, ConversionResult result,
+                           const std::string& inputPath, const std::string& outputPath,
+                           const EncodingSettings& settings, ConversionBuffers& buffers) {
+  SignalSource source(input.sound, settings.rate, buffers);
+  if (!source.setup_error().empty()) {
+    return failed_result(kConversionFailed, FailedStep::resample, inputPath, 0,
+                         source.setup_error());
+  }
+  AtomicOutput output(outputPath, settings.output.outputFolder);
+  if (auto failed = create_output(output, settings.output.createFolders, outputPath)) {
+    return *failed;
+  }
+  SampleEncoder encoder(settings.format, factor, buffers);
+  if (auto stopped = run_stages(source, encoder, output, outputPath, buffers, result.outputBytes)) {
+    return *stopped;
+  }
+  if (std::string why = input.sound.read_error(); !why.empty()) {
+    return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
+  }
+  const auto keepTime = settings.output.keepDate ? std::optional(input.time) : std::nullopt;
+  if (auto failed = finish_output(output, input.file, keepTime, settings.overwrite, outputPath)) {
+    return *failed;
+  }
+  if (buffers.bytesConverted != nullptr) {
+    buffers.bytesConverted->fetch_add(input.bytes, std::memory_order_relaxed);
+  }
+  note_levels(result, encoder, source, settings.gain);
   return result;
+}
+
+}  // namespace
+
+ConversionResult encode_file(const std::string& inputPath, const std::string& outputPath,
+                             const EncodingSettings& settings, ConversionBuffers& buffers) {
+  if (auto answer = check_standing(inputPath, outputPath, settings)) {
+    return *answer;
+  }
+  AudioInput input;
+  if (auto failed = open_audio(inputPath, input)) {
+    return *failed;
+  }
+  ConversionResult planned;
+  planned.format = settings.format;
+  planned.inputBytes = input.bytes;
+  if (auto answer = check_before_writing(planned, outputPath, settings.output)) {
+    return *answer;
+  }
+  double factor = 1;
+  if (auto failed = find_factor(input, inputPath, settings, buffers, factor)) {
+    return *failed;
+  }
+  return write_vox(input, factor, planned, inputPath, outputPath, settings, buffers);
 }
 
 }  // namespace sondrel

@@ -6,6 +6,7 @@
 
 #include "codecs/format_detection.h"
 #include "convert/convert_file.h"
+#include "convert/output_policy.h"
 
 namespace sondrel {
 
@@ -18,11 +19,7 @@ struct EncodingSettings {
   // Replace a file that stands under the output's name. Without it such a file
   // is left alone and the input fails: it may well be the recording itself.
   bool overwrite = false;
-  bool keepDate = false;
-  bool skipIfUpToDate = false;
-  bool createFolders = false;
-  std::string outputFolder = {};  // as in ConversionSettings
-  bool dryRun = false;
+  OutputPolicy output = {};
 };
 
 // Where --normalize puts the peak: 1 dB below full scale.

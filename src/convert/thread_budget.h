@@ -7,7 +7,7 @@ namespace sondrel {
 
 // How many threads the run keeps busy at once: one per processor by default.
 // A job runs whatever the budget says, since the user asked for it with -j; a
-// helper stage (the overlapped writer, the high-pass aside, the second decoder)
+// helper stage (the writer, the high-pass aside, the second decoder)
 // gets a thread of its own only while the budget has one left, so that many
 // jobs never bring three times their number of threads onto the processors.
 class ThreadBudget {

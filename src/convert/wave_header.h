@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/stretch.h"
+
 namespace sondrel {
 
 // RIFF header, "fmt " chunk header and the 18-byte format body.
@@ -48,7 +50,7 @@ std::array<std::byte, kWaveHeaderBytes> serialize_wave_header(const WaveHeader& 
 constexpr std::uint64_t data_bytes_for_input(std::uint64_t inputBytes, bool stretch6000,
                                              unsigned codesPerByte = 2) {
   const std::uint64_t codes = codesPerByte * inputBytes;
-  return 2 * (stretch6000 ? codes + codes / 3 : codes);
+  return 2 * (stretch6000 ? stretched_sample_count(codes) : codes);
 }
 
 }  // namespace sondrel

@@ -5,6 +5,15 @@
 
 namespace sondrel::platform {
 
+bool is_path_separator(char character) {
+  return path_separators().find(character) != std::string_view::npos;
+}
+
+std::size_t name_start(std::string_view path) {
+  const std::size_t lastSeparator = path.find_last_of(path_separators());
+  return lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
+}
+
 std::string error_text(int errorNumber) {
   switch (errorNumber) {
     case kNotOrdinaryFile:

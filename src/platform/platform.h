@@ -34,6 +34,11 @@ void write_text(std::FILE* stream, std::string_view text);
 
 // Characters that end a directory part in a path on this platform.
 std::string_view path_separators();
+// Whether `character` is one of them.
+bool is_path_separator(char character);
+// Where the last part of `path`, its own name, starts: just after its last
+// separator, 0 if it has none. What comes before is its folder part.
+std::size_t name_start(std::string_view path);
 
 // Characters that make a name a pattern for this platform's search.
 bool has_wildcards(std::string_view name);

@@ -1,0 +1,23 @@
+// What a conversion may do about its output, the same in both directions.
+#pragma once
+
+#include <string>
+
+namespace sondrel {
+
+struct OutputPolicy {
+  // The output gets the input's modification time, so that it sorts with the
+  // recording and an update can tell what is new.
+  bool keepDate = false;
+  // Leave an output that exists and is not older than its input as it is.
+  bool skipIfUpToDate = false;
+  // Make the output's folder, and those above it, when they are missing.
+  bool createFolders = false;
+  // The output folder the user named, if any: the folders below it are entered
+  // without following links.
+  std::string outputFolder = {};
+  // Check everything that can be checked without writing, then stop.
+  bool dryRun = false;
+};
+
+}  // namespace sondrel
