@@ -216,33 +216,10 @@ TEST(ContainerSignatures, RandomDataOfAnySizeIsNeverRefused) {
 
 // ---- The corpus: speech, DTMF, tones, silence, noise and chords, in every format.
 
-std::int16_t multiplied_difference(std::uint8_t code, std::int32_t& stepIndex) {
-  const std::int32_t step = kStepSizes[static_cast<std::size_t>(stepIndex)];
-  const std::int32_t magnitude = ((2 * (code & 7) + 1) * step) >> 3;
-  stepIndex = std::clamp(stepIndex + kIndexAdjust[code & 7u], kMinStepIndex, kMaxStepIndex);
-  return static_cast<std::int16_t>(code & 8 ? -magnitude : magnitude);
-}
-
-// The code of the table whose expansion comes nearest: an exact compressor.
-std::vector<std::uint8_t> compress(const std::vector<std::int16_t>& samples, G711Law law) {
-  const auto& table = law == G711Law::mu ? kMuLawExpansion : kALawExpansion;
-  std::vector<std::pair<std::int16_t, std::uint8_t>> sorted;
-  for (int code = 0; code < 256; ++code) {
-    sorted.emplace_back(table[static_cast<std::size_t>(code)], static_cast<std::uint8_t>(code));
-  }
-  std::sort(sorted.begin(), sorted.end());
-  std::vector<std::uint8_t> bytes;
-  for (const std::int16_t sample : samples) {
-    auto above = std::lower_bound(sorted.begin(), sorted.end(), std::pair{sample, std::uint8_t{0}});
-    if (above == sorted.end()) --above;
-    auto best = above;
-    if (above != sorted.begin() &&
-        std::abs(std::prev(above)->first - sample) < std::abs(above->first - sample)) {
-      best = std::prev(above);
-    }
-    bytes.push_back(best->second);
-  }
-  return bytes;
+// Samples as G.711 bytes, the nearest code for each.
+std::vector<std::uint8_t> compress(const std::vector<std::int16_t>& samples, VoxFormat format) {
+  const std::string bytes = testing::g711_compress(samples, format);
+  return {bytes.begin(), bytes.end()};
 }
 
 std::vector<std::uint8_t> encode_adpcm(const std::vector<std::int16_t>& samples, bool standard) {
@@ -251,7 +228,7 @@ std::vector<std::uint8_t> encode_adpcm(const std::vector<std::int16_t>& samples,
   if (standard) {
     encode_vox_buffer(samples, bytes, state);
   } else {
-    encode_with_rule(samples, bytes, state, multiplied_difference);
+    encode_with_rule(samples, bytes, state, testing::multiplied_difference);
   }
   return bytes;
 }
@@ -401,8 +378,8 @@ TEST(FormatDetection, TellsTheCorpusApartAndNeverTakesAdpcmForG711) {
       std::vector<std::pair<std::string, std::vector<std::uint8_t>>> encodings = {
           {"adpcm (standard rule)", encode_adpcm(signal.samples, true)},
           {"adpcm (multiplication rule)", encode_adpcm(signal.samples, false)},
-          {"mulaw", compress(signal.samples, G711Law::mu)},
-          {"alaw", compress(signal.samples, G711Law::a)}};
+          {"mulaw", compress(signal.samples, VoxFormat::mulaw)},
+          {"alaw", compress(signal.samples, VoxFormat::alaw)}};
       // A file cut from a longer recording starts with a decoder state that
       // does not match its first codes.
       for (const bool standard : {true, false}) {
