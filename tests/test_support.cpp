@@ -1,4 +1,5 @@
-// Helpers shared by the tests: temporary directories, file contents, speech fixtures, SNR.
+// Helpers shared by the tests: temporary directories, file contents, speech fixtures, SNR,
+// and the WAVE files the reference decoder makes.
 #include "test_support.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// Helpers shared by the tests: temporary directories, file contents, speech fixtures, SNR.
+// Helpers shared by the tests: temporary directories, file contents, speech fixtures, SNR,
+// and the WAVE files the reference decoder makes.
 #pragma once
 
 #include <cstdint>
@@ -97,10 +98,6 @@ std::string repeated_vox(std::size_t count, std::uint32_t seed);
 inline void require(bool condition) {
   if (!condition) std::abort();
 }
-
-}  // namespace sondrel::testing
-
-namespace sondrel::testing {
 
 // The 46-byte header of a 16-bit mono WAVE file labelled 8000 samples per second.
 std::string wave_header(std::uint32_t dataBytes);
