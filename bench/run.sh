@@ -2,7 +2,8 @@
 # Builds in Release and prints every performance figure beside its target:
 # decoder throughput, a large file against dd, peak memory, and a batch of
 # small files against one file of the same size, archives, and encoding against
-# sox. Needs libbenchmark-dev, time and sox.
+# sox, then the codec figures the unit tests check (bench/quality_figures.cpp).
+# Needs libbenchmark-dev, time and sox.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
@@ -176,3 +177,7 @@ rm -rf "$work/jobs"
 
 echo
 BUILD_DIR="$build" "$root/bench/encode.sh"
+
+echo
+echo "== Codec figures the unit tests hold to: round trips, drift, format detection"
+"$build/bench/sondrel_quality_figures"

@@ -1,5 +1,5 @@
-// The command line end to end, one row per case: arguments, files before, status, messages, files
-// after.
+// The command line end to end, each row its own case: arguments, files before, status, messages,
+// files after.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <regex>
+#include <string_view>
 
 #include "codecs/format_detection.h"
 #include "run_program.h"
@@ -153,9 +155,9 @@ std::string with_nul_ends(std::string lines) {
   return lines;
 }
 
-std::vector<Row> rows() {
+// Nothing the user owns is overwritten by the run itself.
+std::vector<Row> output_rows() {
   return {
-      // Nothing the user owns is overwritten by the run itself.
       {"x.vox, x.VOX and x.v give one output: the first keeps it",
        {file("x.vox", vox(1)), file("x.VOX", vox(2)), file("x.v", vox(3))},
        {"x*"},
@@ -202,50 +204,55 @@ std::vector<Row> rows() {
        1,
        kLongName + ".v -> " + kLongName + ".wav : \nOpen '" + kLongName +
            ".wav' is failed! File name too long\a\n",
-       summary_line(1, 1)},
+       summary_line(1, 1)}};
+}
 
-      // Options: unknown ones are errors; names with a dash stay reachable.
-      {"an unknown option is a usage error",
-       {file("a.vox", vox(1))},
-       {"-z", "*.vox"},
-       2,
-       "",
-       "sondrel: unknown option '-z' .*\nTry 'sondrel --help'\n"},
-      {"an unknown option never eats the word after it",
-       {file("a.vox", vox(1)), folder("out")},
-       {"--out", "out", "*.vox"},
-       2,
-       "",
-       "sondrel: unknown option '--out' .*\nTry 'sondrel --help'\n"},
-      {"-v after the pattern is a usage error",
-       {file("a.vox", vox(1))},
-       {"*.vox", "-v"},
-       2,
-       "",
-       "sondrel: unknown option '-v' .*\nTry 'sondrel --help'\n"},
-      {"a name with a leading dash after --",
-       {file("-x.vox", vox(1))},
-       {"--", "-x.vox"},
-       0,
-       converted("-x.vox", "-x.wav"),
-       "",
-       {file("-x.wav", wav8(1))}},
-      {"a name with a leading dash as ./",
-       {file("-x.vox", vox(1))},
-       {"./-x.vox"},
-       0,
-       converted("./-x.vox", "./-x.wav"),
-       "",
-       {file("-x.wav", wav8(1))}},
-      {"-6 is an argument: a rate that reads as 8000",
-       {file("a.vox", vox(1))},
-       {"*.vox", "-6"},
-       0,
-       converted("a.vox", "a.wav"),
-       "sondrel: warning: rate '-6' is neither 8000 nor 6000; converting at 8000 Hz\n",
-       {file("a.wav", wav8(1))}},
+// Options: unknown ones are errors; names with a dash stay reachable.
+std::vector<Row> option_rows() {
+  return {{"an unknown option is a usage error",
+           {file("a.vox", vox(1))},
+           {"-z", "*.vox"},
+           2,
+           "",
+           "sondrel: unknown option '-z' .*\nTry 'sondrel --help'\n"},
+          {"an unknown option never eats the word after it",
+           {file("a.vox", vox(1)), folder("out")},
+           {"--out", "out", "*.vox"},
+           2,
+           "",
+           "sondrel: unknown option '--out' .*\nTry 'sondrel --help'\n"},
+          {"-v after the pattern is a usage error",
+           {file("a.vox", vox(1))},
+           {"*.vox", "-v"},
+           2,
+           "",
+           "sondrel: unknown option '-v' .*\nTry 'sondrel --help'\n"},
+          {"a name with a leading dash after --",
+           {file("-x.vox", vox(1))},
+           {"--", "-x.vox"},
+           0,
+           converted("-x.vox", "-x.wav"),
+           "",
+           {file("-x.wav", wav8(1))}},
+          {"a name with a leading dash as ./",
+           {file("-x.vox", vox(1))},
+           {"./-x.vox"},
+           0,
+           converted("./-x.vox", "./-x.wav"),
+           "",
+           {file("-x.wav", wav8(1))}},
+          {"-6 is an argument: a rate that reads as 8000",
+           {file("a.vox", vox(1))},
+           {"*.vox", "-6"},
+           0,
+           converted("a.vox", "a.wav"),
+           "sondrel: warning: rate '-6' is neither 8000 nor 6000; converting at 8000 Hz\n",
+           {file("a.wav", wav8(1))}}};
+}
 
-      // Names that are no ordinary file fail with their cause.
+// Names that are no ordinary file fail with their cause.
+std::vector<Row> name_rows() {
+  return {
       {"a missing name",
        {file("a.vox", vox(1))},
        {"b.vox"},
@@ -317,9 +324,12 @@ std::vector<Row> rows() {
        0,
        "nSamplesPerSec = 6000\n" + converted("rec[1].vox", "rec[1].wav"),
        "",
-       {file("rec[1].wav", wav6(1))}},
+       {file("rec[1].wav", wav6(1))}}};
+}
 
-      // A search that cannot be done fails with its cause.
+// A search that cannot be done fails with its cause.
+std::vector<Row> search_rows() {
+  return {
       {"a folder name longer than the system allows",
        {file("a.vox", vox(1))},
        {kLongFolder + "/*.vox"},
@@ -341,104 +351,112 @@ std::vector<Row> rows() {
            converted("open/b.vox", "open/b.wav"),
        summary_line(2, 1),
        {file("open/b.wav", wav8(2))},
-       Mode::lockedFolder},
+       Mode::lockedFolder}};
+}
 
-      // Lost console lines are a failure; the conversions still happen.
-      {"standard output on a full disk",
-       {file("a.vox", vox(1))},
-       {"*.vox"},
-       1,
-       std::nullopt,
-       "sondrel: write error on standard output: No space left on device\n",
-       {file("a.wav", wav8(1))},
-       Mode::outputToFullDisk},
+// Lost console lines are a failure; the conversions still happen.
+std::vector<Row> console_rows() {
+  return {{"standard output on a full disk",
+           {file("a.vox", vox(1))},
+           {"*.vox"},
+           1,
+           std::nullopt,
+           "sondrel: write error on standard output: No space left on device\n",
+           {file("a.wav", wav8(1))},
+           Mode::outputToFullDisk}};
+}
 
-      // The rate is never lost or guessed silently.
-      {"-r sets the rate",
-       {file("a.vox", vox(1))},
-       {"-r", "6000", "*.vox"},
-       0,
-       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
-       "",
-       {file("a.wav", wav6(1))}},
-      {"--rate=6 with an expanded list",
-       {file("a.vox", vox(1)), file("b.vox", vox(2))},
-       {"--rate=6", "a.vox", "b.vox"},
-       0,
-       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav") + converted("b.vox", "b.wav"),
-       summary_line(2, 0),
-       {file("a.wav", wav6(1)), file("b.wav", wav6(2))}},
-      {"-r never eats a folder name",
-       {folder("calls"), file("calls/a.vox", vox(1))},
-       {"-r", "calls"},
-       2,
-       "",
-       "sondrel: invalid rate 'calls' for '-r': use 8000 or 6000\nTry 'sondrel --help'\n"},
-      {"-r without a value",
-       {file("a.vox", vox(1))},
-       {"*.vox", "-r"},
-       2,
-       "",
-       "sondrel: option '-r' needs a value: 8000 or 6000\nTry 'sondrel --help'\n"},
-      {"a folder named like the rate does not hide the rate",
-       {folder("6000"), file("6000/a.vox", vox(1))},
-       {"6000/*.vox", "6000"},
-       0,
-       "nSamplesPerSec = 6000\n" + converted("6000/a.vox", "6000/a.wav"),
-       "",
-       {file("6000/a.wav", wav6(1))}},
-      {"a shell pattern that matched nothing does not hide the rate",
-       {file("a.vox", vox(1)), file("b.vox", vox(2))},
-       {"a.vox", "b.vox", "*.VOX", "6000"},
-       0,
-       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav") + converted("b.vox", "b.wav"),
-       "sondrel: nothing matches '\\*\\.VOX'\n" + summary_line(2, 0),
-       {file("a.wav", wav6(1)), file("b.wav", wav6(2))}},
-      {"a missing name in a list does not hide the rate",
-       {file("a.vox", vox(1)), file("c.vox", vox(3))},
-       {"a.vox", "b.vox", "c.vox", "6"},
-       1,
-       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav") +
-           "b.vox -> b.wav : \nOpen 'b.vox' is failed! No such file or directory\a\n" +
-           converted("c.vox", "c.wav"),
-       summary_line(3, 1),
-       {file("a.wav", wav6(1)), file("c.wav", wav6(3))}},
-      {"names of a list are never read as the rate",
-       {file("0001.vox", vox(1)), file("0008.vox", vox(2))},
-       {"0001.vox", "0008.vox"},
-       0,
-       converted("0001.vox", "0001.wav") + converted("0008.vox", "0008.wav"),
-       summary_line(2, 0),
-       {file("0001.wav", wav8(1)), file("0008.wav", wav8(2))}},
-      {"a file named like the rate is reachable as ./",
-       {file("6000", vox(1))},
-       {"./6000", "6000"},
-       0,
-       "nSamplesPerSec = 6000\n" + converted("./6000", "./6000.wav"),
-       "",
-       {file("6000.wav", wav6(1))}},
-      {"the second argument is still read by strtol",
-       {file("a.vox", vox(1))},
-       {"*.vox", " 6k"},
-       0,
-       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
-       "",
-       {file("a.wav", wav6(1))}},
-      {"a rate that is neither is converted at 8000 with a warning",
-       {file("a.vox", vox(1))},
-       {"*.vox", "11025"},
-       0,
-       converted("a.vox", "a.wav"),
-       "sondrel: warning: rate '11025' is neither 8000 nor 6000; converting at 8000 Hz\n",
-       {file("a.wav", wav8(1))}},
-      {"arguments after the rate are ignored with a warning, and the run fails",
-       {file("a.vox", vox(1))},
-       {"*.vox", "6000", "extra"},
-       1,
-       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
-       "sondrel: warning: argument 'extra' is ignored .*\n",
-       {file("a.wav", wav6(1))}},
+// The rate is never lost or guessed silently.
+std::vector<Row> rate_rows() {
+  return {{"-r sets the rate",
+           {file("a.vox", vox(1))},
+           {"-r", "6000", "*.vox"},
+           0,
+           "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
+           "",
+           {file("a.wav", wav6(1))}},
+          {"--rate=6 with an expanded list",
+           {file("a.vox", vox(1)), file("b.vox", vox(2))},
+           {"--rate=6", "a.vox", "b.vox"},
+           0,
+           "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav") + converted("b.vox", "b.wav"),
+           summary_line(2, 0),
+           {file("a.wav", wav6(1)), file("b.wav", wav6(2))}},
+          {"-r never eats a folder name",
+           {folder("calls"), file("calls/a.vox", vox(1))},
+           {"-r", "calls"},
+           2,
+           "",
+           "sondrel: invalid rate 'calls' for '-r': use 8000 or 6000\nTry 'sondrel --help'\n"},
+          {"-r without a value",
+           {file("a.vox", vox(1))},
+           {"*.vox", "-r"},
+           2,
+           "",
+           "sondrel: option '-r' needs a value: 8000 or 6000\nTry 'sondrel --help'\n"},
+          {"a folder named like the rate does not hide the rate",
+           {folder("6000"), file("6000/a.vox", vox(1))},
+           {"6000/*.vox", "6000"},
+           0,
+           "nSamplesPerSec = 6000\n" + converted("6000/a.vox", "6000/a.wav"),
+           "",
+           {file("6000/a.wav", wav6(1))}},
+          {"a shell pattern that matched nothing does not hide the rate",
+           {file("a.vox", vox(1)), file("b.vox", vox(2))},
+           {"a.vox", "b.vox", "*.VOX", "6000"},
+           0,
+           "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav") + converted("b.vox", "b.wav"),
+           "sondrel: nothing matches '\\*\\.VOX'\n" + summary_line(2, 0),
+           {file("a.wav", wav6(1)), file("b.wav", wav6(2))}},
+          {"a missing name in a list does not hide the rate",
+           {file("a.vox", vox(1)), file("c.vox", vox(3))},
+           {"a.vox", "b.vox", "c.vox", "6"},
+           1,
+           "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav") +
+               "b.vox -> b.wav : \nOpen 'b.vox' is failed! No such file or directory\a\n" +
+               converted("c.vox", "c.wav"),
+           summary_line(3, 1),
+           {file("a.wav", wav6(1)), file("c.wav", wav6(3))}},
+          {"names of a list are never read as the rate",
+           {file("0001.vox", vox(1)), file("0008.vox", vox(2))},
+           {"0001.vox", "0008.vox"},
+           0,
+           converted("0001.vox", "0001.wav") + converted("0008.vox", "0008.wav"),
+           summary_line(2, 0),
+           {file("0001.wav", wav8(1)), file("0008.wav", wav8(2))}},
+          {"a file named like the rate is reachable as ./",
+           {file("6000", vox(1))},
+           {"./6000", "6000"},
+           0,
+           "nSamplesPerSec = 6000\n" + converted("./6000", "./6000.wav"),
+           "",
+           {file("6000.wav", wav6(1))}},
+          {"the second argument is still read by strtol",
+           {file("a.vox", vox(1))},
+           {"*.vox", " 6k"},
+           0,
+           "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
+           "",
+           {file("a.wav", wav6(1))}},
+          {"a rate that is neither is converted at 8000 with a warning",
+           {file("a.vox", vox(1))},
+           {"*.vox", "11025"},
+           0,
+           converted("a.vox", "a.wav"),
+           "sondrel: warning: rate '11025' is neither 8000 nor 6000; converting at 8000 Hz\n",
+           {file("a.wav", wav8(1))}},
+          {"arguments after the rate are ignored with a warning, and the run fails",
+           {file("a.vox", vox(1))},
+           {"*.vox", "6000", "extra"},
+           1,
+           "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
+           "sondrel: warning: argument 'extra' is ignored .*\n",
+           {file("a.wav", wav6(1))}}};
+}
 
+// Several patterns, and the case of names.
+std::vector<Row> pattern_rows() {
+  return {
       {"a second pattern is a pattern, not a rate",
        {file("a.vox", vox(1)), file("B.VOX", vox(2))},
        {"*.vox", "*.VOX"},
@@ -503,98 +521,103 @@ std::vector<Row> rows() {
        2,
        "",
        "sondrel: sondrel names each output after its input \\(in\\.vox gives in\\.wav\\); -o DIR "
-       "puts outputs in a folder\nTry 'sondrel --help'\n"},
+       "puts outputs in a folder\nTry 'sondrel --help'\n"}};
+}
 
-      // Archives: usage errors of the new options, quiet runs, dry runs, updates.
-      {"-j 0 is a usage error",
-       {file("a.vox", vox(1))},
-       {"-j", "0", "*.vox"},
-       2,
-       "",
-       "sondrel: invalid number of jobs '0' for '-j': use 1 to 256\nTry 'sondrel --help'\n"},
-      {"a folder named alone with -R is a usage error with a hint",
-       {folder("calls"), file("calls/a.vox", vox(1))},
-       {"-R", "calls"},
-       2,
-       "",
-       "sondrel: 'calls' is a folder: with -R, name the files to find below it, as in "
-       "'calls/\\*\\.vox'\nTry 'sondrel --help'\n"},
-      {"a list that cannot be opened",
-       {file("a.vox", vox(1))},
-       {"--files-from", "names.txt"},
-       2,
-       "",
-       "sondrel: Open the list 'names.txt' is failed: No such file or directory\n"},
-      {"-0 without a list",
-       {file("a.vox", vox(1))},
-       {"-0", "*.vox"},
-       2,
-       "",
-       "sondrel: option '-0' reads the list of --files-from, or ends --probe's records\nTry "
-       "'sondrel --help'\n"},
-      {"a list's rate may come last",
-       {file("a.vox", vox(1)), file("names.txt", "a.vox\n")},
-       {"--files-from", "names.txt", "6000"},
-       0,
-       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
-       "",
-       {file("a.wav", wav6(1))}},
-      {"-q prints failures only",
-       {file("a.vox", vox(1)), file("b.vox", vox(2)), folder("b.wav")},
-       {"-q", "*.vox", "6000"},
-       1,
-       "Rename 'b.wav' is failed: Is a directory\a\n",
-       summary_line(2, 1),
-       {file("a.wav", wav6(1))}},
-      {"-q on a clean run prints nothing at all",
-       {file("a.vox", vox(1)), file("b.vox", vox(2))},
-       {"--quiet", "*.vox"},
-       0,
-       "",
-       "",
-       {file("a.wav", wav8(1)), file("b.wav", wav8(2))}},
-      {"a dry run says what it would do and writes nothing",
-       {file("a.vox", vox(1)), file("x.vox", vox(2)), file("x.v", vox(3))},
-       {"-n", "*"},
-       1,
-       "a.vox -> a.wav : \nx.v -> x.wav : \nx.vox -> x.wav : \nConvert 'x.vox' is failed: its "
-       "output 'x.wav' is already made from 'x.v' in this run; --keep-extension gives each its "
-       "own name\a\n",
-       "sondrel: 3 files: 2 to convert, 0 skipped, 0 up to date, 1 failed; dry run, nothing "
-       "written\n"},
-      {"--update does not take a folder in the output's place for an output",
-       {file("a.vox", vox(1)), folder("a.wav")},
-       {"-u", "a.vox"},
-       1,
-       "a.vox -> a.wav : \nRename 'a.wav' is failed: Is a directory\a\n",
-       summary_line(1, 1)},
-      {"-o puts outputs in a new folder, flat without -R",
-       {folder("a"), folder("b"), file("a/x.vox", vox(1)), file("b/y.vox", vox(2))},
-       {"-o", "wav", "*/*.vox"},
-       0,
-       converted("a/x.vox", "wav/x.wav") + converted("b/y.vox", "wav/y.wav"),
-       summary_line(2, 0),
-       {folder("wav"), file("wav/x.wav", wav8(1)), file("wav/y.wav", wav8(2))}},
-      {"-o: two inputs of one name collide",
-       {folder("a"), folder("b"), file("a/x.vox", vox(1)), file("b/x.vox", vox(2))},
-       {"--output-dir=wav", "*/x.vox"},
-       1,
-       converted("a/x.vox", "wav/x.wav") +
-           "b/x.vox -> wav/x.wav : \nConvert 'b/x.vox' is failed: its output 'wav/x.wav' is "
-           "already made from 'a/x.vox' in this run; -R, or a list of relative names, keeps "
-           "their folders\a\n",
-       summary_line(2, 1),
-       {folder("wav"), file("wav/x.wav", wav8(1))}},
-      {"-R -o: an output folder inside the tree is never searched",
-       {folder("calls"), file("calls/a.vox", vox(1)), folder("calls/wav"),
-        file("calls/wav/old.vox", vox(2))},
-       {"-R", "-o", "calls/wav", "calls/*.vox"},
-       0,
-       converted("calls/a.vox", "calls/wav/a.wav"),
-       "",
-       {file("calls/wav/a.wav", wav8(1))}},
+// Archives: usage errors of the new options, quiet runs, dry runs, updates.
+std::vector<Row> archive_rows() {
+  return {{"-j 0 is a usage error",
+           {file("a.vox", vox(1))},
+           {"-j", "0", "*.vox"},
+           2,
+           "",
+           "sondrel: invalid number of jobs '0' for '-j': use 1 to 256\nTry 'sondrel --help'\n"},
+          {"a folder named alone with -R is a usage error with a hint",
+           {folder("calls"), file("calls/a.vox", vox(1))},
+           {"-R", "calls"},
+           2,
+           "",
+           "sondrel: 'calls' is a folder: with -R, name the files to find below it, as in "
+           "'calls/\\*\\.vox'\nTry 'sondrel --help'\n"},
+          {"a list that cannot be opened",
+           {file("a.vox", vox(1))},
+           {"--files-from", "names.txt"},
+           2,
+           "",
+           "sondrel: Open the list 'names.txt' is failed: No such file or directory\n"},
+          {"-0 without a list",
+           {file("a.vox", vox(1))},
+           {"-0", "*.vox"},
+           2,
+           "",
+           "sondrel: option '-0' reads the list of --files-from, or ends --probe's records\nTry "
+           "'sondrel --help'\n"},
+          {"a list's rate may come last",
+           {file("a.vox", vox(1)), file("names.txt", "a.vox\n")},
+           {"--files-from", "names.txt", "6000"},
+           0,
+           "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
+           "",
+           {file("a.wav", wav6(1))}},
+          {"-q prints failures only",
+           {file("a.vox", vox(1)), file("b.vox", vox(2)), folder("b.wav")},
+           {"-q", "*.vox", "6000"},
+           1,
+           "Rename 'b.wav' is failed: Is a directory\a\n",
+           summary_line(2, 1),
+           {file("a.wav", wav6(1))}},
+          {"-q on a clean run prints nothing at all",
+           {file("a.vox", vox(1)), file("b.vox", vox(2))},
+           {"--quiet", "*.vox"},
+           0,
+           "",
+           "",
+           {file("a.wav", wav8(1)), file("b.wav", wav8(2))}},
+          {"a dry run says what it would do and writes nothing",
+           {file("a.vox", vox(1)), file("x.vox", vox(2)), file("x.v", vox(3))},
+           {"-n", "*"},
+           1,
+           "a.vox -> a.wav : \nx.v -> x.wav : \nx.vox -> x.wav : \nConvert 'x.vox' is failed: its "
+           "output 'x.wav' is already made from 'x.v' in this run; --keep-extension gives each its "
+           "own name\a\n",
+           "sondrel: 3 files: 2 to convert, 0 skipped, 0 up to date, 1 failed; dry run, nothing "
+           "written\n"},
+          {"--update does not take a folder in the output's place for an output",
+           {file("a.vox", vox(1)), folder("a.wav")},
+           {"-u", "a.vox"},
+           1,
+           "a.vox -> a.wav : \nRename 'a.wav' is failed: Is a directory\a\n",
+           summary_line(1, 1)},
+          {"-o puts outputs in a new folder, flat without -R",
+           {folder("a"), folder("b"), file("a/x.vox", vox(1)), file("b/y.vox", vox(2))},
+           {"-o", "wav", "*/*.vox"},
+           0,
+           converted("a/x.vox", "wav/x.wav") + converted("b/y.vox", "wav/y.wav"),
+           summary_line(2, 0),
+           {folder("wav"), file("wav/x.wav", wav8(1)), file("wav/y.wav", wav8(2))}},
+          {"-o: two inputs of one name collide",
+           {folder("a"), folder("b"), file("a/x.vox", vox(1)), file("b/x.vox", vox(2))},
+           {"--output-dir=wav", "*/x.vox"},
+           1,
+           converted("a/x.vox", "wav/x.wav") +
+               "b/x.vox -> wav/x.wav : \nConvert 'b/x.vox' is failed: its output 'wav/x.wav' is "
+               "already made from 'a/x.vox' in this run; -R, or a list of relative names, keeps "
+               "their folders\a\n",
+           summary_line(2, 1),
+           {folder("wav"), file("wav/x.wav", wav8(1))}},
+          {"-R -o: an output folder inside the tree is never searched",
+           {folder("calls"), file("calls/a.vox", vox(1)), folder("calls/wav"),
+            file("calls/wav/old.vox", vox(2))},
+           {"-R", "-o", "calls/wav", "calls/*.vox"},
+           0,
+           converted("calls/a.vox", "calls/wav/a.wav"),
+           "",
+           {file("calls/wav/a.wav", wav8(1))}}};
+}
 
-      // What is this file? Refusals, the G.711 formats, detection, the warning, --probe.
+// What is this file? Refusals, the G.711 formats, detection, the warning, --probe.
+std::vector<Row> format_rows() {
+  return {
       {"a WAVE file named .vox is refused, and converted with --force only",
        {file("x.vox", kWaveFile), file("a.vox", kAdpcm)},
        {"*.vox"},
@@ -721,115 +744,152 @@ std::vector<Row> rows() {
        2,
        "",
        "sondrel: invalid format 'gsm' for '-f': use adpcm, mulaw, alaw or auto\nTry 'sondrel "
-       "--help'\n"},
-
-      // Encoding: options of one direction given with the other, and its own input.
-      {"--gain without --encode is a usage error",
-       {file("a.vox", kAdpcm)},
-       {"--gain", "3", "a.vox"},
-       2,
-       "",
-       "sondrel: option '--gain' is for encoding: add --encode\nTry 'sondrel --help'\n"},
-      {"--overwrite without --encode is a usage error",
-       {file("a.vox", kAdpcm)},
-       {"a.vox", "--overwrite"},
-       2,
-       "",
-       "sondrel: option '--overwrite' is for encoding: add --encode\nTry 'sondrel --help'\n"},
-      {"--resample with --encode is a usage error",
-       {file("a.wav", wav8(1))},
-       {"-e", "--resample", "a.wav", "6000"},
-       2,
-       "",
-       "sondrel: option '--resample' is for decoding, not with --encode\nTry 'sondrel "
-       "--help'\n"},
-      {"--format auto with --encode is a usage error",
-       {file("a.wav", wav8(1))},
-       {"-e", "-f", "auto", "a.wav"},
-       2,
-       "",
-       "sondrel: option '--format auto' is for decoding, not with --encode\nTry 'sondrel "
-       "--help'\n"},
-      {"a gain that is not a number of decibels is a usage error",
-       {file("a.wav", wav8(1))},
-       {"-e", "--gain", "loud", "a.wav"},
-       2,
-       "",
-       "sondrel: invalid gain 'loud' for '--gain': use decibels from -96 to 96, as in -6 or "
-       "3\\.5\nTry 'sondrel --help'\n"},
-      {"a gain in hexadecimal is a usage error, not 16 dB",
-       {file("a.wav", wav8(1))},
-       {"-e", "--gain", "0x10", "a.wav"},
-       2,
-       "",
-       "sondrel: invalid gain '0x10' for '--gain': use decibels from -96 to 96, as in -6 or "
-       "3\\.5\nTry 'sondrel --help'\n"},
-      {"--encode with a folder named alone hints at its audio files",
-       {folder("prompts")},
-       {"-e", "prompts"},
-       1,
-       "prompts -> prompts.vox : \nOpen 'prompts' is failed! Is a directory\a\n",
-       "sondrel: 'prompts' is a folder; to convert the files in it, name them: "
-       "'prompts/\\*\\.wav'\n" +
-           summary_line(1, 1)},
-      {"--encode -R with a folder hints at its audio files",
-       {folder("prompts")},
-       {"-e", "-R", "prompts"},
-       2,
-       "",
-       "sondrel: 'prompts' is a folder: with -R, name the files to find below it, as in "
-       "'prompts/\\*\\.wav'\nTry 'sondrel --help'\n"},
-      {"--encode of a VOX file skips it: its output would be the file itself",
-       {file("a.vox", kAdpcm)},
-       {"--encode", "a.vox"},
-       0,
-       "a.vox -> a.vox : \nSkip 'a.vox': the output would replace the input itself.\n",
-       ""},
-  };
+       "--help'\n"}};
 }
 
-TEST(CommandLineEndToEnd, EveryRowHolds) {
-  for (const Row& row : rows()) {
-    SCOPED_TRACE(row.name);
-    TemporaryDirectory directory;
-    for (const Entry& entry : row.before) create(directory.path(), entry);
-    std::map<std::string, std::string> expected = snapshot(directory.path());
-    for (const Entry& entry : row.created) expected[entry.path] = entry.what;
+// Encoding: options of one direction given with the other, and its own input.
+std::vector<Row> encoding_rows() {
+  return {{"--gain without --encode is a usage error",
+           {file("a.vox", kAdpcm)},
+           {"--gain", "3", "a.vox"},
+           2,
+           "",
+           "sondrel: option '--gain' is for encoding: add --encode\nTry 'sondrel --help'\n"},
+          {"--overwrite without --encode is a usage error",
+           {file("a.vox", kAdpcm)},
+           {"a.vox", "--overwrite"},
+           2,
+           "",
+           "sondrel: option '--overwrite' is for encoding: add --encode\nTry 'sondrel --help'\n"},
+          {"--resample with --encode is a usage error",
+           {file("a.wav", wav8(1))},
+           {"-e", "--resample", "a.wav", "6000"},
+           2,
+           "",
+           "sondrel: option '--resample' is for decoding, not with --encode\nTry 'sondrel "
+           "--help'\n"},
+          {"--format auto with --encode is a usage error",
+           {file("a.wav", wav8(1))},
+           {"-e", "-f", "auto", "a.wav"},
+           2,
+           "",
+           "sondrel: option '--format auto' is for decoding, not with --encode\nTry 'sondrel "
+           "--help'\n"},
+          {"a gain that is not a number of decibels is a usage error",
+           {file("a.wav", wav8(1))},
+           {"-e", "--gain", "loud", "a.wav"},
+           2,
+           "",
+           "sondrel: invalid gain 'loud' for '--gain': use decibels from -96 to 96, as in -6 or "
+           "3\\.5\nTry 'sondrel --help'\n"},
+          {"a gain in hexadecimal is a usage error, not 16 dB",
+           {file("a.wav", wav8(1))},
+           {"-e", "--gain", "0x10", "a.wav"},
+           2,
+           "",
+           "sondrel: invalid gain '0x10' for '--gain': use decibels from -96 to 96, as in -6 or "
+           "3\\.5\nTry 'sondrel --help'\n"},
+          {"--encode with a folder named alone hints at its audio files",
+           {folder("prompts")},
+           {"-e", "prompts"},
+           1,
+           "prompts -> prompts.vox : \nOpen 'prompts' is failed! Is a directory\a\n",
+           "sondrel: 'prompts' is a folder; to convert the files in it, name them: "
+           "'prompts/\\*\\.wav'\n" +
+               summary_line(1, 1)},
+          {"--encode -R with a folder hints at its audio files",
+           {folder("prompts")},
+           {"-e", "-R", "prompts"},
+           2,
+           "",
+           "sondrel: 'prompts' is a folder: with -R, name the files to find below it, as in "
+           "'prompts/\\*\\.wav'\nTry 'sondrel --help'\n"},
+          {"--encode of a VOX file skips it: its output would be the file itself",
+           {file("a.vox", kAdpcm)},
+           {"--encode", "a.vox"},
+           0,
+           "a.vox -> a.vox : \nSkip 'a.vox': the output would replace the input itself.\n",
+           ""}};
+}
 
-    testing::ProgramOptions options;
-    options.workingDirectory = directory.path();
-    if (row.mode == Mode::outputToFullDisk) options.standardOutputPath = "/dev/full";
-    if (row.mode == Mode::lockedFolder) {
-      // Run as another user, who may write everywhere but into "locked".
-      options.unprivileged = true;
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path())) {
-        if (entry.is_directory()) std::filesystem::permissions(entry, std::filesystem::perms::all);
-      }
-      std::filesystem::permissions(directory.path(), std::filesystem::perms::all);
-      std::filesystem::permissions(directory / "locked", std::filesystem::perms::none);
-    }
-    const testing::ProgramResult result = testing::run_sondrel(row.arguments, options);
-    if (row.mode == Mode::lockedFolder) {
-      std::filesystem::permissions(directory / "locked", std::filesystem::perms::owner_all);
-    }
+// A failing case names its row, not the bytes of the record.
+void PrintTo(const Row& row, std::ostream* stream) { *stream << row.name; }
 
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitStatus, row.status) << result.standardOutput << result.standardError;
-    if (row.standardOutput) {
-      // A usage error is said on standard error alone: no banner comes first.
-      const bool quiet = std::ranges::count(row.arguments, "-q") > 0 ||
-                         std::ranges::count(row.arguments, "--quiet") > 0 ||
-                         std::ranges::count(row.arguments, "--probe") > 0 || row.status == 2;
-      const bool encoding = std::ranges::count(row.arguments, "-e") > 0 ||
-                            std::ranges::count(row.arguments, "--encode") > 0;
-      const std::string& banner = encoding ? testing::kEncodeBanner : testing::kBanner;
-      EXPECT_EQ(result.standardOutput, (quiet ? "" : banner) + *row.standardOutput);
+class CommandLineEndToEnd : public ::testing::TestWithParam<Row> {};
+
+TEST_P(CommandLineEndToEnd, RowHolds) {
+  const Row& row = GetParam();
+  TemporaryDirectory directory;
+  for (const Entry& entry : row.before) create(directory.path(), entry);
+  std::map<std::string, std::string> expected = snapshot(directory.path());
+  for (const Entry& entry : row.created) expected[entry.path] = entry.what;
+
+  testing::ProgramOptions options;
+  options.workingDirectory = directory.path();
+  if (row.mode == Mode::outputToFullDisk) options.standardOutputPath = "/dev/full";
+  if (row.mode == Mode::lockedFolder) {
+    // Run as another user, who may write everywhere but into "locked".
+    options.unprivileged = true;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path())) {
+      if (entry.is_directory()) std::filesystem::permissions(entry, std::filesystem::perms::all);
     }
-    EXPECT_TRUE(std::regex_match(result.standardError, std::regex(row.standardError)))
-        << result.standardError;
-    EXPECT_EQ(snapshot(directory.path()), expected);
+    std::filesystem::permissions(directory.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(directory / "locked", std::filesystem::perms::none);
   }
+  const testing::ProgramResult result = testing::run_sondrel(row.arguments, options);
+  if (row.mode == Mode::lockedFolder) {
+    std::filesystem::permissions(directory / "locked", std::filesystem::perms::owner_all);
+  }
+
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, row.status) << result.standardOutput << result.standardError;
+  if (row.standardOutput) {
+    // A usage error is said on standard error alone: no banner comes first.
+    const bool quiet = std::ranges::count(row.arguments, "-q") > 0 ||
+                       std::ranges::count(row.arguments, "--quiet") > 0 ||
+                       std::ranges::count(row.arguments, "--probe") > 0 || row.status == 2;
+    const bool encoding = std::ranges::count(row.arguments, "-e") > 0 ||
+                          std::ranges::count(row.arguments, "--encode") > 0;
+    const std::string& banner = encoding ? testing::kEncodeBanner : testing::kBanner;
+    EXPECT_EQ(result.standardOutput, (quiet ? "" : banner) + *row.standardOutput);
+  }
+  EXPECT_TRUE(std::regex_match(result.standardError, std::regex(row.standardError)))
+      << result.standardError;
+  EXPECT_EQ(snapshot(directory.path()), expected);
 }
+
+// A row's name as a test's: its letters and digits, every other run of characters an underscore.
+std::string case_name(const ::testing::TestParamInfo<Row>& info) {
+  std::string name;
+  for (const char character : std::string_view(info.param.name)) {
+    if (std::isalnum(static_cast<unsigned char>(character)) != 0) {
+      name += character;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (name.ends_with('_')) name.pop_back();
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, CommandLineEndToEnd, ::testing::ValuesIn(output_rows()),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Options, CommandLineEndToEnd, ::testing::ValuesIn(option_rows()),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Names, CommandLineEndToEnd, ::testing::ValuesIn(name_rows()), case_name);
+INSTANTIATE_TEST_SUITE_P(Searches, CommandLineEndToEnd, ::testing::ValuesIn(search_rows()),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Console, CommandLineEndToEnd, ::testing::ValuesIn(console_rows()),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Rates, CommandLineEndToEnd, ::testing::ValuesIn(rate_rows()), case_name);
+INSTANTIATE_TEST_SUITE_P(Patterns, CommandLineEndToEnd, ::testing::ValuesIn(pattern_rows()),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Archives, CommandLineEndToEnd, ::testing::ValuesIn(archive_rows()),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Formats, CommandLineEndToEnd, ::testing::ValuesIn(format_rows()),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Encoding, CommandLineEndToEnd, ::testing::ValuesIn(encoding_rows()),
+                         case_name);
 
 }  // namespace
 }  // namespace sondrel

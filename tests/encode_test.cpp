@@ -16,98 +16,25 @@
 #include "convert/encode_file.h"
 #include "convert/wave_header.h"
 #include "run_program.h"
+#include "sound_files.h"
 #include "test_support.h"
 
 namespace sondrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::decode_exact;
 using testing::read_file;
+using testing::read_mono;
+using testing::resample;
 using testing::TemporaryDirectory;
+using testing::to_float;
+using testing::write_pcm16;
+using testing::write_sound;
 
 testing::ProgramResult run_in(const TemporaryDirectory& directory,
                               const std::vector<std::string>& arguments) {
   return testing::run_sondrel(arguments, {directory.path(), 0, {}});
-}
-
-// Writes interleaved samples (full scale ±1) as a sound file of the given kind.
-void write_sound(const fs::path& path, const std::vector<float>& samples, int channels, int rate,
-                 int format) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = channels;
-  info.format = format;
-  SNDFILE* file = sf_open(path.string().c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
-  sf_close(file);
-}
-
-void write_pcm16(const fs::path& path, const std::vector<std::int16_t>& samples, int rate) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.string().c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-  sf_close(file);
-}
-
-// What a file holds, as the library reads it: channels averaged, at its own rate.
-std::vector<float> read_mono(const fs::path& path, int& rate) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.string().c_str(), SFM_READ, &info);
-  EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-  if (file == nullptr) return {};
-  std::vector<float> frames(static_cast<std::size_t>(info.frames * info.channels));
-  sf_readf_float(file, frames.data(), info.frames);
-  sf_close(file);
-  std::vector<float> mono(static_cast<std::size_t>(info.frames));
-  for (std::size_t i = 0; i < mono.size(); ++i) {
-    float sum = 0;
-    for (int channel = 0; channel < info.channels; ++channel) {
-      sum +=
-          frames[i * static_cast<std::size_t>(info.channels) + static_cast<std::size_t>(channel)];
-    }
-    mono[i] = sum / static_cast<float>(info.channels);
-  }
-  rate = info.samplerate;
-  return mono;
-}
-
-std::vector<float> resample(const std::vector<float>& samples, int from, int to) {
-  if (from == to) return samples;
-  Resampler resampler(from, to);
-  std::vector<float> out;
-  resampler.process(samples, out);
-  resampler.finish(out);
-  return out;
-}
-
-std::vector<float> to_float(const std::vector<std::int16_t>& samples) {
-  std::vector<float> out(samples.size());
-  std::transform(samples.begin(), samples.end(), out.begin(),
-                 [](std::int16_t s) { return static_cast<float>(s) / 32768.0f; });
-  return out;
-}
-
-// The 12-bit signal, in 16-bit units, that the standard's decoder is to reproduce.
-std::vector<std::int16_t> twelve_bit(const std::vector<float>& samples) {
-  std::vector<std::int16_t> out(samples.size());
-  std::transform(samples.begin(), samples.end(), out.begin(), [](float s) {
-    return static_cast<std::int16_t>(16 * std::clamp(std::lround(s * 2048.0), -2048L, 2047L));
-  });
-  return out;
-}
-
-// The standard decoder from its reset state, without the high-pass: --exact.
-std::vector<std::int16_t> decode_exact(const std::string& vox) {
-  std::vector<std::int16_t> samples(2 * vox.size());
-  AdpcmState state;
-  decode_vox_codes(std::span(reinterpret_cast<const std::uint8_t*>(vox.data()), vox.size()),
-                   samples, state);
-  return samples;
 }
 
 std::vector<std::int16_t> wave_samples(const std::string& wave) {
@@ -143,68 +70,22 @@ double band_share_db(const std::vector<std::int16_t>& samples, double lowHz, dou
   return 10 * std::log10(band / total);
 }
 
-struct InputForm {
-  const char* name;
-  int rate;
-  int channels;
-  int format;
-};
-
-constexpr InputForm kInputForms[] = {
-    {"44.1 kHz stereo 16-bit", 44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-    {"48 kHz 24-bit", 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-    {"22.05 kHz 32-bit float", 22050, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-    {"8 kHz mono 16-bit", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-};
-
-// The speech fixture as a file of the given form; stereo gets a quieter,
-// delayed copy on the right, so that averaging the channels matters.
-void write_speech(const fs::path& path, const std::string& voice, const InputForm& form) {
-  const std::vector<float> left =
-      resample(to_float(testing::load_speech_fixture(voice)), 8000, form.rate);
-  std::vector<float> samples;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    samples.push_back(left[i]);
-    if (form.channels == 2) samples.push_back(i >= 40 ? 0.5f * left[i - 40] : 0.0f);
-  }
-  write_sound(path, samples, form.channels, form.rate, form.format);
-}
-
 // Decoding sondrel's VOX with the standard rule gives back the input, resampled
-// to the output's rate, at 15 dB or better; a multiplication-rule encoder's VOX
-// of the same signal, under the same decoder, is shown beside it.
+// to the output's rate, at 15 dB or better (bench/quality_figures prints each
+// figure beside a multiplication-rule encoder's).
 TEST(Encode, RoundTripsKeepTheSpeechAtBothRates) {
   TemporaryDirectory directory;
   ConversionBuffers buffers;
-  std::printf("%-10s %-24s %5s  %8s  %14s\n", "voice", "input", "rate", "sondrel",
-              "multiplication");
   for (const std::string& voice : testing::speech_fixture_names()) {
-    for (const InputForm& form : kInputForms) {
+    for (const testing::InputForm& form : testing::kInputForms) {
       const fs::path input = directory / (voice + ".wav");
-      write_speech(input, voice, form);
+      testing::write_speech(input, voice, form);
       for (const int rate : {8000, 6000}) {
         SCOPED_TRACE(voice + ", " + form.name + ", " + std::to_string(rate));
-        const fs::path output = directory / (voice + ".vox");
-        fs::remove(output);
-        const ConversionResult result =
-            encode_file(input.string(), output.string(), {.rate = rate}, buffers);
-        ASSERT_EQ(result.status, kConverted);
-        int fileRate = 0;
-        const std::vector<float> mono = read_mono(input, fileRate);
-        const std::vector<std::int16_t> reference = twelve_bit(resample(mono, fileRate, rate));
-        const std::string vox = read_file(output);
-        EXPECT_EQ(vox.size(), encoded_byte_count(reference.size()));
-        const double ours = testing::snr_db(reference, decode_exact(vox));
-
-        std::string theirs(encoded_byte_count(reference.size()), '\0');
-        AdpcmState state;
-        encode_with_rule(reference,
-                         std::span(reinterpret_cast<std::uint8_t*>(theirs.data()), theirs.size()),
-                         state, testing::multiplied_difference);
-        const double multiplication = testing::snr_db(reference, decode_exact(theirs));
-        std::printf("%-10s %-24s %5d  %5.1f dB  %11.1f dB\n", voice.c_str(), form.name, rate, ours,
-                    multiplication);
-        EXPECT_GE(ours, 15.0);
+        const testing::RoundTrip trip = testing::round_trip(input, rate, buffers);
+        ASSERT_EQ(trip.status, kConverted);
+        EXPECT_EQ(trip.voxBytes, encoded_byte_count(trip.reference.size()));
+        EXPECT_GE(trip.snrDb, 15.0);
       }
     }
   }
@@ -542,8 +423,6 @@ TEST(Resample, KeepsTheLengthAndLeavesTheUpperBandEmpty) {
       EXPECT_EQ(resampled.substr(0, kWaveHeaderBytes), repeated.substr(0, kWaveHeaderBytes));
       const double repeatedBand = band_share_db(wave_samples(repeated), 3000, 4000, 8000);
       const double resampledBand = band_share_db(wave_samples(resampled), 3000, 4000, 8000);
-      std::printf("%s%s: 3-4 kHz band %.1f dB by repetition, %.1f dB resampled\n", format.c_str(),
-                  exact ? " --exact" : "", repeatedBand, resampledBand);
       EXPECT_GT(repeatedBand, -30.0);
       EXPECT_LT(resampledBand, -60.0);
     }

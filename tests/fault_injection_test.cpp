@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <regex>
 
@@ -123,7 +124,7 @@ TEST(Faults, AReadOnlyDirectoryIsReportedAsAnOutputThatCannotBeOpened) {
 
 TEST(Faults, AnInputThatDisappearsAfterTheSearchCostsOnlyThatFile) {
   TemporaryDirectory directory;
-  write_file(directory / "a.vox", vox(3, 20'000'000));
+  write_file(directory / "a.vox", testing::repeated_vox(20'000'000, 3));
   write_file(directory / "b.vox", vox(4, 1000));
   write_file(directory / "c.vox", vox(5, 1000));
   const auto removeB =
@@ -146,7 +147,7 @@ TEST(Faults, AnInputThatShrinksOrGrowsGivesAHeaderThatMatchesTheSamples) {
   for (const auto& [name, newSize] : changes) {
     SCOPED_TRACE(name);
     TemporaryDirectory directory;
-    const std::string contents = vox(6, original);
+    const std::string contents = testing::repeated_vox(original, 6);
     write_file(directory / "a.vox", contents);
     const std::size_t changedSize = newSize;
     const auto change = once_writing(directory.path(), [&](pid_t) {
@@ -154,11 +155,12 @@ TEST(Faults, AnInputThatShrinksOrGrowsGivesAHeaderThatMatchesTheSamples) {
     });
     const auto result = run_sondrel({"a.vox", "--exact"}, {directory.path(), 0, change});
     ASSERT_EQ(result.exitStatus, 0) << result.standardOutput;
-    const std::string wave = read_file(directory / "a.wav");
+    std::string header(46, '\0');  // the samples are compared below, piece by piece
+    std::ifstream(directory / "a.wav", std::ios::binary).read(header.data(), 46);
     std::uint32_t dataBytes = 0;  // little-endian at offset 42
     for (int i = 3; i >= 0; --i) {
       dataBytes =
-          dataBytes << 8 | static_cast<std::uint8_t>(wave[42 + static_cast<std::size_t>(i)]);
+          dataBytes << 8 | static_cast<std::uint8_t>(header[42 + static_cast<std::size_t>(i)]);
     }
     ASSERT_EQ(dataBytes % 4, 0u);
     const std::size_t inputBytes = dataBytes / 4;
@@ -166,7 +168,9 @@ TEST(Faults, AnInputThatShrinksOrGrowsGivesAHeaderThatMatchesTheSamples) {
     if (newSize < original) {
       EXPECT_LT(inputBytes, original);  // the change came mid-read
     }
-    EXPECT_EQ(wave, testing::expected_wave_file(contents.substr(0, inputBytes), false, false));
+    EXPECT_EQ(testing::reference_wave_mismatch(
+                  directory / "a.wav", std::string_view(contents).substr(0, inputBytes), false),
+              "");
   }
 }
 
@@ -252,7 +256,7 @@ TEST(Faults, ABatchWithSomeFailuresConvertsEveryOtherFileAndCountsTheFailures) {
 
 TEST(Faults, AnInputSwappedForAFifoAfterTheSearchCannotHangTheBatch) {
   TemporaryDirectory directory;
-  write_file(directory / "a.vox", testing::random_vox(20'000'000, 3));
+  write_file(directory / "a.vox", testing::repeated_vox(20'000'000, 3));
   write_file(directory / "b.vox", testing::random_vox(1000, 4));
   write_file(directory / "c.vox", testing::random_vox(1000, 5));
   bool swapped = false;
@@ -339,7 +343,7 @@ TEST(Faults, EveryTerminatingSignalRemovesTheTemporaryFileAndEndsWith128PlusIt) 
 
 TEST(Faults, UnderNohupAHangupDoesNotEndTheRun) {
   TemporaryDirectory directory;
-  const std::string vox = testing::random_vox(30'000'000, 8);
+  const std::string vox = testing::repeated_vox(30'000'000, 8);
   write_file(directory / "a.vox", vox);
   testing::ProgramOptions options;
   options.workingDirectory = directory.path();
@@ -350,7 +354,7 @@ TEST(Faults, UnderNohupAHangupDoesNotEndTheRun) {
   const auto result = run_sondrel({"a.vox", "--exact"}, options);
   EXPECT_TRUE(sent);
   EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
-  EXPECT_TRUE(read_file(directory / "a.wav") == testing::expected_wave_file(vox, false, false));
+  EXPECT_EQ(testing::reference_wave_mismatch(directory / "a.wav", vox, false), "");
 }
 
 TEST(Faults, AWritePastTheFileSizeLimitFailsThatFileAndTheBatchGoesOn) {

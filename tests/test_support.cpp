@@ -1,11 +1,14 @@
-// Helpers shared by the tests: temporary directories, file contents, speech fixtures, SNR.
+// Helpers shared by the tests: temporary directories, file contents, speech fixtures, SNR,
+// and the WAVE files the reference decoder makes.
 #include "test_support.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 
@@ -42,6 +45,11 @@ std::string read_file(const std::filesystem::path& path) {
   std::ifstream stream(path, std::ios::binary);
   if (!stream) {
     throw std::runtime_error("cannot read " + path.string());
+  }
+  if (std::filesystem::is_regular_file(path)) {
+    std::string contents(std::filesystem::file_size(path), '\0');
+    stream.read(contents.data(), static_cast<std::streamsize>(contents.size()));
+    return contents;
   }
   std::ostringstream contents;
   contents << stream.rdbuf();
@@ -124,6 +132,7 @@ double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::
 #include "codecs/decoder.h"
 #include "codecs/g711.h"
 #include "codecs/tables.h"
+#include "reference_decoder.h"
 
 namespace sondrel::testing {
 
@@ -133,7 +142,83 @@ void append_le(std::string& bytes, std::uint32_t value, int width) {
   for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
+void append_samples(std::string& bytes, std::span<const std::int16_t> samples) {
+  for (const std::int16_t sample : samples) {
+    append_le(bytes, static_cast<std::uint16_t>(sample), 2);
+  }
+}
+
 }  // namespace
+
+std::string wave_header(std::uint32_t dataBytes) {
+  std::string header = "RIFF";
+  append_le(header, dataBytes + 38, 4);
+  header += "WAVEfmt ";
+  append_le(header, 18, 4);
+  for (const std::uint32_t field : {1u, 1u}) append_le(header, field, 2);  // PCM, mono
+  append_le(header, 8000, 4);
+  append_le(header, 16000, 4);
+  for (const std::uint32_t field : {2u, 16u, 0u}) append_le(header, field, 2);
+  header += "data";
+  append_le(header, dataBytes, 4);
+  return header;
+}
+
+void reference_wave_pieces(std::string_view vox, bool stretch6000,
+                           const std::function<void(std::string_view)>& sink) {
+  const std::size_t codes = 2 * vox.size();
+  const std::size_t samples = stretch6000 ? codes + codes / 3 : codes;
+  sink(wave_header(static_cast<std::uint32_t>(2 * samples)));
+  // Pieces of a multiple of three codes, so that each repeat falls inside one.
+  constexpr std::size_t kPieceBytes = 3 * 65536;
+  AdpcmState state;
+  std::vector<std::int16_t> decoded(2 * kPieceBytes);
+  std::string piece;
+  for (std::size_t at = 0; at < vox.size(); at += kPieceBytes) {
+    const std::string_view part = vox.substr(at, kPieceBytes);
+    const auto input = std::span(reinterpret_cast<const std::uint8_t*>(part.data()), part.size());
+    const auto count = decode_one_code_at_a_time(input, decoded, state);
+    piece.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      append_le(piece, static_cast<std::uint16_t>(decoded[i]), 2);
+      if (stretch6000 && i % 3 == 2) append_le(piece, static_cast<std::uint16_t>(decoded[i]), 2);
+    }
+    sink(piece);
+  }
+}
+
+std::string reference_wave_file(std::string_view vox, bool stretch6000) {
+  std::string file;
+  reference_wave_pieces(vox, stretch6000, [&](std::string_view piece) { file += piece; });
+  return file;
+}
+
+std::string reference_wave_mismatch(const std::filesystem::path& path, std::string_view vox,
+                                    bool stretch6000) {
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) return "cannot read " + path.string();
+  std::string found;
+  std::size_t offset = 0;
+  std::string mismatch;
+  reference_wave_pieces(vox, stretch6000, [&](std::string_view expected) {
+    if (!mismatch.empty()) return;
+    found.resize(expected.size());
+    stream.read(found.data(), static_cast<std::streamsize>(found.size()));
+    found.resize(static_cast<std::size_t>(stream.gcount()));
+    const auto [mine, theirs] = std::ranges::mismatch(found, expected);
+    if (mine != found.end() || theirs != expected.end()) {
+      const auto at = offset + static_cast<std::size_t>(mine - found.begin());
+      mismatch = found.size() < expected.size() && mine == found.end()
+                     ? "the file ends at byte " + std::to_string(at)
+                     : "the file differs at byte " + std::to_string(at);
+    }
+    offset += expected.size();
+  });
+  if (mismatch.empty() && stream.peek() != std::ifstream::traits_type::eof()) {
+    mismatch = "the file goes on past byte " + std::to_string(offset);
+  }
+  return mismatch;
+}
 
 std::vector<std::int16_t> repeat_every_third(const std::vector<std::int16_t>& samples) {
   std::vector<std::int16_t> stretched;
@@ -163,18 +248,9 @@ std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bo
     for (std::int16_t& sample : codes) sample = dc_block(filter, sample);
   }
   const std::vector<std::int16_t> samples = stretch6000 ? repeat_every_third(codes) : codes;
-  const auto dataBytes = static_cast<std::uint32_t>(2 * samples.size());
-  std::string file = "RIFF";
-  append_le(file, dataBytes + 38, 4);
-  file += "WAVEfmt ";
-  append_le(file, 18, 4);
-  for (const std::uint32_t field : {1u, 1u}) append_le(file, field, 2);
-  append_le(file, 8000, 4);
-  append_le(file, 16000, 4);
-  for (const std::uint32_t field : {2u, 16u, 0u}) append_le(file, field, 2);
-  file += "data";
-  append_le(file, dataBytes, 4);
-  for (const std::int16_t sample : samples) append_le(file, static_cast<std::uint16_t>(sample), 2);
+  std::string file = wave_header(static_cast<std::uint32_t>(2 * samples.size()));
+  file.reserve(file.size() + 2 * samples.size());
+  append_samples(file, samples);
   return file;
 }
 
@@ -186,16 +262,22 @@ std::string summary_line(std::size_t files, std::size_t failed) {
 
 std::string g711_compress(const std::vector<std::int16_t>& samples, VoxFormat format) {
   const auto& table = format == VoxFormat::mulaw ? kMuLawExpansion : kALawExpansion;
+  std::vector<std::pair<std::int16_t, std::uint8_t>> sorted;
+  for (int code = 0; code < 256; ++code) {
+    sorted.emplace_back(table[static_cast<std::size_t>(code)], static_cast<std::uint8_t>(code));
+  }
+  std::sort(sorted.begin(), sorted.end());
   std::string bytes;
+  bytes.reserve(samples.size());
   for (const std::int16_t sample : samples) {
-    int best = 0;
-    for (int code = 1; code < 256; ++code) {
-      if (std::abs(table[static_cast<std::size_t>(code)] - sample) <
-          std::abs(table[static_cast<std::size_t>(best)] - sample)) {
-        best = code;
-      }
+    auto above = std::lower_bound(sorted.begin(), sorted.end(), std::pair{sample, std::uint8_t{0}});
+    if (above == sorted.end()) --above;
+    auto best = above;
+    if (above != sorted.begin() &&
+        std::abs(std::prev(above)->first - sample) < std::abs(above->first - sample)) {
+      best = std::prev(above);
     }
-    bytes.push_back(static_cast<char>(best));
+    bytes.push_back(static_cast<char>(best->second));
   }
   return bytes;
 }
@@ -214,6 +296,15 @@ std::vector<std::int16_t> test_tone(double hertz, double seconds, double amplitu
         amplitude * std::sin(2 * M_PI * hertz * static_cast<double>(i) / 8000.0));
   }
   return samples;
+}
+
+std::string repeated_vox(std::size_t count, std::uint32_t seed) {
+  const std::string period = random_vox(1'000'003, seed);
+  std::string bytes;
+  bytes.reserve(count);
+  while (bytes.size() < count)
+    bytes.append(period, 0, std::min(period.size(), count - bytes.size()));
+  return bytes;
 }
 
 }  // namespace sondrel::testing

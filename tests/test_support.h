@@ -1,9 +1,13 @@
-// Helpers shared by the tests: temporary directories, file contents, speech fixtures, SNR.
+// Helpers shared by the tests: temporary directories, file contents, speech fixtures, SNR,
+// and the WAVE files the reference decoder makes.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codecs/format_detection.h"
@@ -87,5 +91,29 @@ std::int16_t multiplied_difference(std::uint8_t code, std::int32_t& stepIndex);
 
 // A sine at 8000 samples per second.
 std::vector<std::int16_t> test_tone(double hertz, double seconds, double amplitude);
+
+// `count` bytes of random_vox() with a period of an odd number of bytes: a large
+// input made quickly, whose repeats never line up with a reader's chunks.
+std::string repeated_vox(std::size_t count, std::uint32_t seed);
+
+// Ends a fuzz target at the first check that fails: there, no test framework runs.
+inline void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// The 46-byte header of a 16-bit mono WAVE file labelled 8000 samples per second.
+std::string wave_header(std::uint32_t dataBytes);
+
+// What an --exact conversion of ADPCM `vox` holds, made by the reference decoder
+// alone (at 6000 Hz every third sample twice), handed to `sink` in pieces so
+// that a large file is never held whole.
+void reference_wave_pieces(std::string_view vox, bool stretch6000,
+                           const std::function<void(std::string_view)>& sink);
+std::string reference_wave_file(std::string_view vox, bool stretch6000);
+
+// Empty when the file at `path` holds reference_wave_file(vox, stretch6000);
+// otherwise where it first differs. The file is read piece by piece.
+std::string reference_wave_mismatch(const std::filesystem::path& path, std::string_view vox,
+                                    bool stretch6000);
 
 }  // namespace sondrel::testing

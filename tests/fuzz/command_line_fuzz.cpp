@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "../test_support.h"
 #include "cli/command_line.h"
 
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using sondrel::testing::require;
 
 bool is_rate_word(const std::string& argument) {
   return argument == "6" || argument == "6000" || argument == "8" || argument == "8000";

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "../test_support.h"
 #include "codecs/container_signatures.h"
 #include "codecs/dc_blocker.h"
 #include "codecs/decoder.h"
@@ -19,9 +20,7 @@
 
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using sondrel::testing::require;
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "../reference_decoder.h"
+#include "../test_support.h"
 #include "codecs/dc_blocker.h"
 #include "codecs/decoder.h"
 #include "codecs/speculative_decoder.h"
@@ -15,9 +17,7 @@
 
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using sondrel::testing::require;
 
 std::vector<std::int16_t> decode(std::span<const std::uint8_t> vox,
                                  std::span<const std::size_t> cuts, bool highPass) {
@@ -80,8 +80,8 @@ std::vector<std::int16_t> decode_plainly(std::span<const std::uint8_t> vox, bool
   for (const std::uint8_t byte : vox) {
     for (const std::uint8_t code :
          {static_cast<std::uint8_t>(byte >> 4), static_cast<std::uint8_t>(byte & 15u)}) {
-      last = std::clamp(last + sondrel::decode_nibble(code, stepIndex), sondrel::kSignalMin,
-                        sondrel::kSignalMax);
+      last = std::clamp(last + sondrel::testing::reference_difference(code, stepIndex),
+                        sondrel::kSignalMin, sondrel::kSignalMax);
       auto sample = static_cast<std::int16_t>(last * sondrel::kSampleGain);
       if (highPass) {
         const std::int64_t input = std::int64_t{sample} * 65536;

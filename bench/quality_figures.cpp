@@ -1,0 +1,112 @@
+// Prints the figures the unit tests hold the codecs to: the encoder's round trips,
+// drift by encoder family, and the format detector over its corpus, with a rate clue.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "codecs/decoder.h"
+#include "detection_corpus.h"
+#include "drift_corpus.h"
+#include "sound_files.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace sondrel;
+
+void print_round_trips() {
+  std::printf("== Encoding round trips: SNR of the decoded VOX against the input\n");
+  std::printf("%-10s %-24s %5s  %8s  %14s\n", "voice", "input", "rate", "sondrel",
+              "multiplication");
+  const testing::TemporaryDirectory directory;
+  ConversionBuffers buffers;
+  for (const std::string& voice : testing::speech_fixture_names()) {
+    for (const testing::InputForm& form : testing::kInputForms) {
+      const std::filesystem::path input = directory / (voice + ".wav");
+      testing::write_speech(input, voice, form);
+      for (const int rate : {8000, 6000}) {
+        const testing::RoundTrip trip = testing::round_trip(input, rate, buffers);
+        std::printf("%-10s %-24s %5d  %5.1f dB  %11.1f dB\n", voice.c_str(), form.name, rate,
+                    trip.snrDb, testing::multiplication_rule_snr_db(trip.reference));
+      }
+    }
+  }
+}
+
+void print_drift() {
+  std::printf("\n== Drift: SNR by encoder family, whole and cut after a sixth\n");
+  std::printf("%-16s %-15s %-6s %10s %10s\n", "recording", "encoder", "part", "default", "--exact");
+  const std::pair<const char*, DifferenceRule> families[] = {
+      {"sum of shifts", decode_nibble}, {"multiplication", testing::multiplied_difference}};
+  for (const testing::Recording& recording : testing::drift_corpus()) {
+    for (const auto& [family, rule] : families) {
+      const auto whole = testing::measure_drift(recording, rule, 0);
+      std::printf("%-16s %-15s %-6s %8.1f dB %7.1f dB\n", recording.name.c_str(), family, "whole",
+                  whole.filtered, whole.exact);
+      if (recording.isSpeech) {
+        const auto cut = testing::measure_drift(recording, rule, recording.samples.size() / 6);
+        std::printf("%-16s %-15s %-6s %8.1f dB %7.1f dB\n", recording.name.c_str(), family, "cut",
+                    cut.filtered, cut.exact);
+      }
+    }
+  }
+}
+
+void print_detection() {
+  const testing::DetectionSurvey survey = testing::survey_detection();
+  std::printf("\n== Format detection over %zu files of 1 s or more: %zu correct (%.1f%%)\n",
+              survey.files, survey.correct,
+              100.0 * static_cast<double>(survey.correct) / static_cast<double>(survey.files));
+  std::printf("%-30s %8s %8s %8s %8s\n", "encoded as \\ detected as", "adpcm", "mulaw", "alaw",
+              "none");
+  for (const auto& [encoding, row] : survey.confusion) {
+    std::printf("%-30s %8d %8d %8d %8d\n", encoding.c_str(), row[0], row[1], row[2], row[3]);
+  }
+  for (const std::string& miss : survey.misses) std::printf("  missed: %s\n", miss.c_str());
+  std::printf(
+      "without -f: %zu of %zu ADPCM files converted as G.711, %zu of %zu G.711 files as "
+      "such\n",
+      survey.adpcmConvertedAsG711, survey.adpcmFiles, survey.g711ConvertedAsSuch, survey.g711Files);
+}
+
+// A candidate clue to the recording rate: how much of the speech's energy lies
+// in its sample-to-sample differences (higher when the same speech is sampled
+// more slowly). Measured to decide whether --probe may hint at the rate.
+void print_rate_clue() {
+  std::vector<std::pair<double, int>> clues;
+  for (const int rate : {8000, 6000}) {
+    for (const testing::Signal& signal : testing::corpus_signals(rate)) {
+      if (signal.name.find(" s from ") == std::string::npos) continue;
+      double energy = 0;
+      double differences = 0;
+      for (std::size_t i = 1; i < signal.samples.size(); ++i) {
+        energy += static_cast<double>(signal.samples[i]) * signal.samples[i];
+        const double step = signal.samples[i] - signal.samples[i - 1];
+        differences += step * step;
+      }
+      clues.emplace_back(differences / std::max(energy, 1.0), rate);
+    }
+  }
+  std::size_t bestSplit = 0;
+  for (const auto& [threshold, ignored] : clues) {
+    std::size_t right = 0;
+    for (const auto& [clue, rate] : clues) right += (clue > threshold) == (rate == 6000);
+    bestSplit = std::max(bestSplit, right);
+  }
+  std::printf("\n== Rate clue on %zu speech files: the best threshold tells %.1f%% apart\n",
+              clues.size(),
+              100.0 * static_cast<double>(bestSplit) / static_cast<double>(clues.size()));
+}
+
+}  // namespace
+
+int main() {
+  print_round_trips();
+  print_drift();
+  print_detection();
+  print_rate_clue();
+  return 0;
+}
