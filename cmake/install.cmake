@@ -18,14 +18,21 @@ if(WIN32)
     file(WRITE ${PROJECT_BINARY_DIR}/package/${stem}.txt "${text}")
     install(FILES ${PROJECT_BINARY_DIR}/package/${stem}.txt DESTINATION .)
   endforeach()
-  find_program(SONDREL_GROFF groff REQUIRED)
-  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/package/sondrel.txt
-    COMMAND sh -c "groff -man -Tutf8 -rLL=78n -rHY=0 -P-cbou \"$0\" | sed 's/\\r$//; s/$/\\r/' > \"$1\""
-            ${SONDREL_DOC_SOURCE}/sondrel.1 ${PROJECT_BINARY_DIR}/package/sondrel.txt
-    DEPENDS ${SONDREL_DOC_SOURCE}/sondrel.1
-    COMMENT "Rendering the man page as text for the ZIP" VERBATIM)
-  add_custom_target(sondrel_manual_text ALL DEPENDS ${PROJECT_BINARY_DIR}/package/sondrel.txt)
-  install(FILES ${PROJECT_BINARY_DIR}/package/sondrel.txt DESTINATION .)
+  find_program(SONDREL_GROFF groff)
+  if(SONDREL_GROFF)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/package/sondrel.txt
+      COMMAND sh -c "groff -man -Tutf8 -rLL=78n -rHY=0 -P-cbou \"$0\" | sed 's/\\r$//; s/$/\\r/' > \"$1\""
+              ${SONDREL_DOC_SOURCE}/sondrel.1 ${PROJECT_BINARY_DIR}/package/sondrel.txt
+      DEPENDS ${SONDREL_DOC_SOURCE}/sondrel.1
+      COMMENT "Rendering the man page as text for the ZIP" VERBATIM)
+    add_custom_target(sondrel_manual_text ALL DEPENDS ${PROJECT_BINARY_DIR}/package/sondrel.txt)
+    # Whatever builds the program renders the manual too, so that the ZIP is whole.
+    add_dependencies(sondrel sondrel_manual_text)
+    install(FILES ${PROJECT_BINARY_DIR}/package/sondrel.txt DESTINATION .)
+  else()
+    message(WARNING "groff not found (apt-get install groff-base): the ZIP will carry no "
+                    "text manual")
+  endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME sondrel-${PROJECT_VERSION}-windows-x86_64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
@@ -38,8 +45,12 @@ install(TARGETS sondrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(SONDREL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/sondrel)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${SONDREL_DOC_DIR})
-install(FILES ${PROJECT_BINARY_DIR}/sondrel.bash-completion
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME sondrel)
+# The completion is written by a program of the build, which a cross build
+# cannot run.
+if(NOT CMAKE_CROSSCOMPILING)
+  install(FILES ${PROJECT_BINARY_DIR}/sondrel.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME sondrel)
+endif()
 
 if(NOT SONDREL_PACKAGE)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${SONDREL_DOC_DIR})

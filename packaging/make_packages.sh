@@ -17,7 +17,7 @@ cp "$root"/build-deb/packages/sondrel_*_amd64.deb "$dist/"
 cmake -S "$root" -B "$root/build-windows" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DSONDREL_WINDOWS_DEPS="$("$root/cmake/windows_deps.sh")" >/dev/null
-cmake --build "$root/build-windows" -j2 --target sondrel sondrel_manual_text >/dev/null
+cmake --build "$root/build-windows" -j2 --target sondrel >/dev/null
 (cd "$root/build-windows" && cpack -G ZIP -B "$root/build-windows/packages" >/dev/null)
 
 cp "$root"/build-windows/packages/sondrel-*-windows-x86_64.zip "$dist/"

@@ -232,6 +232,40 @@ TEST(ParseCommandLine, SplitsPatternsFromTheRate) {
                      {},
                      "invalid rate '" + rate + "' for '-r'"});
   }
+  // Which mistake is named when a command line holds two.
+  const std::vector<ParseCase> twoMistakes = {
+      {"-0 without a list before a second name ending in .wav",
+       {"-0", "a.vox", "b.wav"},
+       {},
+       std::nullopt,
+       {},
+       "option '-0' reads the list of --files-from"},
+      {"an encoding option before a second name ending in .wav",
+       {"--gain", "3", "a.vox", "b.wav"},
+       {},
+       std::nullopt,
+       {},
+       "option '--gain' is for encoding: add --encode"},
+      {"--keep-rate with --resample before a second name ending in .wav",
+       {"--keep-rate", "--resample", "a.vox", "b.wav"},
+       {},
+       std::nullopt,
+       {},
+       "options '--keep-rate' and '--resample' exclude each other"},
+      {"two decoding options with -e: --exact is named",
+       {"-e", "--force", "--exact", "x.wav"},
+       {},
+       std::nullopt,
+       {},
+       "option '--exact' is for decoding"},
+      {"two encoding options without -e: --gain is named",
+       {"--overwrite", "--gain", "3", "x.vox"},
+       {},
+       std::nullopt,
+       {},
+       "option '--gain' is for encoding"},
+  };
+  cases.insert(cases.end(), twoMistakes.begin(), twoMistakes.end());
   for (const ParseCase& c : cases) {
     std::string typed;
     for (const std::string& argument : c.arguments) typed += " '" + argument + "'";

@@ -105,7 +105,7 @@ void set_gain(CommandLine& commandLine, std::string_view option, const std::stri
 // Options that belong to one direction, given with the other, would be
 // silently ignored; they are errors instead.
 std::string check_direction(const CommandLine& commandLine, std::span<const Option> given) {
-  for (const Option option : given) {
+  const auto wrongWay = [&](Option option) -> std::string {
     const OptionSpec& spec = spec_of(option);
     if (commandLine.encode && spec.direction == Direction::decoding) {
       return "option '" + std::string(spec.longName) + "' is for decoding, not with --encode";
@@ -113,6 +113,19 @@ std::string check_direction(const CommandLine& commandLine, std::span<const Opti
     if (!commandLine.encode && spec.direction == Direction::encoding) {
       return "option '" + std::string(spec.longName) + "' is for encoding: add --encode";
     }
+    return {};
+  };
+  // When several are given the wrong way, the one named is the first of these
+  // that was given, then the first given.
+  constexpr Option kNamedFirst[] = {Option::exact,     Option::probe,    Option::force,
+                                    Option::resample,  Option::keepRate, Option::gain,
+                                    Option::normalize, Option::overwrite};
+  for (const Option option : kNamedFirst) {
+    if (std::find(given.begin(), given.end(), option) == given.end()) continue;
+    if (std::string problem = wrongWay(option); !problem.empty()) return problem;
+  }
+  for (const Option option : given) {
+    if (std::string problem = wrongWay(option); !problem.empty()) return problem;
   }
   if (commandLine.encode && commandLine.format == FormatChoice::judgeEach) {
     return "option '--format auto' is for decoding, not with --encode";
@@ -282,10 +295,11 @@ constexpr const char* kOutputsAreNamed =
 
 // Sorts the arguments that are not options into names, patterns and the rate,
 // by the rules above parse_command_line().
-void take_positional(CommandLine& commandLine, std::vector<std::string> positional,
-                     const ExistsPredicate& exists) {
+// Returns what is wrong with them, for check_options() to weigh against the rest.
+std::string take_positional(CommandLine& commandLine, std::vector<std::string> positional,
+                            const ExistsPredicate& exists) {
   if (positional.empty()) {
-    return;
+    return {};
   }
   if (commandLine.rateFromOption) {
     commandLine.patterns = std::move(positional);
@@ -303,7 +317,7 @@ void take_positional(CommandLine& commandLine, std::vector<std::string> position
     commandLine.patterns = std::move(positional);
   } else if (positional.size() >= 2 && !commandLine.encode && ends_with_wav(positional[1])) {
     // "sondrel in.vox out.wav": the habit of tools that name their output.
-    commandLine.usageError = kOutputsAreNamed;
+    return kOutputsAreNamed;
   } else {
     commandLine.patterns.push_back(positional[0]);
     if (positional.size() >= 2) {
@@ -312,12 +326,14 @@ void take_positional(CommandLine& commandLine, std::vector<std::string> position
     commandLine.ignoredArguments.assign(
         positional.begin() + std::min<std::ptrdiff_t>(2, std::ssize(positional)), positional.end());
   }
+  return {};
 }
 
 // Every check of the options against each other, in one place: what one asks
 // for that another, or the rest of the command line, makes impossible.
+// `positionalProblem` is what take_positional() found wrong.
 std::string check_options(const CommandLine& commandLine, std::span<const Option> given,
-                          const ExistsPredicate& exists) {
+                          const std::string& positionalProblem, const ExistsPredicate& exists) {
   if (commandLine.nullSeparated && !commandLine.listFile && !commandLine.probe) {
     return "option '-0' reads the list of --files-from, or ends --probe's records";
   }
@@ -332,6 +348,9 @@ std::string check_options(const CommandLine& commandLine, std::span<const Option
   if (commandLine.outputFolder && ends_with_wav(*commandLine.outputFolder) &&
       !exists(*commandLine.outputFolder)) {
     return kOutputsAreNamed;
+  }
+  if (!positionalProblem.empty()) {
+    return positionalProblem;
   }
   // Help, the version and the usage text are given whatever else is asked.
   const bool converts = !commandLine.showHelp && !commandLine.showVersion &&
@@ -351,10 +370,9 @@ CommandLine parse_command_line(std::span<const std::string> arguments,
   std::vector<Option> given;
   std::vector<std::string> positional = read_options(arguments, commandLine, given);
   if (commandLine.usageError.empty()) {
-    take_positional(commandLine, std::move(positional), exists);
-  }
-  if (commandLine.usageError.empty()) {
-    commandLine.usageError = check_options(commandLine, given, exists);
+    const std::string positionalProblem =
+        take_positional(commandLine, std::move(positional), exists);
+    commandLine.usageError = check_options(commandLine, given, positionalProblem, exists);
   }
   if (!commandLine.usageError.empty()) {
     CommandLine wrong;

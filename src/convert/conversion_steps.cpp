@@ -63,6 +63,20 @@ std::optional<std::string> link_below_output_folder(const std::string& outputPat
   return std::nullopt;
 }
 
+std::optional<ConversionResult> refuse_output(const std::string& outputPath,
+                                              const OutputPolicy& policy) {
+  if (const int error = platform::check_new_name(outputPath)) {
+    return failed_result(kConversionFailed, FailedStep::openOutput, outputPath, error);
+  }
+  if (policy.dryRun) {
+    if (auto link = link_below_output_folder(outputPath, policy.outputFolder)) {
+      return failed_result(kConversionFailed, FailedStep::linkBelowOutput, *link,
+                           platform::kLinkBelowOutputFolder);
+    }
+  }
+  return std::nullopt;
+}
+
 platform::OutputStanding standing_of_output(const std::string& inputPath,
                                             const std::string& outputPath,
                                             const std::string& trustedFolder) {

@@ -7,6 +7,7 @@
 
 #include "convert/atomic_output.h"
 #include "convert/convert_file.h"
+#include "convert/output_policy.h"
 #include "platform/platform.h"
 
 namespace sondrel {
@@ -31,6 +32,13 @@ std::optional<ConversionResult> open_input(const std::string& inputPath, platfor
 // and the output that is a link, if any: the output cannot be written there.
 std::optional<std::string> link_below_output_folder(const std::string& outputPath,
                                                     const std::string& trustedFolder);
+
+// What refuses an output before it is written: a name the file system cannot
+// hold (which would fail only at the rename, after the whole file was written
+// for nothing) and, in a dry run, a link below the output folder. Nothing when
+// the output may be written.
+std::optional<ConversionResult> refuse_output(const std::string& outputPath,
+                                              const OutputPolicy& policy);
 
 // What stands under the output's name, as far as it counts: nothing when the
 // output would be reached through a link below the output folder, or is a

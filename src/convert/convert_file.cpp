@@ -478,17 +478,11 @@ std::optional<ConversionResult> check_before_writing(const ConversionResult& jud
     tooLarge.guess = judged.guess;
     return tooLarge;
   }
-  // A name the file system cannot hold would fail only at the rename, after the
-  // whole file was written for nothing.
-  if (const int error = platform::check_new_name(outputPath)) {
-    return failed_result(kConversionFailed, FailedStep::openOutput, outputPath, error);
+  if (auto refused = refuse_output(outputPath, policy)) {
+    return refused;
   }
   if (!policy.dryRun) {
     return std::nullopt;
-  }
-  if (auto link = link_below_output_folder(outputPath, policy.outputFolder)) {
-    return failed_result(kConversionFailed, FailedStep::linkBelowOutput, *link,
-                         platform::kLinkBelowOutputFolder);
   }
   ConversionResult planned = judged;
   planned.outputBytes = kWaveHeaderBytes + expectedDataBytes;
@@ -524,21 +518,26 @@ ConversionResult write_wave(OpenedInput& input, VoxFormat format, ConversionResu
   if (const std::string why = decoder.setup_error(); !why.empty()) {
     return failed_result(kConversionFailed, FailedStep::resample, inputPath, 0, why);
   }
-  WaveWriter writer(output, static_cast<std::uint32_t>(expectedDataBytes), decoder.output_rate(),
-                    buffers);
   ChunkReader reader(input.file, input.bytes, input.firstBytes, buffers.input);
   std::uint64_t bytesRead = 0;
+  std::uint64_t dataBytes = 0;
   {
-    DecodingStages stages(decoder, writer, buffers);
-    stages.start(input.bytes);
-    if (ConversionResult streamed =
-            stream_samples(reader, stages, bytesRead, inputPath, outputPath, buffers);
-        streamed.status != kConverted) {
-      return streamed;
+    // The stages' threads go back to the run's budget as soon as the samples
+    // are written, before the sizes are settled and the output published.
+    WaveWriter writer(output, static_cast<std::uint32_t>(expectedDataBytes), decoder.output_rate(),
+                      buffers);
+    {
+      DecodingStages stages(decoder, writer, buffers);
+      stages.start(input.bytes);
+      if (ConversionResult streamed =
+              stream_samples(reader, stages, bytesRead, inputPath, outputPath, buffers);
+          streamed.status != kConverted) {
+        return streamed;
+      }
     }
+    dataBytes = writer.data_bytes();
   }
-  if (const int error =
-          settle_sizes(output, expectedDataBytes, writer.data_bytes(), decoder.output_rate())) {
+  if (const int error = settle_sizes(output, expectedDataBytes, dataBytes, decoder.output_rate())) {
     return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
   }
   const auto keepTime = settings.output.keepDate ? std::optional(input.time) : std::nullopt;
@@ -546,7 +545,7 @@ ConversionResult write_wave(OpenedInput& input, VoxFormat format, ConversionResu
     return *failed;
   }
   judged.inputBytes = bytesRead;
-  judged.outputBytes = kWaveHeaderBytes + writer.data_bytes();
+  judged.outputBytes = kWaveHeaderBytes + dataBytes;
   return judged;
 }
 

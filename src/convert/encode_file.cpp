@@ -274,15 +274,11 @@ std::optional<ConversionResult> open_audio(const std::string& inputPath, AudioIn
 std::optional<ConversionResult> check_before_writing(const ConversionResult& planned,
                                                      const std::string& outputPath,
                                                      const OutputPolicy& policy) {
-  if (const int error = platform::check_new_name(outputPath)) {
-    return failed_result(kConversionFailed, FailedStep::openOutput, outputPath, error);
+  if (auto refused = refuse_output(outputPath, policy)) {
+    return refused;
   }
   if (!policy.dryRun) {
     return std::nullopt;
-  }
-  if (auto link = link_below_output_folder(outputPath, policy.outputFolder)) {
-    return failed_result(kConversionFailed, FailedStep::linkBelowOutput, *link,
-                         platform::kLinkBelowOutputFolder);
   }
   return planned;
 }
@@ -314,7 +310,8 @@ int write_stage(AtomicOutput& output, std::span<const std::uint8_t> encoded,
   return output.write(std::as_bytes(encoded));
 }
 
-// Read -> resample -> encode -> write, on the job's own thread: encoding is
+// Read -> resample -> encode -> write until the input ends (the encoder's
+// tail is the caller's, after the read is known good), on the job's own thread: encoding is
 // quick beside reading through the library, so more threads would not pay.
 std::optional<ConversionResult> run_stages(SignalSource& source, SampleEncoder& encoder,
                                            AtomicOutput& output, const std::string& outputPath,
@@ -332,9 +329,6 @@ std::optional<ConversionResult> run_stages(SignalSource& source, SampleEncoder& 
       interrupted.status = kInterrupted;
       return interrupted;
     }
-  }
-  if (const int error = write_stage(output, encoded(encoder.finish()), outputBytes)) {
-    return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
   }
   return std::nullopt;
 }
@@ -371,6 +365,12 @@ ConversionResult write_vox(AudioInput& input, double factor, ConversionResult re
   }
   if (std::string why = input.sound.read_error(); !why.empty()) {
     return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
+  }
+  // The encoder's last byte, once the input is known to have been read whole.
+  const std::span<const std::uint8_t> tail =
+      std::span<const std::uint8_t>(buffers.encoded).first(encoder.finish());
+  if (const int error = write_stage(output, tail, result.outputBytes)) {
+    return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
   }
   const auto keepTime = settings.output.keepDate ? std::optional(input.time) : std::nullopt;
   if (auto failed = finish_output(output, input.file, keepTime, settings.overwrite, outputPath)) {
