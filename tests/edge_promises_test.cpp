@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -430,6 +431,19 @@ void PrintTo(const SignalRow& row, std::ostream* out) { *out << row.name; }
 
 class SignalWhilePlanning : public ::testing::TestWithParam<SignalRow> {};
 
+// Whether `process` has a handler for `signalNumber`, as Linux shows it.
+bool catches_signal(pid_t process, int signalNumber) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("SigCgt:")) {
+      const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+      return (caught >> (signalNumber - 1)) & 1;
+    }
+  }
+  return false;
+}
+
 TEST_P(SignalWhilePlanning, EndsTheRunWith128PlusTheSignal) {
   const SignalRow& row = GetParam();
   TemporaryDirectory directory;
@@ -451,7 +465,10 @@ TEST_P(SignalWhilePlanning, EndsTheRunWith128PlusTheSignal) {
   const auto start = std::chrono::steady_clock::now();
   bool sent = false;
   options.whileRunning = [&](pid_t child) {
-    if (!sent && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300)) {
+    // Sent once the run catches the signal: a slow start (a sanitizer, a
+    // loaded machine) must not meet it before the handler is in place.
+    if (!sent && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300) &&
+        catches_signal(child, row.signalNumber)) {
       sent = ::kill(child, row.signalNumber) == 0;
     }
   };
