@@ -113,7 +113,7 @@ BatchPlanner::BatchPlanner(std::vector<std::string> patterns, PlanSettings setti
 // Absolute, so that "x.vox", "./x.vox" and "/here/x.vox" are one name.
 std::string BatchPlanner::name_key(const std::string& path) const {
   return platform::output_name_key(
-      platform::is_absolute_path(path) ? path : join_path(workingFolder_, path));
+      platform::is_absolute_path(path) ? path : platform::join_path(workingFolder_, path));
 }
 
 std::string BatchPlanner::output_for(const Candidate& candidate) const {
@@ -128,8 +128,8 @@ std::string BatchPlanner::output_for(const Candidate& candidate) const {
   } else {
     kept = file_name(candidate.inputPath);
   }
-  return join_path(*settings_.outputFolder,
-                   output_path_for(kept, settings_.naming, settings_.outputExtension));
+  return platform::join_path(*settings_.outputFolder,
+                             output_path_for(kept, settings_.naming, settings_.outputExtension));
 }
 
 // The pattern as the search takes it: with -i, blind to case where the

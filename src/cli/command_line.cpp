@@ -397,8 +397,7 @@ std::string output_path_for(std::string_view inputPath, OutputNaming naming,
   if (naming == OutputNaming::keepExtension) {
     return std::string(inputPath) + std::string(extension);
   }
-  const std::size_t separator = inputPath.find_last_of(platform::path_separators());
-  const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
+  const std::size_t nameStart = platform::name_start(inputPath);
   const std::size_t dot = inputPath.rfind('.');
   const std::size_t baseEnd =
       dot != std::string_view::npos && dot >= nameStart ? dot : inputPath.size();

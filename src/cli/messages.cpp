@@ -186,8 +186,7 @@ void print_result(const std::string& inputPath, const ConversionResult& result) 
 namespace {
 
 std::string_view bare_name(std::string_view path) {
-  const std::size_t separator = path.find_last_of(platform::path_separators());
-  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+  return path.substr(platform::name_start(path));
 }
 
 }  // namespace
@@ -380,10 +379,7 @@ namespace {
 
 // A pattern for the files in `folder`, as a hint: "calls" gives "calls/*.vox".
 std::string files_in(const std::string& folder, std::string_view example) {
-  const bool endsWithSeparator =
-      !folder.empty() && platform::path_separators().find(folder.back()) != std::string_view::npos;
-  return folder + (endsWithSeparator ? "" : std::string(platform::path_separators().substr(0, 1))) +
-         std::string(example);
+  return platform::join_path(folder, example);
 }
 
 }  // namespace

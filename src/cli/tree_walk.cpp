@@ -7,16 +7,6 @@
 
 namespace sondrel {
 
-std::string join_path(const std::string& folder, const std::string& name) {
-  if (folder.empty()) {
-    return name;
-  }
-  if (platform::is_path_separator(folder.back())) {
-    return folder + name;
-  }
-  return folder + platform::path_separators().front() + name;
-}
-
 TreeWalk::TreeWalk(std::string root, std::string namePattern, std::string skipFolder,
                    std::string caseBlindPattern,
                    std::function<bool(const std::string&)> takenElsewhere)
@@ -62,7 +52,7 @@ std::optional<WalkEntry> TreeWalk::next() {
     const std::string name = level.entries[level.next].name;
     Type type = level.entries[level.next].type;
     ++level.next;
-    const std::string path = join_path(level.path, name);
+    const std::string path = platform::join_path(level.path, name);
     if (type == Type::link) {
       // A link to a file is that file; a link to a folder is never followed.
       type = platform::is_ordinary_file(path) ? Type::file : Type::other;
@@ -71,12 +61,13 @@ std::optional<WalkEntry> TreeWalk::next() {
       const bool passedOver =
           name.front() == '.' || (!skipFolder_.empty() && platform::same_file(path, skipFolder_));
       if (!passedOver) {
-        if (std::optional<WalkEntry> failed = enter(path, join_path(level.relative, name))) {
+        if (std::optional<WalkEntry> failed =
+                enter(path, platform::join_path(level.relative, name))) {
           return failed;
         }
       }
     } else if (type == Type::file && platform::name_matches(name, namePattern_)) {
-      return WalkEntry{path, join_path(level.relative, name), 0};
+      return WalkEntry{path, platform::join_path(level.relative, name), 0};
     } else if (type == Type::file && !caseBlindPattern_.empty() &&
                platform::name_matches(name, caseBlindPattern_) &&
                !(takenElsewhere_ && takenElsewhere_(path))) {

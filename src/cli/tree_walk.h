@@ -55,7 +55,4 @@ class TreeWalk {
   std::optional<std::string> pendingRoot_;
 };
 
-// `folder` and `name` joined with this platform's separator; "" is the working folder.
-std::string join_path(const std::string& folder, const std::string& name);
-
 }  // namespace sondrel

@@ -14,6 +14,15 @@ std::size_t name_start(std::string_view path) {
   return lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
 }
 
+std::string join_path(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && !is_path_separator(path.back())) {
+    path += path_separators().front();
+  }
+  path += name;
+  return path;
+}
+
 std::string error_text(int errorNumber) {
   switch (errorNumber) {
     case kNotOrdinaryFile:

@@ -39,6 +39,9 @@ bool is_path_separator(char character);
 // Where the last part of `path`, its own name, starts: just after its last
 // separator, 0 if it has none. What comes before is its folder part.
 std::size_t name_start(std::string_view path);
+// `name` in `folder`: a separator between them unless the folder ends with
+// one; `name` alone when the folder is empty.
+std::string join_path(std::string_view folder, std::string_view name);
 
 // Characters that make a name a pattern for this platform's search.
 bool has_wildcards(std::string_view name);

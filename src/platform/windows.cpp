@@ -786,7 +786,7 @@ int OutputFolder::open(const std::string& trusted, const std::string& below, boo
       return error;
     }
     path_ = trusted;
-    if (path_separators().find(path_.back()) == std::string_view::npos) {
+    if (!is_path_separator(path_.back())) {
       path_ += '\\';
     }
   }
