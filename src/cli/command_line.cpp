@@ -184,20 +184,19 @@ void apply(CommandLine& commandLine, Option option, std::string_view given,
       set_gain(commandLine, given, value);
       break;
     case Option::outputDir:
-      if (value.empty()) commandLine.usageError = "option '" + named + "' needs a value: a folder";
-      commandLine.outputFolder = value;
-      break;
     case Option::filesFrom:
+      // An empty name is no folder and no list: as if no value were given.
       if (value.empty()) {
-        commandLine.usageError = "option '" + named + "' needs a value: a file, or - for input";
+        commandLine.usageError =
+            "option '" + named + "' needs a value: " + std::string(spec_of(option).valueHint);
       }
-      commandLine.listFile = value;
+      (option == Option::outputDir ? commandLine.outputFolder : commandLine.listFile) = value;
       break;
     case Option::format:
       commandLine.format = format_named(value);
       if (!commandLine.format) {
-        commandLine.usageError =
-            "invalid format '" + value + "' for '" + named + "': use adpcm, mulaw, alaw or auto";
+        commandLine.usageError = "invalid format '" + value + "' for '" + named + "': use " +
+                                 std::string(spec_of(option).valueHint);
       }
       break;
     case Option::noKeepDate:
