@@ -146,12 +146,17 @@ Plausibility judge(std::span<const std::int16_t> samples, std::int32_t edge) {
   return result;
 }
 
+// At least 97 bytes in 100 printable. Sound and random bytes give up the
+// other three within a few hundred bytes, so the count stops there.
 bool looks_like_text(std::span<const std::uint8_t> head) {
-  std::size_t printable = 0;
+  const std::size_t mostUnprintable = head.size() * 3 / 100;
+  std::size_t unprintable = 0;
   for (const std::uint8_t byte : head) {
-    printable += (byte >= 0x20 && byte < 0x7F) || byte == '\n' || byte == '\r' || byte == '\t';
+    const bool printable =
+        (byte >= 0x20 && byte < 0x7F) || byte == '\n' || byte == '\r' || byte == '\t';
+    if (!printable && ++unprintable > mostUnprintable) return false;
   }
-  return printable * 100 >= head.size() * 97;
+  return true;
 }
 
 // Below this, no decoding is plausible: none of the three formats.
