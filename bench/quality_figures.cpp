@@ -19,8 +19,8 @@ using namespace sondrel;
 
 void print_round_trips() {
   std::printf("== Encoding round trips: SNR of the decoded VOX against the input\n");
-  std::printf("%-10s %-24s %5s  %8s  %14s\n", "voice", "input", "rate", "sondrel",
-              "multiplication");
+  std::printf("%-10s %-24s %5s  %22s  %14s\n", "voice", "input", "rate", "sondrel: standard, mult.",
+              "mult. encoder");
   const testing::TemporaryDirectory directory;
   ConversionBuffers buffers;
   for (const std::string& voice : testing::speech_fixture_names()) {
@@ -29,8 +29,9 @@ void print_round_trips() {
       testing::write_speech(input, voice, form);
       for (const int rate : {8000, 6000}) {
         const testing::RoundTrip trip = testing::round_trip(input, rate, buffers);
-        std::printf("%-10s %-24s %5d  %5.1f dB  %11.1f dB\n", voice.c_str(), form.name, rate,
-                    trip.snrDb, testing::multiplication_rule_snr_db(trip.reference));
+        std::printf("%-10s %-24s %5d  %5.1f dB  %11.1f dB  %11.1f dB\n", voice.c_str(), form.name,
+                    rate, trip.snrDb, trip.multipliedSnrDb,
+                    testing::multiplication_rule_snr_db(trip.reference));
       }
     }
   }

@@ -2,7 +2,8 @@
 # Builds in Release and prints every performance figure beside its target:
 # decoder throughput, a large file against dd, peak memory, and a batch of
 # small files against one file of the same size, archives, and encoding against
-# sox, then the codec figures the unit tests check (bench/quality_figures.cpp).
+# sox, the lookahead encoder's sound and speed (bench/search_figures.cpp), then
+# the codec figures the unit tests check (bench/quality_figures.cpp).
 # Needs libbenchmark-dev, time and sox.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -177,6 +178,9 @@ rm -rf "$work/jobs"
 
 echo
 BUILD_DIR="$build" "$root/bench/encode.sh"
+
+echo
+"$build/bench/sondrel_search_figures"
 
 echo
 echo "== Codec figures the unit tests hold to: round trips, drift, format detection"

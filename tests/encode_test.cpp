@@ -13,9 +13,11 @@
 #include "codecs/decoder.h"
 #include "codecs/encoder.h"
 #include "codecs/g711.h"
+#include "codecs/lookahead_encoder.h"
 #include "convert/encode_file.h"
 #include "convert/wave_header.h"
 #include "run_program.h"
+#include "sha256.h"
 #include "sound_files.h"
 #include "test_support.h"
 
@@ -70,8 +72,8 @@ double band_share_db(const std::vector<std::int16_t>& samples, double lowHz, dou
   return 10 * std::log10(band / total);
 }
 
-// Decoding sondrel's VOX with the standard rule gives back the input, resampled
-// to the output's rate, at 15 dB or better (bench/quality_figures prints each
+// Decoding sondrel's VOX with either rule gives back the input, resampled to
+// the output's rate, at 15 dB or better (bench/quality_figures prints each
 // figure beside a multiplication-rule encoder's).
 TEST(Encode, RoundTripsKeepTheSpeechAtBothRates) {
   TemporaryDirectory directory;
@@ -86,6 +88,7 @@ TEST(Encode, RoundTripsKeepTheSpeechAtBothRates) {
         ASSERT_EQ(trip.status, kConverted);
         EXPECT_EQ(trip.voxBytes, encoded_byte_count(trip.reference.size()));
         EXPECT_GE(trip.snrDb, 15.0);
+        EXPECT_GE(trip.multipliedSnrDb, 15.0);
       }
     }
   }
@@ -99,14 +102,15 @@ TEST(Encode, RoundTripsKeepTheSpeechAtBothRates) {
 TEST(Encode, AKnownInputGivesKnownBytes) {
   TemporaryDirectory directory;
   write_pcm16(directory / "prompt.wav", {40 * 16, 100 * 16, -60 * 16, -40 * 16, 0}, 8000);
-  const auto result = run_in(directory, {"-q", "--encode", "prompt.wav"});
+  const auto result = run_in(directory, {"-q", "--encode", "--effort", "0", "prompt.wav"});
   EXPECT_EQ(result.exitStatus, 0) << result.standardOutput << result.standardError;
   EXPECT_EQ(read_file(directory / "prompt.vox"), std::string("\x77\xF0\x00", 3));
 }
 
-// A prompt made by this encoder, decoded with the standard rule and encoded
-// again, comes back byte for byte: no resampling at 8000 Hz, exact scaling,
-// and an encoder whose choices the decoder's output leads it back to.
+// A prompt made by the nearest-code encoder, decoded with the standard rule and
+// encoded again the same way, comes back byte for byte: no resampling at 8000
+// Hz, exact scaling, and an encoder whose choices the decoder's output leads it
+// back to.
 TEST(Encode, DecodingExactlyAndEncodingGivesTheSameBytesBack) {
   TemporaryDirectory directory;
   const std::vector<std::int16_t> voice = testing::load_speech_fixture("german");
@@ -117,9 +121,75 @@ TEST(Encode, DecodingExactlyAndEncodingGivesTheSameBytesBack) {
   testing::write_file(directory / "call.vox", speech);
   ASSERT_EQ(run_in(directory, {"-q", "--exact", "call.vox"}).exitStatus, 0);
   fs::rename(directory / "call.vox", directory / "original.vox");
-  const auto encoded = run_in(directory, {"-q", "--encode", "call.wav"});
+  const auto encoded = run_in(directory, {"-q", "--encode", "--effort", "0", "call.wav"});
   ASSERT_EQ(encoded.exitStatus, 0) << encoded.standardOutput << encoded.standardError;
   EXPECT_EQ(read_file(directory / "call.vox"), speech);
+}
+
+// --effort 0 is the nearest-code encoder as it was before the search came:
+// these digests were taken from that encoder's output, so that its users keep
+// their bytes. At 6000 Hz the input is resampled first.
+TEST(Encode, EffortZeroKeepsTheNearestCodeEncodersBytes) {
+  const struct {
+    const char* voice;
+    int rate;
+    std::vector<std::string> options;
+    const char* digest;
+  } cases[] = {
+      {"english", 8000, {}, "33506559c32d203ea8a199dfc2dd9381cd19147efbc2f019e8ca77e2c362a36e"},
+      {"french", 8000, {}, "57b9c81d60b15c18281ca7155ccabc6221e3f96eba0c5752e9aeab567fc47a15"},
+      {"german", 8000, {}, "4a65cf6fb15c2d9dbd6d313d8b5c904dca6a4198b6451dfeee0b6d05ef06aca0"},
+      {"italian", 8000, {}, "c2584dde0eee0a684dd4647a1f0ad357c8564259f943cf4098df8b7ec6dc97d9"},
+      {"spanish", 8000, {}, "1f0a4225886436633dff32215360c535f8898d45e7076b887f05e292f980595e"},
+      {"english", 6000, {}, "5e65bf65bbe1b16e6d8b0287fa851f7c09606379c8b1e329784b9ad4f6ffd2eb"},
+      {"german", 6000, {}, "755eda077b8a2a15a3939dd511d3ef55d07e711d26fe11c98ed39fd8e06ab8f8"},
+      {"english",
+       8000,
+       {"--normalize", "--gain", "-2"},
+       "3312b73b76e3f8ce18fddf01e8579b57f6796d147d697512e75f46f465319184"},
+  };
+  TemporaryDirectory directory;
+  for (const auto& [voice, rate, options, digest] : cases) {
+    SCOPED_TRACE(std::string(voice) + " at " + std::to_string(rate));
+    write_pcm16(directory / "prompt.wav", testing::load_speech_fixture(voice), 8000);
+    fs::remove(directory / "prompt.vox");
+    std::vector<std::string> arguments = {"-q", "-e", "--effort", "0", "-r", std::to_string(rate)};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back("prompt.wav");
+    const auto result = run_in(directory, arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(testing::sha256_hex(read_file(directory / "prompt.vox")), digest);
+  }
+}
+
+// The search's bytes depend on the input alone: one file at a time or four at
+// once, the same bytes, and each the search's own for the quantised input.
+TEST(Encode, TheSearchGivesTheSameBytesWhateverTheJobs) {
+  TemporaryDirectory one;
+  TemporaryDirectory four;
+  for (const std::string& voice : testing::speech_fixture_names()) {
+    for (const TemporaryDirectory* directory : {&one, &four}) {
+      write_pcm16(directory->path() / (voice + ".wav"), testing::load_speech_fixture(voice), 8000);
+    }
+  }
+  ASSERT_EQ(run_in(one, {"-q", "-e", "-j", "1", "*.wav"}).exitStatus, 0);
+  ASSERT_EQ(run_in(four, {"-q", "-e", "-j", "4", "*.wav"}).exitStatus, 0);
+  for (const std::string& voice : testing::speech_fixture_names()) {
+    SCOPED_TRACE(voice);
+    const std::string bytes = read_file(one / (voice + ".vox"));
+    EXPECT_EQ(read_file(four / (voice + ".vox")), bytes);
+    // At 8000 Hz a 16-bit input is only rounded to the 12 bits.
+    std::vector<std::int16_t> samples = testing::load_speech_fixture(voice);
+    for (std::int16_t& sample : samples) {
+      sample = static_cast<std::int16_t>(
+          std::clamp(static_cast<int>(std::lround(sample / 16.0)), -2048, 2047) * 16);
+    }
+    LookaheadEncoder encoder({beam_width_for_effort(kDefaultEffort), DecoderTarget::both});
+    std::vector<std::uint8_t> expected;
+    encoder.encode(samples, expected);
+    encoder.finish(expected);
+    EXPECT_EQ(bytes, std::string(expected.begin(), expected.end()));
+  }
 }
 
 TEST(Encode, G711OutputIsTheNearestCodeOfEachSample) {

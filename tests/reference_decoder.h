@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "codecs/decoder.h"
 
@@ -28,6 +29,34 @@ inline std::int32_t reference_difference(std::uint8_t code, std::int32_t& stepIn
   if ((code & 1) != 0) magnitude += step >> 2;
   stepIndex = std::clamp(stepIndex + kReferenceIndexChanges[code & 7u], 0, 48);
   return (code & 8) != 0 ? -magnitude : magnitude;
+}
+
+// The rule most software decoders use: the same step and index change, the
+// difference (2 * magnitude + 1) * step / 8 in one multiplication, rounded down.
+inline std::int32_t reference_multiplied_difference(std::uint8_t code, std::int32_t& stepIndex) {
+  const std::int32_t step = kReferenceStepSizes[static_cast<std::size_t>(stepIndex)];
+  const std::int32_t magnitude = (2 * (code & 7) + 1) * step / 8;
+  stepIndex = std::clamp(stepIndex + kReferenceIndexChanges[code & 7u], 0, 48);
+  return (code & 8) != 0 ? -magnitude : magnitude;
+}
+
+// The 12-bit signal that a decoder of the given rule plays from `input`, from
+// the reset state, high code first.
+inline std::vector<std::int16_t> reference_twelve_bit(std::span<const std::uint8_t> input,
+                                                      std::int32_t (*difference)(std::uint8_t,
+                                                                                 std::int32_t&)) {
+  std::vector<std::int16_t> signal;
+  signal.reserve(2 * input.size());
+  std::int32_t last = 0;
+  std::int32_t stepIndex = 0;
+  for (const std::uint8_t byte : input) {
+    for (const std::uint8_t code :
+         {static_cast<std::uint8_t>(byte >> 4), static_cast<std::uint8_t>(byte & 15u)}) {
+      last = std::clamp(last + difference(code, stepIndex), -2048, 2047);
+      signal.push_back(static_cast<std::int16_t>(last));
+    }
+  }
+  return signal;
 }
 
 // The 12-bit running sum, held to its range, lifted to 16 bits; high code first.

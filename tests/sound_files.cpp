@@ -11,6 +11,7 @@
 #include "codecs/decoder.h"
 #include "codecs/encoder.h"
 #include "convert/encode_file.h"
+#include "reference_decoder.h"
 #include "test_support.h"
 
 namespace sondrel::testing {
@@ -120,6 +121,10 @@ RoundTrip round_trip(const std::filesystem::path& input, int rate, ConversionBuf
   const std::string vox = read_file(output);
   trip.voxBytes = vox.size();
   trip.snrDb = snr_db(trip.reference, decode_exact(vox));
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(vox.data()), vox.size());
+  std::vector<std::int16_t> played = reference_twelve_bit(bytes, reference_multiplied_difference);
+  for (std::int16_t& sample : played) sample = static_cast<std::int16_t>(sample * 16);
+  trip.multipliedSnrDb = snr_db(trip.reference, played);
   return trip;
 }
 

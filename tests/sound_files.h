@@ -59,6 +59,7 @@ struct RoundTrip {
   std::size_t voxBytes = 0;
   std::vector<std::int16_t> reference;  // the input at `rate`, in 12 bits
   double snrDb = 0;                     // of the decoded VOX against `reference`
+  double multipliedSnrDb = 0;           // the same, decoded by the multiplication rule
 };
 
 RoundTrip round_trip(const std::filesystem::path& input, int rate, ConversionBuffers& buffers);

@@ -130,6 +130,7 @@ double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::
 
 #include "codecs/dc_blocker.h"
 #include "codecs/decoder.h"
+#include "codecs/encoder.h"
 #include "codecs/g711.h"
 #include "codecs/tables.h"
 #include "reference_decoder.h"
@@ -280,6 +281,23 @@ std::string g711_compress(const std::vector<std::int16_t>& samples, VoxFormat fo
     bytes.push_back(static_cast<char>(best->second));
   }
   return bytes;
+}
+
+std::vector<std::uint8_t> nearest_code_vox(std::span<const std::int16_t> samples) {
+  std::vector<std::uint8_t> bytes(encoded_byte_count(samples.size()));
+  AdpcmState state;
+  encode_vox_buffer(samples, bytes, state);
+  return bytes;
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double worst_of(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
 }
 
 std::int16_t multiplied_difference(std::uint8_t code, std::int32_t& stepIndex) {

@@ -84,6 +84,12 @@ std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bo
 // Samples as µ-law or A-law bytes: for each, the code whose expansion comes nearest.
 std::string g711_compress(const std::vector<std::int16_t>& samples, VoxFormat format);
 
+// The nearest-code encoder's bytes for `samples`, from the reset state.
+std::vector<std::uint8_t> nearest_code_vox(std::span<const std::int16_t> samples);
+
+double median_of(std::vector<double> values);
+double worst_of(const std::vector<double>& values);
+
 // The other family of encoders' rule: a multiplication, which rounds
 // differently from the standard's sum of shifted steps. Same tables, same
 // index adaptation; the signature of decode_nibble.

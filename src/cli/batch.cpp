@@ -416,6 +416,8 @@ EncodingSettings encoding_settings(const CommandLine& commandLine) {
           .format = named_format(commandLine),
           .gain = std::pow(10.0, commandLine.gainDb / 20),
           .normalize = commandLine.normalize,
+          .effort = commandLine.effort.value_or(kDefaultEffort),
+          .decoder = commandLine.decoder.value_or(DecoderTarget::both),
           .overwrite = commandLine.overwrite,
           .output = output_policy(commandLine)};
 }

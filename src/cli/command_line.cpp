@@ -117,9 +117,9 @@ std::string check_direction(const CommandLine& commandLine, std::span<const Opti
   };
   // When several are given the wrong way, the one named is the first of these
   // that was given, then the first given.
-  constexpr Option kNamedFirst[] = {Option::exact,     Option::probe,    Option::force,
-                                    Option::resample,  Option::keepRate, Option::gain,
-                                    Option::normalize, Option::overwrite};
+  constexpr Option kNamedFirst[] = {
+      Option::exact, Option::probe,     Option::force,     Option::resample, Option::keepRate,
+      Option::gain,  Option::normalize, Option::overwrite, Option::effort,   Option::decoder};
   for (const Option option : kNamedFirst) {
     if (std::find(given.begin(), given.end(), option) == given.end()) continue;
     if (std::string problem = wrongWay(option); !problem.empty()) return problem;
@@ -129,6 +129,44 @@ std::string check_direction(const CommandLine& commandLine, std::span<const Opti
   }
   if (commandLine.encode && commandLine.format == FormatChoice::judgeEach) {
     return "option '--format auto' is for decoding, not with --encode";
+  }
+  return {};
+}
+
+void set_effort(CommandLine& commandLine, std::string_view option, const std::string& value) {
+  int effort = 0;
+  if (!is_plain_decimal(value, false, false) || !read_plain_decimal(value, effort) ||
+      effort > kMaxEffort) {
+    commandLine.usageError =
+        "invalid effort '" + value + "' for '" + std::string(option) + "': use 0, 1, 2 or 3";
+    return;
+  }
+  commandLine.effort = effort;
+}
+
+void set_decoder(CommandLine& commandLine, std::string_view option, const std::string& value) {
+  if (value == "standard") {
+    commandLine.decoder = DecoderTarget::standard;
+  } else if (value == "multiplication") {
+    commandLine.decoder = DecoderTarget::multiplication;
+  } else if (value == "both") {
+    commandLine.decoder = DecoderTarget::both;
+  } else {
+    commandLine.usageError = "invalid decoder '" + value + "' for '" + std::string(option) +
+                             "': use standard, multiplication or both";
+  }
+}
+
+// What the ADPCM encoder's options ask that the rest makes impossible.
+std::string check_search(const CommandLine& commandLine) {
+  const bool searchAsked = commandLine.effort || commandLine.decoder;
+  if (searchAsked && commandLine.format && *commandLine.format != FormatChoice::adpcm) {
+    return std::string("option '") + (commandLine.effort ? "--effort" : "--decoder") +
+           "' is for ADPCM: G.711 takes each sample's nearest code, which nothing beats";
+  }
+  if (commandLine.effort == 0 && commandLine.decoder == DecoderTarget::both) {
+    return "option '--effort 0' chooses each code for one decoder: use --effort 1 or more for "
+           "--decoder both";
   }
   return {};
 }
@@ -182,6 +220,12 @@ void apply(CommandLine& commandLine, Option option, std::string_view given,
       break;
     case Option::gain:
       set_gain(commandLine, given, value);
+      break;
+    case Option::effort:
+      set_effort(commandLine, given, value);
+      break;
+    case Option::decoder:
+      set_decoder(commandLine, given, value);
       break;
     case Option::outputDir:
     case Option::filesFrom:
@@ -338,6 +382,9 @@ std::string check_options(const CommandLine& commandLine, std::span<const Option
   }
   if (std::string wrongWay = check_direction(commandLine, given); !wrongWay.empty()) {
     return wrongWay;
+  }
+  if (std::string search = check_search(commandLine); !search.empty()) {
+    return search;
   }
   if (commandLine.keepRate && commandLine.resample) {
     return "options '--keep-rate' and '--resample' exclude each other: keep the recording's "

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/lookahead_encoder.h"
+
 namespace sondrel {
 
 inline constexpr long kMaxJobs = 256;
@@ -40,7 +42,11 @@ struct CommandLine {
   bool encode = false;
   double gainDb = 0;  // --gain: added to the level before encoding
   bool gainGiven = false;
-  bool normalize = false;                   // peak at -1 dBFS before encoding
+  bool normalize = false;  // peak at -1 dBFS before encoding
+  // --effort: how hard the ADPCM encoder searches; 0 takes the nearest code.
+  std::optional<int> effort;
+  // --decoder: the decoders the ADPCM codes are chosen for. Unset: both.
+  std::optional<DecoderTarget> decoder;
   bool overwrite = false;                   // an encoding may replace an existing file
   std::vector<std::string> patterns;        // names or patterns; empty: no file was named
   std::optional<std::string> rateArgument;  // as typed, read by reads_as_6000()

@@ -69,6 +69,15 @@ constexpr std::array kOptions = {
                "change the level by DB decibels (-96 to 96)", "-6 -3 3 6"},
     OptionSpec{normalize, "", "--normalize", "", "", encoding,
                "put each file's peak at -1 dBFS (before --gain)", ""},
+    OptionSpec{
+        effort, "", "--effort", "N", "0, 1, 2 or 3", encoding,
+        "how hard ADPCM encoding looks ahead for each code:\n0 (nearest code, fastest) to 3; "
+        "default 2",
+        "0 1 2 3"},
+    OptionSpec{decoder, "", "--decoder", "D", "standard, multiplication or both", encoding,
+               "the ADPCM decoders the codes are chosen for:\nstandard (telephony hardware), "
+               "multiplication\n(most software), or both (default)",
+               "standard multiplication both"},
     OptionSpec{overwrite, "", "--overwrite", "", "", encoding,
                "replace an existing .vox, which is otherwise left\nalone and the input fails: it "
                "may be the recording",

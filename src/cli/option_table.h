@@ -30,6 +30,8 @@ enum class Option {
   encode,
   gain,
   normalize,
+  effort,
+  decoder,
   overwrite,
   help,
   version,

@@ -119,8 +119,14 @@ class SignalSource {
 // clipping, and encodes.
 class SampleEncoder {
  public:
-  SampleEncoder(VoxFormat format, double factor, ConversionBuffers& buffers)
-      : format_(format), buffers_(buffers) {
+  SampleEncoder(const EncodingSettings& settings, double factor, ConversionBuffers& buffers)
+      : format_(settings.format), buffers_(buffers) {
+    const VoxFormat format = settings.format;
+    if (format == VoxFormat::adpcm && settings.effort > 0) {
+      search_.emplace(SearchSettings{beam_width_for_effort(settings.effort), settings.decoder});
+    } else if (settings.decoder == DecoderTarget::multiplication) {
+      greedyRule_ = decode_nibble_multiplied;
+    }
     // ADPCM carries a 12-bit signal; G.711 is compressed from 16 bits.
     const double fullScale = format == VoxFormat::adpcm ? -kSignalMin : kSampleFullScale;
     scale_ = factor * fullScale;
@@ -144,6 +150,11 @@ class SampleEncoder {
                      [law](std::int16_t sample) { return compress_g711(sample, law); });
       return pcm.size();
     }
+    if (search_) {
+      buffers_.encoded.clear();
+      search_->encode(pcm, buffers_.encoded);
+      return buffers_.encoded.size();
+    }
     const std::size_t even = pcm.size() & ~std::size_t{1};
     const std::size_t made = encode_samples(std::span(pcm).first(even));
     carried_ = pcm.size() - even;
@@ -155,6 +166,11 @@ class SampleEncoder {
 
   // The last odd sample, if one waits; its byte's second code repeats it.
   std::size_t finish() {
+    if (search_) {
+      buffers_.encoded.clear();
+      search_->finish(buffers_.encoded);
+      return buffers_.encoded.size();
+    }
     if (carried_ == 0) {
       return 0;
     }
@@ -196,7 +212,7 @@ class SampleEncoder {
 
   std::size_t encode_samples(std::span<const std::int16_t> samples) {
     buffers_.encoded.resize(encoded_byte_count(samples.size()));
-    return encode_vox_buffer(samples, buffers_.encoded, adpcm_);
+    return encode_with_rule(samples, buffers_.encoded, adpcm_, greedyRule_);
   }
 
   VoxFormat format_;
@@ -211,6 +227,8 @@ class SampleEncoder {
   std::uint64_t replaced_ = 0;
   std::size_t carried_ = 0;
   AdpcmState adpcm_;
+  DifferenceRule greedyRule_ = decode_nibble;
+  std::optional<LookaheadEncoder> search_;
 };
 
 // The first pass of --normalize: the loudest sample of the signal that will be
@@ -359,7 +377,7 @@ ConversionResult write_vox(AudioInput& input, double factor, ConversionResult re
   if (auto failed = create_output(output, settings.output.createFolders, outputPath)) {
     return *failed;
   }
-  SampleEncoder encoder(settings.format, factor, buffers);
+  SampleEncoder encoder(settings, factor, buffers);
   if (auto stopped = run_stages(source, encoder, output, outputPath, buffers, result.outputBytes)) {
     return *stopped;
   }
@@ -367,8 +385,9 @@ ConversionResult write_vox(AudioInput& input, double factor, ConversionResult re
     return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
   }
   // The encoder's last byte, once the input is known to have been read whole.
-  const std::span<const std::uint8_t> tail =
-      std::span<const std::uint8_t>(buffers.encoded).first(encoder.finish());
+  // The encoder may move the buffer as it fills it: the view is taken after.
+  const std::size_t tailBytes = encoder.finish();
+  const auto tail = std::span<const std::uint8_t>(buffers.encoded).first(tailBytes);
   if (const int error = write_stage(output, tail, result.outputBytes)) {
     return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
   }

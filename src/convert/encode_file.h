@@ -5,6 +5,7 @@
 #include <string>
 
 #include "codecs/format_detection.h"
+#include "codecs/lookahead_encoder.h"
 #include "convert/convert_file.h"
 #include "convert/output_policy.h"
 
@@ -16,6 +17,10 @@ struct EncodingSettings {
   double gain = 1;                      // a factor on the signal
   // Scale each file so that its loudest sample sits at -1 dBFS, before `gain`.
   bool normalize = false;
+  // How ADPCM codes are chosen: 0 takes the nearest code for one decoder's
+  // rule, as each sample comes; above it, a search that looks ahead.
+  int effort = kDefaultEffort;
+  DecoderTarget decoder = DecoderTarget::both;
   // Replace a file that stands under the output's name. Without it such a file
   // is left alone and the input fails: it may well be the recording itself.
   bool overwrite = false;

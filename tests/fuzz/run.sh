@@ -9,7 +9,7 @@ build=${BUILD_DIR:-$root/build-fuzz}
 CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONDREL_FUZZ=ON \
   -DSONDREL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 >/dev/null
-for target in decoder command_line conversion; do
+for target in decoder command_line conversion encoder; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   echo "== $target: $seconds s"
@@ -17,6 +17,8 @@ for target in decoder command_line conversion; do
   # The decoder changes how it clamps every 4096 bytes: let its inputs be longer.
   options=()
   [ "$target" = decoder ] && options=(-max_len=20000)
+  # The encoder settles codes 1024 at a time from 2048 samples on: longer inputs too.
+  [ "$target" = encoder ] && options=(-max_len=20000)
   if ! (cd "$build" && "./tests/fuzz/${target}_fuzz" -max_total_time="$seconds" "${options[@]}" \
       -print_final_stats=1 "$corpus" "$root/tests/fuzz/corpus/$target" >"$log" 2>&1); then
     tail -n 60 "$log"
