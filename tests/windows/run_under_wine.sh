@@ -160,6 +160,8 @@ compare_runs "formats: --format mulaw" formats --format mulaw mu.vox
 compare_runs "encoding WAVE, AIFF and AU at 8000 Hz" audio -e '*'
 compare_runs "encoding at 6000 Hz, normalized, into µ-law" audio --encode --normalize -f mulaw '*' 6000
 compare_runs "encoding with gain that clips, into A-law" audio -e --gain 12 -f alaw '*.wav'
+compare_runs "encoding with the widest search, for the hardware, at 6000 Hz" audio -e --effort 3 --decoder standard '*.wav' 6000
+compare_runs "encoding with the nearest code, for software" audio -e --effort 0 --decoder multiplication '*.wav'
 compare_runs "encoding never replaces a file unasked" audio_and_a_recording -e '*.wav'
 compare_runs "encoding replaces it when asked" audio_and_a_recording -e --overwrite '*.wav'
 compare_runs "--resample" examples_6000 --resample '*.vox' 6000
