@@ -11,13 +11,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The ZIP: the program, the README written for Windows users, the man page as
-# text (they have no man) and the licence, every text file in CR LF.
+# text (they have no man), the licence and the notices of the libraries built
+# in, every text file in CR LF.
 zip=$(ls "$root"/dist/sondrel-*-windows-x86_64.zip)
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")
 found=$(cd "$work/zip" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
-[ "$found" = "LICENSE.txt README.txt sondrel.exe sondrel.txt " ] || fail "ZIP contents differ: $found"
-for text in LICENSE.txt README.txt sondrel.txt; do
+[ "$found" = "LICENSE.txt README.txt THIRD-PARTY.txt sondrel.exe sondrel.txt " ] || fail "ZIP contents differ: $found"
+for text in LICENSE.txt README.txt THIRD-PARTY.txt sondrel.txt; do
   if grep -qv $'\r$' "$work/zip/$text"; then fail "$text has a line end without CR"; fi
 done
 cmp -s "$work/zip/README.txt" <(sed 's/$/\r/' "$root/packaging/README.txt") ||
