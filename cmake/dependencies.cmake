@@ -7,10 +7,19 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
 if(WIN32)
   if(CMAKE_CROSSCOMPILING AND NOT SONDREL_WINDOWS_DEPS)
-    message(FATAL_ERROR "The Windows build needs static libsndfile and libsoxr: run "
+    message(FATAL_ERROR "The Windows build needs static libsndfile, its codecs and libsoxr: run "
                         "cmake/windows_deps.sh and pass the prefix it prints as "
                         "-DSONDREL_WINDOWS_DEPS=<prefix>")
   endif()
+  # The static libsndfile reads and writes FLAC, Ogg Vorbis and Opus through the
+  # static Xiph libraries, which come after it, each before the ones it uses.
+  foreach(codec IN ITEMS FLAC vorbisenc vorbis opus ogg)
+    find_library(SONDREL_${codec}_LIBRARY NAMES ${codec} REQUIRED)
+    set_property(TARGET PkgConfig::SNDFILE APPEND
+                 PROPERTY INTERFACE_LINK_LIBRARIES ${SONDREL_${codec}_LIBRARY})
+  endforeach()
+  # FLAC's headers otherwise declare its functions as imported from a DLL.
+  set_property(TARGET PkgConfig::SNDFILE APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS FLAC__NO_DLL)
   find_path(SOXR_INCLUDE_DIR soxr.h REQUIRED)
   find_library(SOXR_LIBRARY NAMES soxr REQUIRED)
   add_library(sondrel_soxr INTERFACE)

@@ -9,8 +9,8 @@ if(WIN32)
   install(TARGETS sondrel RUNTIME DESTINATION .)
   # Windows users open the documents in Notepad: text files with CR LF. They
   # get a README written for them, and the man page as plain text, since they
-  # have no man.
-  foreach(document packaging/README.txt LICENSE)
+  # have no man. The libraries built into the program bring their own notices.
+  foreach(document packaging/README.txt LICENSE packaging/THIRD-PARTY.txt)
     file(READ ${PROJECT_SOURCE_DIR}/${document} text)
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")

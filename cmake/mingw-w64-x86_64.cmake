@@ -10,8 +10,8 @@ set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # SONDREL_WINDOWS_DEPS is the prefix that cmake/windows_deps.sh prints: the
-# static libsoxr and libsndfile are looked for there, and only there, so that
-# neither the host's libraries nor its sndfile.pc can be picked up.
+# static libraries are looked for there, and only there, so that neither the
+# host's libraries nor its sndfile.pc can be picked up.
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${SONDREL_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

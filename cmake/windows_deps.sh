@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds static MinGW-w64 libraries of libsoxr and libsndfile from Debian's source
-# packages, for the Windows build, and prints the prefix they are installed in.
-# The result is kept, keyed by the two versions, so a second run costs nothing.
+# Builds static MinGW-w64 libraries of libsoxr and libsndfile (with libogg, libvorbis,
+# flac and opus beneath it) from Debian's source packages, for the Windows build, and
+# prints the prefix they are installed in.
+# The result is kept, keyed by every library's version, so a second run costs nothing.
 # Needs root the first time: it adds a deb-src entry and installs dpkg-dev.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,9 +22,15 @@ SOURCES
   apt-get update >&2
 fi
 version_of() { apt-cache showsrc "$1" | awk '/^Version:/ { print $2; exit }'; }
-soxr_version=$(version_of libsoxr)
-sndfile_version=$(version_of libsndfile)
-prefix="$base/mingw64-soxr_${soxr_version}-sndfile_${sndfile_version}"
+# In build order: libsndfile's external codecs need the four Xiph libraries.
+packages=(libogg libvorbis flac opus libsoxr libsndfile)
+declare -A version
+key=mingw64
+for package in "${packages[@]}"; do
+  version[$package]=$(version_of "$package")
+  key+="-${package#lib}_${version[$package]}"
+done
+prefix="$base/$key"
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
   exit 0
@@ -33,20 +40,59 @@ command -v dpkg-source >/dev/null || apt-get install -y --no-install-recommends 
 sources="$base/sources"
 rm -rf "$sources" "$prefix"
 mkdir -p "$sources"
-(cd "$sources" && apt-get source "libsoxr=$soxr_version" "libsndfile=$sndfile_version" >&2)
+wanted=()
+for package in "${packages[@]}"; do wanted+=("$package=${version[$package]}"); done
+(cd "$sources" && apt-get source "${wanted[@]}" >&2)
 
-build_one() { # source-folder cmake-options...
-  local source=$1
+# Every library is looked for in the prefix only, as sondrel's own build does.
+build_one() { # package cmake-options...; $target, if set, is the one target built
+  local source
+  source=$(echo "$sources/$1-"*/)
   shift
   cmake -S "$source" -B "$source/build-mingw64" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >&2
-  cmake --build "$source/build-mingw64" -j2 >&2
+    -DSONDREL_WINDOWS_DEPS="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >&2
+  cmake --build "$source/build-mingw64" -j2 ${target:+--target "$target"} >&2
   cmake --install "$source/build-mingw64" >&2
 }
-build_one "$(echo "$sources"/libsoxr-*/)" -DBUILD_TESTS=OFF -DWITH_OPENMP=OFF \
-  -DBUILD_SHARED_LIBS=OFF
-build_one "$(echo "$sources"/libsndfile-*/)" -DENABLE_EXTERNAL_LIBS=OFF -DENABLE_MPEG=OFF \
-  -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DBUILD_SHARED_LIBS=OFF
+# opus 1.3.1's CMake files are incomplete in its release (one they include is
+# missing), so it is built with its configure script.
+build_with_configure() { # package configure-options...
+  local source
+  source=$(echo "$sources/$1-"*/)
+  shift
+  mkdir -p "$source/build-mingw64"
+  (cd "$source/build-mingw64" &&
+    ../configure --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix --prefix="$prefix" \
+      --disable-shared --enable-static "$@" >&2 &&
+    make -j2 >&2 && make install >&2)
+}
+# The stack protector and _FORTIFY_SOURCE are left off, as in the other
+# libraries: on MinGW-w64 they need libssp, which every program linking these
+# would then have to add.
+build_one libogg -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF
+build_one libvorbis
+# Only the library: flac's programs, examples, documents and benchmark are not
+# needed, nor Ogg FLAC, which libsndfile does not use. A static libFLAC defines
+# FLAC__NO_DLL for itself.
+target=FLAC build_one flac -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+  -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF \
+  -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
+# opus's configure adds _FORTIFY_SOURCE unless it is already defined.
+build_with_configure opus --disable-stack-protector --disable-doc --disable-extra-programs \
+  CPPFLAGS=-D_FORTIFY_SOURCE=0
+build_one libsoxr -DBUILD_TESTS=OFF -DWITH_OPENMP=OFF
+# libsndfile includes FLAC's headers, which without FLAC__NO_DLL would ask for the
+# symbols of a DLL that is not there. Its switch for the external codecs quietly
+# turns itself off when one of them is missing, so the installed sndfile.pc is
+# checked for all of them.
+build_one libsndfile -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF \
+  -DCMAKE_C_FLAGS=-DFLAC__NO_DLL -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF
+codecs='Requires.private: flac ogg vorbis vorbisenc opus *'
+if ! grep -qx "$codecs" "$prefix/lib/pkgconfig/sndfile.pc"; then
+  log "libsndfile was built without FLAC, Vorbis or Opus: see its configuration above"
+  exit 1
+fi
 touch "$prefix/.complete"
 echo "$prefix"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes both packages into dist/: the Debian package from a Release build, and the
-# Windows ZIP from the MinGW-w64 cross build, with libsoxr and libsndfile built
-# from Debian's sources. Needs dpkg-dev, g++-mingw-w64-x86-64, groff-base and the build's
-# libraries.
+# Windows ZIP from the MinGW-w64 cross build, with libsoxr, libsndfile and its
+# Xiph libraries built from Debian's sources. Needs dpkg-dev,
+# g++-mingw-w64-x86-64, groff-base and the build's libraries.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dist=$root/dist

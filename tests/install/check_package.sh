@@ -11,17 +11,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The ZIP: the program, the README written for Windows users, the man page as
-# text (they have no man) and the licence, every text file in CR LF.
+# text (they have no man), the licence and the notices of the libraries built
+# in, every text file in CR LF.
 zip=$(ls "$root"/dist/sondrel-*-windows-x86_64.zip)
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")
-found=$(cd "$work/zip" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
-[ "$found" = "LICENSE.txt README.txt sondrel.exe sondrel.txt " ] || fail "ZIP contents differ: $found"
-for text in LICENSE.txt README.txt sondrel.txt; do
+found=$(cd "$work/zip" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+[ "$found" = "LICENSE.txt README.txt THIRD-PARTY.txt sondrel.exe sondrel.txt " ] || fail "ZIP contents differ: $found"
+for text in LICENSE.txt README.txt THIRD-PARTY.txt sondrel.txt; do
   if grep -qv $'\r$' "$work/zip/$text"; then fail "$text has a line end without CR"; fi
 done
 cmp -s "$work/zip/README.txt" <(sed 's/$/\r/' "$root/packaging/README.txt") ||
   fail "the ZIP's README.txt is not packaging/README.txt"
+cmp -s "$work/zip/THIRD-PARTY.txt" <(sed 's/$/\r/' "$root/packaging/THIRD-PARTY.txt") ||
+  fail "the ZIP's THIRD-PARTY.txt is not packaging/THIRD-PARTY.txt"
 grep -q '^EXIT STATUS' "$work/zip/sondrel.txt" || fail "sondrel.txt is not the man page"
 
 expected="./usr/bin/sondrel

@@ -26,7 +26,7 @@ fi
 deps=$("$root/cmake/windows_deps.sh")
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DSONDREL_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DSONDREL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target sondrel sondrel_platform_check >/dev/null
+cmake --build "$build" -j2 --target sondrel sondrel_platform_check sondrel_flac_write_check >/dev/null
 exe="$build/sondrel.exe"
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
 # Wine reads the arguments it is given, and names them to Windows, in the locale's
@@ -111,6 +111,24 @@ audio() {
   echo "not audio" >notes.txt
 }
 audio_and_a_recording() { audio; echo "the original recording" >stereo44.vox; }
+# Compressed inputs, which the Windows build reads through its static Xiph
+# libraries: a name, then sox's options for making it from a speech fixture.
+compressed_inputs=(
+  "speech16.flac -r 16000 -b 16"
+  "stereo44.flac -r 44100 -c 2 -b 24"
+  "speech22.ogg -r 22050 -C 3"
+  "stereo48.ogg -r 48000 -c 2"
+)
+compressed_audio() {
+  sox -q -t raw -r 8000 -c 1 -b 16 -e signed-integer -L "$root/tests/fixtures/speech/english.raw" speech.wav
+  local entry name options
+  for entry in "${compressed_inputs[@]}"; do
+    read -r name options <<<"$entry"
+    # shellcheck disable=SC2086 # the options are words
+    sox -q -R -D speech.wav $options "$name"
+  done
+  rm speech.wav
+}
 # Several MiB: decoded in many chunks on several threads, and read by the
 # encoder from wherever libsndfile asks.
 large() {
@@ -162,6 +180,12 @@ compare_runs "encoding at 6000 Hz, normalized, into µ-law" audio --encode --nor
 compare_runs "encoding with gain that clips, into A-law" audio -e --gain 12 -f alaw '*.wav'
 compare_runs "encoding with the widest search, for the hardware, at 6000 Hz" audio -e --effort 3 --decoder standard '*.wav' 6000
 compare_runs "encoding with the nearest code, for software" audio -e --effort 0 --decoder multiplication '*.wav'
+compare_runs "encoding FLAC and Ogg Vorbis" compressed_audio -e '*'
+# Both builds failing alike would pass the comparison: each input must be encoded.
+for entry in "${compressed_inputs[@]}"; do
+  name=${entry%% *}
+  [ -s "$work/windows/${name%.*}.vox" ] || fail "encoding FLAC and Ogg Vorbis: no output for $name"
+done
 compare_runs "encoding never replaces a file unasked" audio_and_a_recording -e '*.wav'
 compare_runs "encoding replaces it when asked" audio_and_a_recording -e --overwrite '*.wav'
 compare_runs "--resample" examples_6000 --resample '*.vox' 6000
@@ -247,6 +271,17 @@ printf 'é.vox\r\n日本語.vox\n\x1a😀 call.vox\n' |
   (cd "$work/platform" && "$wine" "$build/sondrel_platform_check.exe" 'é 日本語 😀') >"$work/platform.out" 2>&1 ||
   fail "platform checks: $(grep -v '^all' "$work/platform.out" | tr -d '\r' | paste -sd ';')"
 echo "checked: the platform layer"
+
+# libsndfile of the Windows build writes FLAC, which a Linux reader decodes to
+# the samples it was given.
+mkdir "$work/flac"
+sox -q -t raw -r 8000 -c 1 -b 16 -e signed-integer -L "$root/tests/fixtures/speech/french.raw" "$work/flac/speech.wav"
+(cd "$work/flac" && "$wine" "$build/sondrel_flac_write_check.exe" speech.wav speech.flac) >"$work/flac.out" 2>&1 ||
+  fail "FLAC writing: $(tr -d '\r' <"$work/flac.out" | paste -sd ';')"
+[ "$(head -c 4 "$work/flac/speech.flac" 2>/dev/null)" = fLaC ] || fail "FLAC writing: the output is not FLAC"
+cmp -s <(sox "$work/flac/speech.flac" -t raw - 2>/dev/null) "$root/tests/fixtures/speech/french.raw" ||
+  fail "FLAC writing: the samples read back differ"
+echo "checked: FLAC written through libsndfile"
 
 # Output names that differ only in case are one file on Windows: the second is a
 # collision, not a silent replacement. A device name is refused, never read.
