@@ -2,7 +2,7 @@
 # Builds in Release and prints every performance figure beside its target:
 # decoder throughput, a large file against dd, peak memory, and a batch of
 # small files against one file of the same size, archives, and encoding against
-# sox, then the codec figures the unit tests check (bench/quality_figures.cpp).
+# sox, pipes and FLAC, then the codec figures the unit tests check (bench/quality_figures.cpp).
 # Needs libbenchmark-dev, time and sox.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -177,6 +177,9 @@ rm -rf "$work/jobs"
 
 echo
 BUILD_DIR="$build" "$root/bench/encode.sh"
+
+echo
+BUILD_DIR="$build" "$root/bench/pipes.sh" | sed '1s/^== /== 8. /'
 
 echo
 echo "== Codec figures the unit tests hold to: round trips, drift, format detection"
