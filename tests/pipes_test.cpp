@@ -82,7 +82,10 @@ struct PipeCase {
   Header header;                // of out.wav, when the run succeeds
   std::string standardError;    // a regular expression for all of it
   std::size_t outputBytes = 0;  // 0: all of it; else only that many first bytes
+  bool emptyInput = false;      // in.vox is empty
 };
+
+void PrintTo(const PipeCase& row, std::ostream* stream) { *stream << row.name; }
 
 class Pipes : public ::testing::TestWithParam<PipeCase> {};
 
@@ -98,10 +101,13 @@ std::vector<PipeCase> pipe_cases() {
       {"--stdout, file out", "run --exact --stdout in.vox >out.wav", 0, Header::exact, ""},
       {"standard input read from where it stands",
        "{ head -c 1000 >/dev/null; run --exact - >out.wav; } <skipped.vox", 0, Header::exact, ""},
-      {"empty pipe in", ": | run --exact - | cat >out.wav", 0, Header::largest, ""},
-      {"empty file in", "run --exact - <in.vox | cat >out.wav", 0, Header::exact, ""},
+      {"empty pipe in", "cat in.vox | run --exact - | cat >out.wav", 0, Header::largest, "", 0,
+       true},
+      {"empty file in", "run --exact - <in.vox | cat >out.wav", 0, Header::exact, "", 0, true},
       {"a consumer that closes early ends the run quietly",
        "run --exact -c big.vox | head -c 100 >out.wav", 141, Header::exact, "", 100},
+      {"a consumer that closes early, SIGPIPE ignored",
+       "trap '' PIPE; run --exact -c big.vox | head -c 100 >out.wav", 141, Header::exact, "", 100},
       {"--stdout with two inputs", "run -c in.vox skipped.vox >out.wav", 2, Header::exact,
        "sondrel: option '--stdout' takes one input, not 2\nTry 'sondrel --help'\n"},
   };
@@ -110,13 +116,14 @@ std::vector<PipeCase> pipe_cases() {
 TEST_P(Pipes, OutputHoldsTheSamplesAndNothingElse) {
   const PipeCase& row = GetParam();
   TemporaryDirectory directory;
-  const bool empty = row.name == std::string_view("empty pipe in") ||
-                     row.name == std::string_view("empty file in");
-  const std::string vox = empty ? std::string() : kVox;
+  const std::string vox = row.emptyInput ? std::string() : kVox;
   write_file(directory / "in.vox", vox);
   write_file(directory / "skipped.vox", std::string(1000, '\x77') + vox);
-  const std::string big = testing::repeated_vox(20'000'000, 3);
-  if (row.outputBytes != 0) write_file(directory / "big.vox", big);
+  std::string big;
+  if (row.outputBytes != 0) {
+    big = testing::repeated_vox(20'000'000, 3);
+    write_file(directory / "big.vox", big);
+  }
 
   const ShellResult result = run_in_shell(directory.path(), row.line);
 
