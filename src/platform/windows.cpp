@@ -44,8 +44,9 @@ int errno_from_win32(DWORD error) {
       return EINVAL;
     case ERROR_FILENAME_EXCED_RANGE:
       return ENAMETOOLONG;
-    case ERROR_NO_DATA:
+    case ERROR_NO_DATA:  // a pipe whose reader has gone, as Windows and Wine say it
     case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:
       return EPIPE;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
@@ -427,6 +428,11 @@ void File::use_standard_input() {
   read_standard_input_as_bytes();
   handle_ = _fileno(stdin);
   owned_ = false;
+  // Every transfer names its offset: on a file, they go on from where it stands.
+  std::uint64_t offset = 0;
+  if (ordinary_file_position(offset)) {
+    position_ = offset;
+  }
 }
 
 void File::use_standard_output() {
@@ -529,7 +535,17 @@ OutputStanding output_standing(const std::string& inputPath, const std::string& 
 int File::status(std::uint64_t& bytes, FileTime& modified) const {
   BY_HANDLE_FILE_INFORMATION information{};
   if (GetFileInformationByHandle(handle_of(handle_), &information) == 0) {
-    return errno_from_win32(GetLastError());
+    // Wine refuses this call for a standard handle that it redirected from a
+    // file, and answers these two.
+    LARGE_INTEGER size{};
+    FILETIME written{};
+    if (GetFileSizeEx(handle_of(handle_), &size) == 0 ||
+        GetFileTime(handle_of(handle_), nullptr, nullptr, &written) == 0) {
+      return errno_from_win32(GetLastError());
+    }
+    bytes = static_cast<std::uint64_t>(size.QuadPart);
+    modified = from_filetime(written);
+    return 0;
   }
   bytes = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
   modified = from_filetime(information.ftLastWriteTime);
