@@ -282,6 +282,23 @@ grep -qF "0 converted, 0 skipped, 3 up to date, 0 failed" "$work/dates2.err" || 
 [ "$(find "$work/dates/wav" -name '*.wav' | wc -l)" = 3 ] || fail "deep tree: not three outputs"
 echo "checked: dates, --update and a tree deeper than 260 characters"
 
+# Standard input and output give the Linux bytes, from a file or a pipe, to a file
+# or a pipe, decoding and encoding; a reader that goes away ends the run with 141.
+mkdir "$work/pipes"
+(cd "$work/pipes" && large && audio)
+for way in "- <large.vox >out" "--exact - <large.vox >out" "-c large.vox | cat >out" \
+  "- <large.vox | cat >out" "-e - <stereo44.wav >out" "-e - <pcm16.au | cat >out"; do
+  (cd "$work/pipes" && eval "'$linux_sondrel' $way" && mv out linux.out) 2>/dev/null ||
+    fail "pipes: '$way' failed on Linux"
+  (cd "$work/pipes" && eval "'$wine' '$exe' $way") 2>/dev/null || fail "pipes: '$way' failed"
+  cmp -s "$work/pipes/out" "$work/pipes/linux.out" || fail "pipes: '$way' differs from Linux"
+done
+status=$(cd "$work/pipes" && { "$wine" "$exe" -c large.vox 2>"$work/pipes.err"; echo $? >status; } |
+  head -c 100 >/dev/null; cat status)
+[ "$status" = 141 ] || fail "pipes: a reader that went away gave status $status, not 141"
+[ ! -s "$work/pipes.err" ] || fail "pipes: a reader that went away brought a message"
+echo "checked: standard input and output"
+
 # Ctrl-C in the middle of a file: Wine delivers SIGINT as the console's Ctrl-C event.
 mkdir "$work/interrupt"
 truncate -s 300000000 "$work/interrupt/long.vox"
