@@ -512,6 +512,9 @@ int run_to_standard_output(const CommandLine& commandLine) {
     return usage_error(
         "standard output is a terminal: send it to a file (> out.wav) or a pipe (| play -)");
   }
+  if (commandLine.fromStandardInput && platform::standard_input_is_terminal()) {
+    return usage_error("standard input is a terminal: give it a file (< in.vox) or a pipe");
+  }
   PlannedFile file;
   file.inputPath = "standard input";
   if (!commandLine.fromStandardInput) {

@@ -262,6 +262,8 @@ bool standard_output_is_pipe();
 
 // True when standard output is a terminal, where audio data would only garble it.
 bool standard_output_is_terminal();
+// True when standard input is a terminal, where no recording comes from.
+bool standard_input_is_terminal();
 
 // True when standard error is a terminal, where a live progress line belongs.
 bool standard_error_is_terminal();

@@ -683,6 +683,8 @@ void keep_signals_off_this_thread() {
 
 bool standard_output_is_terminal() { return ::isatty(1) == 1; }
 
+bool standard_input_is_terminal() { return ::isatty(0) == 1; }
+
 bool standard_error_is_terminal() { return ::isatty(2) == 1; }
 
 bool is_broken_pipe(int errorNumber) { return errorNumber == EPIPE; }

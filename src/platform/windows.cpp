@@ -936,6 +936,8 @@ void keep_signals_off_this_thread() {}
 
 bool standard_output_is_terminal() { return _isatty(1) != 0; }
 
+bool standard_input_is_terminal() { return _isatty(0) != 0; }
+
 bool standard_error_is_terminal() { return _isatty(2) != 0; }
 
 bool is_broken_pipe(int errorNumber) { return errorNumber == EPIPE; }
