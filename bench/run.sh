@@ -2,8 +2,9 @@
 # Builds in Release and prints every performance figure beside its target:
 # decoder throughput, a large file against dd, peak memory, and a batch of
 # small files against one file of the same size, archives, and encoding against
-# sox, the lookahead encoder's sound and speed (bench/search_figures.cpp), then
-# the codec figures the unit tests check (bench/quality_figures.cpp).
+# sox, pipes and FLAC, the lookahead encoder's sound and speed
+# (bench/search_figures.cpp), then the codec figures the unit tests check
+# (bench/quality_figures.cpp).
 # Needs libbenchmark-dev, time and sox.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -178,6 +179,9 @@ rm -rf "$work/jobs"
 
 echo
 BUILD_DIR="$build" "$root/bench/encode.sh"
+
+echo
+BUILD_DIR="$build" "$root/bench/pipes.sh" | sed '1s/^== /== 8. /'
 
 echo
 "$build/bench/sondrel_search_figures"

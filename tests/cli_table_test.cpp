@@ -870,6 +870,72 @@ void PrintTo(const Row& row, std::ostream* stream) { *stream << row.name; }
 
 class CommandLineEndToEnd : public ::testing::TestWithParam<Row> {};
 
+// Standard output takes one output: what it cannot do is a usage error.
+std::vector<Row> standard_output_rows() {
+  const std::string tryHelp = "\nTry 'sondrel --help'\n";
+  return {
+      {"--stdout with two inputs is a usage error",
+       {file("a.vox", vox(1)), file("b.vox", vox(2))},
+       {"-c", "a.vox", "b.vox"},
+       2,
+       "",
+       "sondrel: option '--stdout' takes one input, not 2" + tryHelp},
+      {"--stdout with a pattern of several files is a usage error",
+       {file("a.vox", vox(1)), file("b.vox", vox(2))},
+       {"--stdout", "*.vox"},
+       2,
+       "",
+       "sondrel: option '--stdout' takes one input: '\\*\\.vox' matches several files" + tryHelp},
+      {"- beside another input is a usage error",
+       {file("a.vox", vox(1))},
+       {"-", "a.vox"},
+       2,
+       "",
+       "sondrel: '-' \\(standard input\\) must be the only input: its output goes to "
+       "standard output" +
+           tryHelp},
+      {"-o with standard output is a usage error",
+       {file("a.vox", vox(1))},
+       {"-c", "-o", "out", "a.vox"},
+       2,
+       "",
+       "sondrel: option '--output-dir' does not apply when the output goes to standard "
+       "output" +
+           tryHelp},
+      {"--update with standard input is a usage error",
+       {},
+       {"-u", "-"},
+       2,
+       "",
+       "sondrel: option '--update' does not apply when the output goes to standard output" +
+           tryHelp},
+      {"--files-from with --stdout is a usage error",
+       {file("list", "a.vox\n")},
+       {"-c", "--files-from", "list"},
+       2,
+       "",
+       "sondrel: option '--files-from' names many inputs; standard output takes one" + tryHelp},
+      {"an unknown output type is a usage error",
+       {file("a.vox", vox(1))},
+       {"--to", "ogg", "a.vox"},
+       2,
+       "",
+       "sondrel: invalid type 'ogg' for '--to': use wav or flac" + tryHelp},
+      {"--to with --encode is a usage error",
+       {file("a.wav", wav8(1))},
+       {"-e", "--to", "flac", "a.wav"},
+       2,
+       "",
+       "sondrel: option '--to' is for decoding, not with --encode" + tryHelp},
+      {"--to wav is what the command line did without it",
+       {file("a.vox", vox(1))},
+       {"--to", "wav", "a.vox"},
+       0,
+       converted("a.vox", "a.wav"),
+       "",
+       {file("a.wav", wav8(1))}}};
+}
+
 TEST_P(CommandLineEndToEnd, RowHolds) {
   const Row& row = GetParam();
   TemporaryDirectory directory;
@@ -943,6 +1009,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, CommandLineEndToEnd, ::testing::ValuesIn(forma
                          case_name);
 INSTANTIATE_TEST_SUITE_P(Encoding, CommandLineEndToEnd, ::testing::ValuesIn(encoding_rows()),
                          case_name);
+INSTANTIATE_TEST_SUITE_P(StandardOutput, CommandLineEndToEnd,
+                         ::testing::ValuesIn(standard_output_rows()), case_name);
 
 }  // namespace
 }  // namespace sondrel

@@ -96,6 +96,19 @@ TEST_F(FullDisk, LeavesTheOldOutputAndNoTemporaryFile) {
   EXPECT_EQ(testing::directory_listing(disk), (std::vector<std::string>{"a.vox", "a.wav"}));
 }
 
+TEST_F(FullDisk, UnderToFlacLeavesTheOldOutputAndNoTemporaryFile) {
+  // Random codes decode to noise, which FLAC cannot make much smaller than 800 KB.
+  write_file(disk / "a.vox", vox(1, 200000));
+  write_file(disk / "a.flac", "the previous conversion");
+
+  const auto result = run_sondrel({"--to", "flac", "*.vox"}, {disk, 0, {}});
+  EXPECT_EQ(result.standardOutput,
+            kBanner + "a.vox -> a.flac : \nWrite 'a.flac' is failed: No space left on device\a\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(read_file(disk / "a.flac"), "the previous conversion");
+  EXPECT_EQ(testing::directory_listing(disk), (std::vector<std::string>{"a.flac", "a.vox"}));
+}
+
 TEST(Faults, AReadOnlyDirectoryIsReportedAsAnOutputThatCannotBeOpened) {
   TemporaryDirectory directory;
   const auto calls = directory / "calls";

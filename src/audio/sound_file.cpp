@@ -14,8 +14,11 @@ struct SoundFile::Source {
   platform::File* file = nullptr;
   sf_count_t size = 0;
   sf_count_t position = 0;
+  std::uint64_t start = 0;
   SNDFILE* sound = nullptr;
   SF_INFO info{};
+  // A pipe, which the library reads itself, knowing it cannot go back.
+  bool stream = false;
 };
 
 namespace {
@@ -41,7 +44,8 @@ sf_count_t read(void* destination, sf_count_t count, void* userData) {
   std::size_t got = 0;
   const auto buffer =
       std::span(static_cast<std::byte*>(destination), static_cast<std::size_t>(count));
-  if (source.file->read_at(static_cast<std::uint64_t>(source.position), buffer, got) != 0) {
+  if (source.file->read_at(source.start + static_cast<std::uint64_t>(source.position), buffer,
+                           got) != 0) {
     return 0;  // libsndfile reports a short read as its own error
   }
   source.position += static_cast<sf_count_t>(got);
@@ -59,6 +63,12 @@ std::mutex& opening_lock() {
   return lock;
 }
 
+// What libsndfile reads from a pipe to the end, never going back.
+constexpr int kStreamableTypes[] = {SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_AIFF,
+                                    SF_FORMAT_AU,  SF_FORMAT_W64,   SF_FORMAT_OGG};
+constexpr const char* kStreamedTypes =
+    "from standard input only WAVE, AIFF, AU, W64 and Ogg are read: save it as a file first";
+
 }  // namespace
 
 SoundFile::SoundFile() : source_(std::make_unique<Source>()) {}
@@ -69,10 +79,41 @@ SoundFile::~SoundFile() {
   }
 }
 
-std::string SoundFile::open(platform::File& file, std::uint64_t fileBytes) {
+std::string SoundFile::open_stream(platform::File& file) {
+  source_->stream = true;
+  source_->info = SF_INFO{};
+  {
+    const std::lock_guard opening(opening_lock());
+    source_->sound = sf_open_fd(file.descriptor(), SFM_READ, &source_->info, SF_FALSE);
+    if (source_->sound == nullptr) {
+      std::string why = sf_strerror(nullptr);
+      if (why.ends_with('.')) why.pop_back();
+      return why + "; " + kStreamedTypes;
+    }
+  }
+  // Other types open, but their reading needs to go back, and fails or ends
+  // early with nothing said.
+  const int type = source_->info.format & SF_FORMAT_TYPEMASK;
+  if (std::find(std::begin(kStreamableTypes), std::end(kStreamableTypes), type) ==
+      std::end(kStreamableTypes)) {
+    SF_FORMAT_INFO named{};
+    named.format = type;
+    const bool known = sf_command(nullptr, SFC_GET_FORMAT_INFO, &named, sizeof named) == 0;
+    const std::string name =
+        known ? std::string(named.name).substr(0, std::string(named.name).find(' '))
+              : std::string("this type");
+    sf_close(source_->sound);
+    source_->sound = nullptr;
+    return name + " from standard input needs a file; save it first";
+  }
+  return check_opened();
+}
+
+std::string SoundFile::open(platform::File& file, std::uint64_t fileBytes, std::uint64_t start) {
   source_->file = &file;
   source_->size = static_cast<sf_count_t>(fileBytes);
   source_->position = 0;
+  source_->start = start;
   SF_VIRTUAL_IO io{file_length, seek, read, refuse_write, tell};
   source_->info = SF_INFO{};
   {
@@ -82,6 +123,10 @@ std::string SoundFile::open(platform::File& file, std::uint64_t fileBytes) {
       return sf_strerror(nullptr);
     }
   }
+  return check_opened();
+}
+
+std::string SoundFile::check_opened() {
   // Raw VOX ADPCM is this program's own business, never the library's.
   if ((source_->info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VOX_ADPCM) {
     sf_close(source_->sound);
@@ -125,6 +170,6 @@ std::string SoundFile::read_error() const {
                                                      : std::string(sf_strerror(source_->sound));
 }
 
-bool SoundFile::rewind() { return sf_seek(source_->sound, 0, SEEK_SET) == 0; }
+bool SoundFile::rewind() { return !source_->stream && sf_seek(source_->sound, 0, SEEK_SET) == 0; }
 
 }  // namespace sondrel

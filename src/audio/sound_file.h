@@ -22,8 +22,12 @@ class SoundFile {
   ~SoundFile();
 
   // Empty on success, otherwise libsndfile's own words for why the file cannot
-  // be read as audio. `file` must stay open while this object is used.
-  std::string open(platform::File& file, std::uint64_t fileBytes);
+  // be read as audio. `file` must stay open while this object is used. The
+  // audio file starts at byte `start` of `file` and takes `fileBytes`.
+  std::string open(platform::File& file, std::uint64_t fileBytes, std::uint64_t start = 0);
+  // As open(), for a pipe, which is read once from start to end: only the
+  // formats libsndfile reads that way can be, and rewind() fails.
+  std::string open_stream(platform::File& file);
 
   int sample_rate() const;
 
@@ -39,6 +43,9 @@ class SoundFile {
   struct Source;
 
  private:
+  // Refuses what the library opened but is not for this program to read.
+  std::string check_opened();
+
   std::unique_ptr<Source> source_;
 };
 

@@ -395,7 +395,9 @@ OutputPolicy output_policy(const CommandLine& commandLine) {
           .skipIfUpToDate = commandLine.update && !commandLine.probe,
           .createFolders = commandLine.outputFolder.has_value(),
           .outputFolder = commandLine.outputFolder.value_or(""),
-          .dryRun = commandLine.dryRun};
+          .dryRun = commandLine.dryRun,
+          .fromStandardInput = commandLine.fromStandardInput,
+          .toStandardOutput = commandLine.toStandardOutput};
 }
 
 ConversionSettings decoding_settings(const CommandLine& commandLine) {
@@ -408,7 +410,8 @@ ConversionSettings decoding_settings(const CommandLine& commandLine) {
           .force = commandLine.force,
           .probe = commandLine.probe,
           .resample = commandLine.resample,
-          .keepRate = commandLine.keepRate};
+          .keepRate = commandLine.keepRate,
+          .outputType = commandLine.flac ? OutputType::flac : OutputType::wave};
 }
 
 EncodingSettings encoding_settings(const CommandLine& commandLine) {
@@ -430,7 +433,10 @@ BatchPlanner plan(const CommandLine& commandLine, std::unique_ptr<NameList> list
       PlanSettings{commandLine.keepExtension || commandLine.probe ? OutputNaming::keepExtension
                                                                   : OutputNaming::replaceExtension,
                    commandLine.outputFolder, commandLine.recursive,
-                   commandLine.encode ? ".vox" : ".wav", commandLine.ignoreCase},
+                   commandLine.encode ? ".vox"
+                   : commandLine.flac ? ".flac"
+                                      : ".wav",
+                   commandLine.ignoreCase},
       std::move(list));
 }
 
@@ -468,6 +474,80 @@ int report_end(const CommandLine& commandLine, const BatchEnd& end, const BatchP
   return totals.failed > 0 || argumentsDropped ? kExitSomeFilesFailed : kExitSuccess;
 }
 
+// The one file a pattern names for standard output: nothing when it names
+// none or fails, with `exitStatus` set.
+std::optional<PlannedFile> the_one_input(const CommandLine& commandLine, int& exitStatus) {
+  BatchPlanner planner = plan(commandLine, nullptr);
+  std::optional<PlannedFile> file = planner.next();
+  const auto printNotes = [&planner] {
+    for (const EmptyPattern& empty : planner.take_empty_patterns()) note_nothing_matched(empty);
+    for (const CaseOnlyMatches& passedOver : planner.take_case_only_matches()) {
+      note_case_only_matches(passedOver);
+    }
+  };
+  printNotes();
+  exitStatus = kExitSuccess;  // nothing matched, as in any run
+  if (!file) return std::nullopt;
+  if (planner.next()) {
+    print_usage_error("option '--stdout' takes one input: '" + commandLine.patterns.front() +
+                      "' matches several files");
+    exitStatus = kExitUsageError;
+    return std::nullopt;
+  }
+  printNotes();
+  if (file->kind == PlannedFile::Kind::searchFailed) {
+    print_search_failure(*file);
+    exitStatus = kExitSomeFilesFailed;
+    return std::nullopt;
+  }
+  return file;
+}
+
+// One input, its output on standard output: nothing else goes there. The
+// banner and the file's lines are not printed; a failure, warnings and notes go
+// to standard error.
+int run_to_standard_output(const CommandLine& commandLine) {
+  send_file_lines_to_standard_error();
+  warn_about_the_rate(commandLine);
+  if (at_6000(commandLine)) g_stretch6000 = true;  // for the record, as announce() does
+  if (platform::standard_output_is_terminal()) {
+    return usage_error(
+        "standard output is a terminal: send it to a file (> out.wav) or a pipe (| play -)");
+  }
+  if (commandLine.fromStandardInput && platform::standard_input_is_terminal()) {
+    return usage_error("standard input is a terminal: give it a file (< in.vox) or a pipe");
+  }
+  PlannedFile file;
+  file.inputPath = "standard input";
+  if (!commandLine.fromStandardInput) {
+    int exitStatus = kExitSuccess;
+    std::optional<PlannedFile> named = the_one_input(commandLine, exitStatus);
+    if (!named) return exitStatus;
+    file = std::move(*named);
+  }
+  file.outputPath = "standard output";
+  const ConversionSettings decoding = decoding_settings(commandLine);
+  ThreadBudget threads(processor_count());
+  ConversionBuffers buffers;
+  buffers.threads = &threads;
+  JobOutcome outcome{file, {}};
+  outcome.result =
+      commandLine.encode
+          ? encode_file(file.inputPath, file.outputPath, encoding_settings(commandLine), buffers)
+          : convert_file(file.inputPath, file.outputPath, decoding, buffers);
+  if (const int signalNumber = platform::pending_interrupt()) {
+    return kExitSignalBase + signalNumber;
+  }
+  // A reader that went away is no failure to describe: the run just ends.
+  if (outcome.result.failedStep == FailedStep::write &&
+      platform::is_broken_pipe(outcome.result.error)) {
+    return kExitBrokenPipe;
+  }
+  Reporter reporter(true, decoding, at_6000(commandLine) ? 6000 : 8000, input_example(commandLine));
+  reporter.report(outcome);
+  return reporter.totals().failed > 0 ? kExitSomeFilesFailed : kExitSuccess;
+}
+
 // Read the command line and check it; plan the files; convert them on the
 // jobs; report.
 int run(int argc, const char* const* argv) {
@@ -483,6 +563,9 @@ int run(int argc, const char* const* argv) {
   }
   if (names_folder_with_recursion(commandLine)) {
     return kExitUsageError;
+  }
+  if (commandLine.toStandardOutput) {
+    return run_to_standard_output(commandLine);
   }
   std::unique_ptr<NameList> list;
   if (commandLine.listFile) {

@@ -193,6 +193,7 @@ constexpr std::pair<Option, bool CommandLine::*> kSwitches[] = {
     {Option::exact, &CommandLine::exact},
     {Option::resample, &CommandLine::resample},
     {Option::keepRate, &CommandLine::keepRate},
+    {Option::toStdout, &CommandLine::toStandardOutput},
     {Option::encode, &CommandLine::encode},
     {Option::normalize, &CommandLine::normalize},
     {Option::overwrite, &CommandLine::overwrite},
@@ -245,6 +246,13 @@ void apply(CommandLine& commandLine, Option option, std::string_view given,
       break;
     case Option::noKeepDate:
       commandLine.keepDate = false;
+      break;
+    case Option::outputType:
+      if (value != "wav" && value != "flac") {
+        commandLine.usageError = "invalid type '" + value + "' for '" + named + "': use " +
+                                 std::string(spec_of(option).valueHint);
+      }
+      commandLine.flac = value == "flac";
       break;
     default:  // the switches above, and "--", which the caller handles
       break;
@@ -372,6 +380,33 @@ std::string take_positional(CommandLine& commandLine, std::vector<std::string> p
   return {};
 }
 
+// Options about output files, which standard output is not: given with it,
+// they would be ignored in silence.
+constexpr Option kNotForStandardOutput[] = {
+    Option::outputDir, Option::keepExtension, Option::update,    Option::dryRun,
+    Option::probe,     Option::recursive,     Option::overwrite, Option::noKeepDate};
+
+// What stands against one output on standard output.
+std::string check_standard_output(const CommandLine& commandLine, std::span<const Option> given) {
+  if (commandLine.listFile) {
+    return "option '--files-from' names many inputs; standard output takes one";
+  }
+  if (commandLine.patterns.size() > 1) {
+    return commandLine.fromStandardInput
+               ? "'-' (standard input) must be the only input: its output goes to standard "
+                 "output"
+               : "option '--stdout' takes one input, not " +
+                     std::to_string(commandLine.patterns.size());
+  }
+  for (const Option option : kNotForStandardOutput) {
+    if (std::find(given.begin(), given.end(), option) != given.end()) {
+      return "option '" + std::string(spec_of(option).longName) +
+             "' does not apply when the output goes to standard output";
+    }
+  }
+  return {};
+}
+
 // Every check of the options against each other, in one place: what one asks
 // for that another, or the rest of the command line, makes impossible.
 // `positionalProblem` is what take_positional() found wrong.
@@ -398,6 +433,11 @@ std::string check_options(const CommandLine& commandLine, std::span<const Option
   if (!positionalProblem.empty()) {
     return positionalProblem;
   }
+  if (commandLine.toStandardOutput) {
+    if (std::string problem = check_standard_output(commandLine, given); !problem.empty()) {
+      return problem;
+    }
+  }
   // Help, the version and the usage text are given whatever else is asked.
   const bool converts = !commandLine.showHelp && !commandLine.showVersion &&
                         (!commandLine.patterns.empty() || commandLine.listFile);
@@ -418,6 +458,11 @@ CommandLine parse_command_line(std::span<const std::string> arguments,
   if (commandLine.usageError.empty()) {
     const std::string positionalProblem =
         take_positional(commandLine, std::move(positional), exists);
+    // "-" reads standard input, and its output goes where gzip's does.
+    const auto& patterns = commandLine.patterns;
+    commandLine.fromStandardInput =
+        std::find(patterns.begin(), patterns.end(), "-") != patterns.end();
+    commandLine.toStandardOutput = commandLine.toStandardOutput || commandLine.fromStandardInput;
     commandLine.usageError = check_options(commandLine, given, positionalProblem, exists);
   }
   if (!commandLine.usageError.empty()) {

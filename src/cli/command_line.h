@@ -38,6 +38,10 @@ struct CommandLine {
   bool resample = false;    // 6000 Hz recordings are resampled to 8000 Hz, not repeated
   bool ignoreCase = false;  // patterns match names whatever the case of their letters
   bool keepRate = false;    // 6000 Hz recordings stay at 6000 Hz, labelled so
+  bool flac = false;        // --to flac: FLAC outputs instead of WAVE
+  // -c, or the input "-": the one output goes to standard output.
+  bool toStandardOutput = false;
+  bool fromStandardInput = false;  // the input is "-": standard input
   // -e: audio files in, VOX (or G.711) out, at the rate given (8000 by default).
   bool encode = false;
   double gainDb = 0;  // --gain: added to the level before encoding

@@ -38,10 +38,13 @@ void print_to(std::FILE* stream, const char* format, Arguments... arguments) {
   }
 }
 
+// Where file lines go: standard output, unless the output itself goes there.
+std::FILE* fileLines = stdout;
+
 // File lines go to standard output.
 template <typename... Arguments>
 void print(const char* format, Arguments... arguments) {
-  print_to(stdout, format, arguments...);
+  print_to(fileLines, format, arguments...);
 }
 
 // Diagnostics go to standard error, after what standard output holds so far, so
@@ -72,6 +75,8 @@ const char* step_word(FailedStep step) {
 }
 
 }  // namespace
+
+void send_file_lines_to_standard_error() { fileLines = stderr; }
 
 void print_banner(bool encoding) {
   if (encoding) {

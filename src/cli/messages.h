@@ -11,6 +11,10 @@
 
 namespace sondrel {
 
+// From now on the lines of files go to standard error: standard output holds
+// the output itself.
+void send_file_lines_to_standard_error();
+
 // What the run does: decoding VOX into WAVE, or with `encoding` the other way.
 void print_banner(bool encoding = false);
 void print_usage();

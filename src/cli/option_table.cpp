@@ -63,6 +63,13 @@ constexpr std::array kOptions = {
                "6000 Hz recordings stay at 6000 Hz: the WAVE file is\nlabelled so and holds the "
                "samples as decoded",
                ""},
+    OptionSpec{toStdout, "-c", "--stdout", "", "", both,
+               "write the one input's output to standard output;\nthe input - reads standard "
+               "input and writes there too",
+               ""},
+    OptionSpec{outputType, "", "--to", "TYPE", "wav or flac", decoding,
+               "write TYPE files: wav (the default), or flac, the\nsame samples in less room",
+               "wav flac"},
     OptionSpec{encode, "-e", "--encode", "", "", both,
                "encode audio files into VOX instead of decoding", ""},
     OptionSpec{gain, "", "--gain", "DB", "decibels, as in -6 or 3.5", encoding,

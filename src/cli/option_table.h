@@ -27,6 +27,8 @@ enum class Option {
   exact,
   resample,
   keepRate,
+  toStdout,
+  outputType,
   encode,
   gain,
   normalize,

@@ -31,6 +31,8 @@ AtomicOutput::AtomicOutput(std::string destinationPath, std::string trustedFolde
   }
 }
 
+AtomicOutput::AtomicOutput(ToStandardOutput) : standardOutput_(true) {}
+
 AtomicOutput::~AtomicOutput() {
   if (!temporaryName_.empty() && !published_) {
     file_.close();
@@ -39,6 +41,11 @@ AtomicOutput::~AtomicOutput() {
 }
 
 int AtomicOutput::create(bool makeFolders) {
+  if (standardOutput_) {
+    file_.use_standard_output();
+    standardOutputIsFile_ = file_.ordinary_file_position(standardOutputStart_);
+    return 0;
+  }
   if (const int error = folder_.open(trustedFolder_, folderBelow_, makeFolders, failedPath_)) {
     return error;
   }
@@ -61,13 +68,40 @@ int AtomicOutput::create_temporary() {
   return error;
 }
 
+int AtomicOutput::write_at(std::uint64_t offset, std::span<const std::byte> bytes) {
+  if (!positional()) {
+    return ESPIPE;
+  }
+  return file_.write_at(standardOutputStart_ + offset, bytes);
+}
+
+int AtomicOutput::reserve(std::uint64_t bytes) {
+  if (!positional()) {
+    return ESPIPE;
+  }
+  return file_.reserve(standardOutputStart_ + bytes);
+}
+
+int AtomicOutput::resize(std::uint64_t bytes) {
+  if (!positional()) {
+    return ESPIPE;
+  }
+  return file_.resize(standardOutputStart_ + bytes);
+}
+
 int AtomicOutput::publish() {
+  if (standardOutput_) {
+    return 0;
+  }
   const int error = folder_.replace(temporaryName_, destinationName_);
   published_ = error == 0;
   return error;
 }
 
 int AtomicOutput::publish_without_replacing() {
+  if (standardOutput_) {
+    return 0;
+  }
   const int error =
       folder_.rename_without_replacing(temporaryName_, destinationName_, temporaryLeft_);
   published_ = error == 0 || temporaryLeft_;

@@ -9,6 +9,9 @@
 
 namespace sondrel {
 
+// Asks AtomicOutput for standard output instead of a named file.
+struct ToStandardOutput {};
+
 // Written to a temporary file in the destination's directory, and renamed over the
 // destination only by publish(). Until then the destination is untouched, and the
 // temporary file is removed when the object goes away. Operations return an error
@@ -21,6 +24,10 @@ namespace sondrel {
 class AtomicOutput {
  public:
   explicit AtomicOutput(std::string destinationPath, std::string trustedFolder = {});
+  // Standard output, which cannot be taken back: create() only takes it over,
+  // write_at() and resize() reach it only when it is an ordinary file (counted
+  // from where its position stood), and publishing has nothing to do.
+  explicit AtomicOutput(ToStandardOutput);
   AtomicOutput(const AtomicOutput&) = delete;
   AtomicOutput& operator=(const AtomicOutput&) = delete;
   ~AtomicOutput();
@@ -31,13 +38,13 @@ class AtomicOutput {
   int create(bool makeFolders = false);
   const std::string& failed_path() const { return failedPath_; }
   int write(std::span<const std::byte> bytes) { return file_.write(bytes); }
-  int write_at(std::uint64_t offset, std::span<const std::byte> bytes) {
-    return file_.write_at(offset, bytes);
-  }
-  int reserve(std::uint64_t bytes) { return file_.reserve(bytes); }
-  int resize(std::uint64_t bytes) { return file_.resize(bytes); }
+  int write_at(std::uint64_t offset, std::span<const std::byte> bytes);
+  // Whether write_at() and resize() can reach the output: false for a pipe.
+  bool positional() const { return !standardOutput_ || standardOutputIsFile_; }
+  int reserve(std::uint64_t bytes);
+  int resize(std::uint64_t bytes);
   int set_modification_time(const platform::FileTime& time) {
-    return file_.set_modification_time(time);
+    return standardOutput_ ? 0 : file_.set_modification_time(time);
   }
   // Closing is checked apart from the rename: a network or quota failure can
   // show up only here, and then the data must not be published.
@@ -64,6 +71,9 @@ class AtomicOutput {
   platform::File file_;
   bool published_ = false;
   bool temporaryLeft_ = false;
+  bool standardOutput_ = false;
+  bool standardOutputIsFile_ = false;
+  std::uint64_t standardOutputStart_ = 0;  // where its position stood when taken over
 };
 
 // Name of a temporary file in the directory of `destinationPath`. Short and

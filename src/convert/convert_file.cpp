@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "audio/flac_writer.h"
 #include "audio/resampler.h"
 #include "codecs/container_signatures.h"
 #include "codecs/dc_blocker.h"
@@ -33,6 +34,11 @@ constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
 constexpr std::size_t kLargeFileBytes = 4 * kChunkBytes;
 // A chunk shorter than this is decoded in one piece.
 constexpr std::size_t kSplitBytes = 16 * kDecoderBlockBytes;
+// The length of an input that is a pipe: it ends when it ends.
+constexpr std::uint64_t kUnknownLength = UINT64_MAX;
+// The data size a WAVE header carries when the length is not known: the
+// largest whole number of samples the RIFF size can count.
+constexpr std::uint64_t kStreamedDataBytes = kMaxDataBytes & ~std::uint64_t{1};
 
 std::array<std::byte, kWaveHeaderBytes> header_bytes(std::uint32_t dataBytes,
                                                      std::uint32_t sampleRate) {
@@ -106,15 +112,22 @@ class ChunkReader {
 
 // The write stage: the job's two sample buffers in turn, each put in
 // little-endian order with the header in front of the first, and written on a
-// thread of its own while the other is filled.
+// thread of its own while the other is filled. With a FLAC stream, the samples
+// go to its encoder as they are, on the same thread.
 class WaveWriter {
  public:
   WaveWriter(AtomicOutput& output, std::uint32_t expectedDataBytes, std::uint32_t sampleRate,
-             ConversionBuffers& buffers)
-      : stage_([&output](std::span<const std::byte> bytes) { return output.write(bytes); }),
+             ConversionBuffers& buffers, FlacWriter* flac = nullptr)
+      : stage_([&output, flac](std::span<const std::byte> bytes) {
+          if (flac == nullptr) return output.write(bytes);
+          return flac->write(std::span(reinterpret_cast<const std::int16_t*>(bytes.data()),
+                                       bytes.size() / sizeof(std::int16_t)));
+        }),
         expectedDataBytes_(expectedDataBytes),
         sampleRate_(sampleRate),
-        buffers_(buffers) {}
+        buffers_(buffers),
+        flac_(flac != nullptr),
+        headerSent_(flac_) {}
 
   bool start(ThreadBudget* threads) { return stage_.start(threads); }
 
@@ -128,7 +141,10 @@ class WaveWriter {
     const std::span<std::int16_t> buffer = buffers_.samples[next_];
     next_ ^= 1;
     const std::size_t headerSamples = headerSent_ ? 0 : kHeaderSamples;
-    little_endian_samples(buffer.subspan(headerSamples, sampleCount));
+    // A FLAC encoder takes the samples in the machine's own order, and no header of ours.
+    if (!flac_) {
+      little_endian_samples(buffer.subspan(headerSamples, sampleCount));
+    }
     if (!headerSent_) {
       const auto header = header_bytes(expectedDataBytes_, sampleRate_);
       std::memcpy(buffer.data(), header.data(), header.size());
@@ -149,7 +165,8 @@ class WaveWriter {
   std::uint32_t sampleRate_;
   ConversionBuffers& buffers_;
   std::size_t next_ = 0;
-  bool headerSent_ = false;
+  bool flac_;
+  bool headerSent_;
   std::uint64_t dataBytes_ = 0;
 };
 
@@ -434,9 +451,29 @@ struct OpenedInput {
   std::size_t firstBytes = 0;
 };
 
-std::optional<ConversionResult> open_and_read_head(const std::string& inputPath, OpenedInput& input,
+// Standard input is read from where it stands; only an ordinary file tells
+// beforehand how much is left.
+std::optional<ConversionResult> open_standard_input(const std::string& inputPath,
+                                                    OpenedInput& input) {
+  input.file.use_standard_input();
+  std::uint64_t position = 0;
+  if (!input.file.ordinary_file_position(position)) {
+    input.bytes = kUnknownLength;
+    return std::nullopt;
+  }
+  if (const int error = input.file.status(input.bytes, input.time)) {
+    return failed_result(kConversionFailed, FailedStep::read, inputPath, error);
+  }
+  input.bytes -= std::min(input.bytes, position);
+  return std::nullopt;
+}
+
+std::optional<ConversionResult> open_and_read_head(const std::string& inputPath,
+                                                   bool fromStandardInput, OpenedInput& input,
                                                    ConversionBuffers& buffers) {
-  if (auto failed = open_input(inputPath, input.file, input.bytes, input.time)) {
+  if (auto failed = fromStandardInput
+                        ? open_standard_input(inputPath, input)
+                        : open_input(inputPath, input.file, input.bytes, input.time)) {
     return failed;
   }
   ensure_allocated(buffers);
@@ -472,11 +509,17 @@ std::optional<ConversionResult> check_before_writing(const ConversionResult& jud
                                                      std::uint64_t expectedDataBytes,
                                                      const std::string& inputPath,
                                                      const std::string& outputPath,
-                                                     const OutputPolicy& policy) {
-  if (expectedDataBytes > kMaxDataBytes) {
+                                                     const ConversionSettings& settings) {
+  const OutputPolicy& policy = settings.output;
+  // FLAC has no such limit; a pipe's length is not known until its end.
+  if (settings.outputType == OutputType::wave && expectedDataBytes != kStreamedDataBytes &&
+      expectedDataBytes > kMaxDataBytes) {
     ConversionResult tooLarge = failed_result(kConversionFailed, FailedStep::size, inputPath, 0);
     tooLarge.guess = judged.guess;
     return tooLarge;
+  }
+  if (policy.toStandardOutput) {
+    return std::nullopt;
   }
   if (auto refused = refuse_output(outputPath, policy)) {
     return refused;
@@ -490,18 +533,35 @@ std::optional<ConversionResult> check_before_writing(const ConversionResult& jud
 }
 
 // A file that shrank while it was read gets the sizes of what was written. They
-// fit: no more than the size checked before is ever read.
+// fit: no more than the size checked before is ever read. So does standard
+// output, when it is a file, after a pipe of a length not known beforehand,
+// unless that was more than a header can count. A pipe keeps what it was given.
 int settle_sizes(AtomicOutput& output, std::uint64_t expectedDataBytes, std::uint64_t dataBytes,
-                 std::uint32_t sampleRate) {
-  if (dataBytes == expectedDataBytes) {
+                 std::uint32_t sampleRate, bool reserved) {
+  if (dataBytes == expectedDataBytes || !output.positional() || dataBytes > kMaxDataBytes) {
     return 0;
   }
   if (const int error =
           output.write_at(0, header_bytes(static_cast<std::uint32_t>(dataBytes), sampleRate))) {
     return error;
   }
+  if (!reserved) {
+    return 0;
+  }
   // The space reserved for the size the file had is cut back to what was written.
   return output.resize(kWaveHeaderBytes + dataBytes);
+}
+
+// The FLAC stream's bytes go where the WAVE file's would.
+ByteSink sink_of(AtomicOutput& output) {
+  ByteSink sink;
+  sink.write = [&output](std::span<const std::byte> bytes) { return output.write(bytes); };
+  if (output.positional()) {
+    sink.writeAt = [&output](std::uint64_t offset, std::span<const std::byte> bytes) {
+      return output.write_at(offset, bytes);
+    };
+  }
+  return sink;
 }
 
 // Read -> decode -> filter -> write into a new output, published once complete.
@@ -509,14 +569,32 @@ ConversionResult write_wave(OpenedInput& input, VoxFormat format, ConversionResu
                             std::uint64_t expectedDataBytes, const std::string& inputPath,
                             const std::string& outputPath, const ConversionSettings& settings,
                             ConversionBuffers& buffers) {
-  AtomicOutput output(outputPath, settings.output.outputFolder);
-  if (auto failed = create_output(output, settings.output.createFolders, outputPath)) {
+  std::optional<AtomicOutput> output;
+  if (settings.output.toStandardOutput) {
+    output.emplace(ToStandardOutput{});
+  } else {
+    output.emplace(outputPath, settings.output.outputFolder);
+  }
+  if (auto failed = create_output(*output, settings.output.createFolders, outputPath)) {
     return *failed;
   }
-  output.reserve(kWaveHeaderBytes + expectedDataBytes);
+  const bool flac = settings.outputType == OutputType::flac;
+  // A pipe's length is known only at its end.
+  const bool reserved = !flac && input.bytes != kUnknownLength;
+  if (reserved) {
+    output->reserve(kWaveHeaderBytes + expectedDataBytes);
+  }
   SampleDecoder decoder(format, settings, buffers);
   if (const std::string why = decoder.setup_error(); !why.empty()) {
     return failed_result(kConversionFailed, FailedStep::resample, inputPath, 0, why);
+  }
+  std::optional<FlacWriter> flacStream;
+  if (flac) {
+    if (std::string why =
+            flacStream.emplace().open(sink_of(*output), static_cast<int>(decoder.output_rate()));
+        !why.empty()) {
+      return failed_result(kConversionFailed, FailedStep::internal, outputPath, 0, "FLAC: " + why);
+    }
   }
   ChunkReader reader(input.file, input.bytes, input.firstBytes, buffers.input);
   std::uint64_t bytesRead = 0;
@@ -524,8 +602,8 @@ ConversionResult write_wave(OpenedInput& input, VoxFormat format, ConversionResu
   {
     // The stages' threads go back to the run's budget as soon as the samples
     // are written, before the sizes are settled and the output published.
-    WaveWriter writer(output, static_cast<std::uint32_t>(expectedDataBytes), decoder.output_rate(),
-                      buffers);
+    WaveWriter writer(*output, static_cast<std::uint32_t>(expectedDataBytes), decoder.output_rate(),
+                      buffers, flacStream ? &*flacStream : nullptr);
     {
       DecodingStages stages(decoder, writer, buffers);
       stages.start(input.bytes);
@@ -537,15 +615,19 @@ ConversionResult write_wave(OpenedInput& input, VoxFormat format, ConversionResu
     }
     dataBytes = writer.data_bytes();
   }
-  if (const int error = settle_sizes(output, expectedDataBytes, dataBytes, decoder.output_rate())) {
-    return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
+  const int settled =
+      flac ? flacStream->finish()
+           : settle_sizes(*output, expectedDataBytes, dataBytes, decoder.output_rate(), reserved);
+  if (settled != 0) {
+    return failed_result(kConversionFailed, FailedStep::write, outputPath, settled);
   }
-  const auto keepTime = settings.output.keepDate ? std::optional(input.time) : std::nullopt;
-  if (auto failed = finish_output(output, input.file, keepTime, true, outputPath)) {
+  const bool keepDate = settings.output.keepDate && !settings.output.fromStandardInput;
+  const auto keepTime = keepDate ? std::optional(input.time) : std::nullopt;
+  if (auto failed = finish_output(*output, input.file, keepTime, true, outputPath)) {
     return *failed;
   }
   judged.inputBytes = bytesRead;
-  judged.outputBytes = kWaveHeaderBytes + dataBytes;
+  judged.outputBytes = flac ? flacStream->bytes() : kWaveHeaderBytes + dataBytes;
   return judged;
 }
 
@@ -560,15 +642,18 @@ bool output_is_up_to_date(const std::string& inputPath, const std::string& outpu
 ConversionResult convert_file(const std::string& inputPath, const std::string& outputPath,
                               const ConversionSettings& settings, ConversionBuffers& buffers) {
   // Two stats tell both whether the output would be the input itself and
-  // whether it is up to date.
-  const platform::OutputStanding standing =
-      standing_of_output(inputPath, outputPath, settings.output.outputFolder);
-  if (auto noWork =
-          needs_no_work(standing, inputPath, outputPath, settings.output.skipIfUpToDate)) {
-    return *noWork;
+  // whether it is up to date. Standard output is neither.
+  if (!settings.output.toStandardOutput) {
+    const platform::OutputStanding standing =
+        standing_of_output(inputPath, outputPath, settings.output.outputFolder);
+    if (auto noWork =
+            needs_no_work(standing, inputPath, outputPath, settings.output.skipIfUpToDate)) {
+      return *noWork;
+    }
   }
   OpenedInput input;
-  if (auto failed = open_and_read_head(inputPath, input, buffers)) {
+  if (auto failed =
+          open_and_read_head(inputPath, settings.output.fromStandardInput, input, buffers)) {
     return *failed;
   }
   const FileKind kind = judge_file(std::span(buffers.input).first(input.firstBytes), settings);
@@ -576,10 +661,13 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   if (kind.container || settings.probe) {
     return judged;
   }
-  const std::uint64_t expectedDataBytes = data_bytes_for_input(
-      input.bytes, settings.stretch6000 && !settings.keepRate, codes_per_byte(kind.format));
+  const std::uint64_t expectedDataBytes =
+      input.bytes == kUnknownLength
+          ? kStreamedDataBytes
+          : data_bytes_for_input(input.bytes, settings.stretch6000 && !settings.keepRate,
+                                 codes_per_byte(kind.format));
   if (auto answer =
-          check_before_writing(judged, expectedDataBytes, inputPath, outputPath, settings.output)) {
+          check_before_writing(judged, expectedDataBytes, inputPath, outputPath, settings)) {
     return *answer;
   }
   return write_wave(input, kind.format, judged, expectedDataBytes, inputPath, outputPath, settings,

@@ -19,6 +19,9 @@ inline constexpr int kConversionFailed = -1;  // the result's FailedStep says wh
 inline constexpr int kInterrupted = -2;       // a signal arrived; nothing was published
 inline constexpr int kNotVoxData = -3;        // a container or compressed file: refused
 
+// What the decoded samples are written as.
+enum class OutputType { wave, flac };
+
 struct ConversionSettings {
   // Pass the decoded signal through the DC-blocking high-pass; off gives the
   // standard decoder's output bit for bit.
@@ -42,6 +45,8 @@ struct ConversionSettings {
   // With stretch6000: the WAVE file is labelled 6000 Hz and holds the samples
   // as decoded, neither repeated nor resampled.
   bool keepRate = false;
+  // FLAC holds the same samples as the WAVE file would, in less room.
+  OutputType outputType = OutputType::wave;
 };
 
 // The step of a conversion that failed, for the message that names it.
@@ -95,7 +100,13 @@ bool output_is_up_to_date(const std::string& inputPath, const std::string& outpu
 // Converts `inputPath` into `outputPath`. An existing output is replaced only when
 // the whole new file has been written and closed; on every failure it is left as
 // it was and no temporary file remains. Prints nothing. Throws std::bad_alloc when
-// the buffers cannot be had.
+// the buffers cannot be had. With standard input or output in the settings, the
+// paths only name them in the result.
+//
+// A WAVE file on standard output carries exact sizes when the input's length is
+// known beforehand; otherwise (a pipe) the largest sizes the format allows,
+// which readers take as "to the end", and an output that is an ordinary file
+// gets its exact sizes once the samples are written.
 ConversionResult convert_file(const std::string& inputPath, const std::string& outputPath,
                               const ConversionSettings& settings, ConversionBuffers& buffers);
 

@@ -286,12 +286,39 @@ std::optional<ConversionResult> open_audio(const std::string& inputPath, AudioIn
   return std::nullopt;
 }
 
+// Standard input: an ordinary file is read as any other, from where it stands;
+// a pipe once, from start to end.
+std::optional<ConversionResult> open_standard_input(const std::string& inputPath, bool normalize,
+                                                    AudioInput& input) {
+  input.file.use_standard_input();
+  std::uint64_t start = 0;
+  std::string why;
+  if (input.file.ordinary_file_position(start)) {
+    if (const int error = input.file.status(input.bytes, input.time)) {
+      return failed_result(kConversionFailed, FailedStep::read, inputPath, error);
+    }
+    input.bytes -= std::min(input.bytes, start);
+    why = input.sound.open(input.file, input.bytes, start);
+  } else if (normalize) {
+    why = "--normalize reads its input twice: standard input needs a file; save it first";
+  } else {
+    why = input.sound.open_stream(input.file);
+  }
+  if (!why.empty()) {
+    return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
+  }
+  return std::nullopt;
+}
+
 // The checks that need no output file: the name fits the file system and, for
 // a dry run, no link stands in the way. A result to return, or nothing when
 // the output is to be written.
 std::optional<ConversionResult> check_before_writing(const ConversionResult& planned,
                                                      const std::string& outputPath,
                                                      const OutputPolicy& policy) {
+  if (policy.toStandardOutput) {
+    return std::nullopt;
+  }
   if (auto refused = refuse_output(outputPath, policy)) {
     return refused;
   }
@@ -373,12 +400,18 @@ ConversionResult write_vox(AudioInput& input, double factor, ConversionResult re
     return failed_result(kConversionFailed, FailedStep::resample, inputPath, 0,
                          source.setup_error());
   }
-  AtomicOutput output(outputPath, settings.output.outputFolder);
-  if (auto failed = create_output(output, settings.output.createFolders, outputPath)) {
+  std::optional<AtomicOutput> output;
+  if (settings.output.toStandardOutput) {
+    output.emplace(ToStandardOutput{});
+  } else {
+    output.emplace(outputPath, settings.output.outputFolder);
+  }
+  if (auto failed = create_output(*output, settings.output.createFolders, outputPath)) {
     return *failed;
   }
   SampleEncoder encoder(settings, factor, buffers);
-  if (auto stopped = run_stages(source, encoder, output, outputPath, buffers, result.outputBytes)) {
+  if (auto stopped =
+          run_stages(source, encoder, *output, outputPath, buffers, result.outputBytes)) {
     return *stopped;
   }
   if (std::string why = input.sound.read_error(); !why.empty()) {
@@ -388,11 +421,12 @@ ConversionResult write_vox(AudioInput& input, double factor, ConversionResult re
   // The encoder may move the buffer as it fills it: the view is taken after.
   const std::size_t tailBytes = encoder.finish();
   const auto tail = std::span<const std::uint8_t>(buffers.encoded).first(tailBytes);
-  if (const int error = write_stage(output, tail, result.outputBytes)) {
+  if (const int error = write_stage(*output, tail, result.outputBytes)) {
     return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
   }
-  const auto keepTime = settings.output.keepDate ? std::optional(input.time) : std::nullopt;
-  if (auto failed = finish_output(output, input.file, keepTime, settings.overwrite, outputPath)) {
+  const bool keepDate = settings.output.keepDate && !settings.output.fromStandardInput;
+  const auto keepTime = keepDate ? std::optional(input.time) : std::nullopt;
+  if (auto failed = finish_output(*output, input.file, keepTime, settings.overwrite, outputPath)) {
     return *failed;
   }
   if (buffers.bytesConverted != nullptr) {
@@ -406,11 +440,15 @@ ConversionResult write_vox(AudioInput& input, double factor, ConversionResult re
 
 ConversionResult encode_file(const std::string& inputPath, const std::string& outputPath,
                              const EncodingSettings& settings, ConversionBuffers& buffers) {
-  if (auto answer = check_standing(inputPath, outputPath, settings)) {
-    return *answer;
+  if (!settings.output.toStandardOutput) {
+    if (auto answer = check_standing(inputPath, outputPath, settings)) {
+      return *answer;
+    }
   }
   AudioInput input;
-  if (auto failed = open_audio(inputPath, input)) {
+  if (auto failed = settings.output.fromStandardInput
+                        ? open_standard_input(inputPath, settings.normalize, input)
+                        : open_audio(inputPath, input)) {
     return *failed;
   }
   ConversionResult planned;

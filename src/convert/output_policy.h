@@ -18,6 +18,10 @@ struct OutputPolicy {
   std::string outputFolder = {};
   // Check everything that can be checked without writing, then stop.
   bool dryRun = false;
+  // The input is standard input, whatever its name says.
+  bool fromStandardInput = false;
+  // The output goes to standard output: nothing is created, dated or renamed.
+  bool toStandardOutput = false;
 };
 
 }  // namespace sondrel

@@ -146,6 +146,17 @@ class File {
   [[nodiscard]] int open_list(const std::string& path);
   // Reads standard input from now on; it stays open when this object goes.
   void use_standard_input();
+  // Writes standard output from now on, its bytes as they are; it stays open
+  // when this object goes.
+  void use_standard_output();
+  // True when the file is an ordinary file that positional reads and writes
+  // reach, with `offset` where its position stands now; false for a pipe, a
+  // socket, a terminal, or a file opened for appending, where a positional
+  // write would land at the end.
+  bool ordinary_file_position(std::uint64_t& offset) const;
+  // The C runtime's descriptor of the file, for a library that reads a pipe
+  // itself, knowing it cannot go back.
+  int descriptor() const { return handle_; }
   // Reads what has arrived, up to `buffer.size()` bytes, waiting only until
   // something has; `bytesRead` 0 at the end. EINTR when a signal came first.
   [[nodiscard]] int read_some(std::span<std::byte> buffer, std::size_t& bytesRead);
@@ -242,9 +253,17 @@ void keep_signals_off_this_thread();
 // Standard input gives its bytes as they are (no CR LF translation on Windows).
 void read_standard_input_as_bytes();
 
+// The error number of a write to a pipe or socket whose reader has gone.
+bool is_broken_pipe(int errorNumber);
+
 // True when standard output is a pipe or socket, where a write can wait forever
 // for a reader that is stuck.
 bool standard_output_is_pipe();
+
+// True when standard output is a terminal, where audio data would only garble it.
+bool standard_output_is_terminal();
+// True when standard input is a terminal, where no recording comes from.
+bool standard_input_is_terminal();
 
 // True when standard error is a terminal, where a live progress line belongs.
 bool standard_error_is_terminal();

@@ -322,6 +322,26 @@ void File::use_standard_input() {
   owned_ = false;
 }
 
+void File::use_standard_output() {
+  close();
+  handle_ = 1;
+  owned_ = false;
+}
+
+bool File::ordinary_file_position(std::uint64_t& offset) const {
+  struct stat status {};
+  if (::fstat(handle_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    return false;
+  }
+  const int flags = ::fcntl(handle_, F_GETFL);
+  const off_t position = ::lseek(handle_, 0, SEEK_CUR);
+  if (flags < 0 || (flags & O_APPEND) != 0 || position < 0) {
+    return false;
+  }
+  offset = static_cast<std::uint64_t>(position);
+  return true;
+}
+
 int File::wait_readable(std::chrono::milliseconds wait, bool& ready) {
   pollfd watched{handle_, POLLIN, 0};
   const int found = ::poll(&watched, 1, static_cast<int>(wait.count()));
@@ -661,7 +681,13 @@ void keep_signals_off_this_thread() {
   ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }
 
+bool standard_output_is_terminal() { return ::isatty(1) == 1; }
+
+bool standard_input_is_terminal() { return ::isatty(0) == 1; }
+
 bool standard_error_is_terminal() { return ::isatty(2) == 1; }
+
+bool is_broken_pipe(int errorNumber) { return errorNumber == EPIPE; }
 
 bool standard_output_is_pipe() {
   struct stat status {};

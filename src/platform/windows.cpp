@@ -44,6 +44,10 @@ int errno_from_win32(DWORD error) {
       return EINVAL;
     case ERROR_FILENAME_EXCED_RANGE:
       return ENAMETOOLONG;
+    case ERROR_NO_DATA:  // a pipe whose reader has gone, as Windows and Wine say it
+    case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:
+      return EPIPE;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
       return ENOMEM;
@@ -424,6 +428,35 @@ void File::use_standard_input() {
   read_standard_input_as_bytes();
   handle_ = _fileno(stdin);
   owned_ = false;
+  // Every transfer names its offset: on a file, they go on from where it stands.
+  std::uint64_t offset = 0;
+  if (ordinary_file_position(offset)) {
+    position_ = offset;
+  }
+}
+
+void File::use_standard_output() {
+  close();
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+  handle_ = _fileno(stdout);
+  owned_ = false;
+  // Every transfer names its offset: on a file, they go on from where it stands.
+  std::uint64_t offset = 0;
+  if (ordinary_file_position(offset)) {
+    position_ = offset;
+  }
+}
+
+bool File::ordinary_file_position(std::uint64_t& offset) const {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(handle_));
+  LARGE_INTEGER position{};
+  if (GetFileType(handle) != FILE_TYPE_DISK ||
+      SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0) {
+    return false;
+  }
+  offset = static_cast<std::uint64_t>(position.QuadPart);
+  return true;
 }
 
 namespace {
@@ -502,7 +535,17 @@ OutputStanding output_standing(const std::string& inputPath, const std::string& 
 int File::status(std::uint64_t& bytes, FileTime& modified) const {
   BY_HANDLE_FILE_INFORMATION information{};
   if (GetFileInformationByHandle(handle_of(handle_), &information) == 0) {
-    return errno_from_win32(GetLastError());
+    // Wine refuses this call for a standard handle that it redirected from a
+    // file, and answers these two.
+    LARGE_INTEGER size{};
+    FILETIME written{};
+    if (GetFileSizeEx(handle_of(handle_), &size) == 0 ||
+        GetFileTime(handle_of(handle_), nullptr, nullptr, &written) == 0) {
+      return errno_from_win32(GetLastError());
+    }
+    bytes = static_cast<std::uint64_t>(size.QuadPart);
+    modified = from_filetime(written);
+    return 0;
   }
   bytes = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
   modified = from_filetime(information.ftLastWriteTime);
@@ -548,7 +591,8 @@ int File::read_at(std::uint64_t offset, std::span<std::byte> buffer, std::size_t
     DWORD got = 0;
     if (ReadFile(handle, buffer.data() + bytesRead, wanted, &got, &where) == 0) {
       const DWORD error = GetLastError();
-      return error == ERROR_HANDLE_EOF ? 0 : errno_from_win32(error);
+      // A pipe whose writer has gone has come to its end, as a file does.
+      return error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE ? 0 : errno_from_win32(error);
     }
     if (got == 0) {
       break;
@@ -890,7 +934,13 @@ int pending_interrupt() { return receivedSignal.load(); }
 // The console's control handler runs on a thread of its own: nothing to steer.
 void keep_signals_off_this_thread() {}
 
+bool standard_output_is_terminal() { return _isatty(1) != 0; }
+
+bool standard_input_is_terminal() { return _isatty(0) != 0; }
+
 bool standard_error_is_terminal() { return _isatty(2) != 0; }
+
+bool is_broken_pipe(int errorNumber) { return errorNumber == EPIPE; }
 
 bool standard_output_is_pipe() {
   return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;

@@ -26,7 +26,7 @@ fi
 deps=$("$root/cmake/windows_deps.sh")
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DSONDREL_WINDOWS_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DSONDREL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target sondrel sondrel_platform_check sondrel_flac_write_check >/dev/null
+cmake --build "$build" -j2 --target sondrel sondrel_platform_check >/dev/null
 exe="$build/sondrel.exe"
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
 # Wine reads the arguments it is given, and names them to Windows, in the locale's
@@ -272,16 +272,19 @@ printf 'é.vox\r\n日本語.vox\n\x1a😀 call.vox\n' |
   fail "platform checks: $(grep -v '^all' "$work/platform.out" | tr -d '\r' | paste -sd ';')"
 echo "checked: the platform layer"
 
-# libsndfile of the Windows build writes FLAC, which a Linux reader decodes to
-# the samples it was given.
-mkdir "$work/flac"
-sox -q -t raw -r 8000 -c 1 -b 16 -e signed-integer -L "$root/tests/fixtures/speech/french.raw" "$work/flac/speech.wav"
-(cd "$work/flac" && "$wine" "$build/sondrel_flac_write_check.exe" speech.wav speech.flac) >"$work/flac.out" 2>&1 ||
-  fail "FLAC writing: $(tr -d '\r' <"$work/flac.out" | paste -sd ';')"
-[ "$(head -c 4 "$work/flac/speech.flac" 2>/dev/null)" = fLaC ] || fail "FLAC writing: the output is not FLAC"
-cmp -s <(sox "$work/flac/speech.flac" -t raw - 2>/dev/null) "$root/tests/fixtures/speech/french.raw" ||
-  fail "FLAC writing: the samples read back differ"
-echo "checked: FLAC written through libsndfile"
+# --to flac: the Windows build's FLAC files, written through its own static
+# libsndfile and libFLAC, hold the samples of the Linux build's.
+mkdir -p "$work/flac/linux" "$work/flac/windows"
+for side in linux windows; do cp "$root"/examples/8000/*.vox "$root"/examples/6000/*.vox "$work/flac/$side/"; done
+(cd "$work/flac/linux" && "$linux_sondrel" -q --to flac '*.vox') || fail "FLAC: the Linux build failed"
+(cd "$work/flac/windows" && "$wine" "$exe" -q --to flac '*.vox') >"$work/flac.out" 2>&1 ||
+  fail "FLAC: $(tr -d '\r' <"$work/flac.out" | paste -sd ';')"
+for example in hold_message menu slow_line; do
+  [ "$(head -c 4 "$work/flac/windows/$example.flac" 2>/dev/null)" = fLaC ] || fail "FLAC: $example.flac is not FLAC"
+  cmp -s <(sox "$work/flac/windows/$example.flac" -t raw - 2>/dev/null) \
+    <(sox "$work/flac/linux/$example.flac" -t raw - 2>/dev/null) || fail "FLAC: $example.flac holds other samples"
+done
+echo "checked: --to flac holds the Linux build's samples"
 
 # Output names that differ only in case are one file on Windows: the second is a
 # collision, not a silent replacement. A device name is refused, never read.
@@ -318,6 +321,23 @@ deep=wav/$(printf 'd%.0s' {1..90})/$(printf 'e%.0s' {1..90})/$(printf 'f%.0s' {1
 grep -qF "0 converted, 0 skipped, 3 up to date, 0 failed" "$work/dates2.err" || fail "update: converted again"
 [ "$(find "$work/dates/wav" -name '*.wav' | wc -l)" = 3 ] || fail "deep tree: not three outputs"
 echo "checked: dates, --update and a tree deeper than 260 characters"
+
+# Standard input and output give the Linux bytes, from a file or a pipe, to a file
+# or a pipe, decoding and encoding; a reader that goes away ends the run with 141.
+mkdir "$work/pipes"
+(cd "$work/pipes" && large && audio)
+for way in "- <large.vox >out" "--exact - <large.vox >out" "-c large.vox | cat >out" \
+  "- <large.vox | cat >out" "-e - <stereo44.wav >out" "-e - <pcm16.au | cat >out"; do
+  (cd "$work/pipes" && eval "'$linux_sondrel' $way" && mv out linux.out) 2>/dev/null ||
+    fail "pipes: '$way' failed on Linux"
+  (cd "$work/pipes" && eval "'$wine' '$exe' $way") 2>/dev/null || fail "pipes: '$way' failed"
+  cmp -s "$work/pipes/out" "$work/pipes/linux.out" || fail "pipes: '$way' differs from Linux"
+done
+status=$(cd "$work/pipes" && { "$wine" "$exe" -c large.vox 2>"$work/pipes.err"; echo $? >status; } |
+  head -c 100 >/dev/null; cat status)
+[ "$status" = 141 ] || fail "pipes: a reader that went away gave status $status, not 141"
+[ ! -s "$work/pipes.err" ] || fail "pipes: a reader that went away brought a message"
+echo "checked: standard input and output"
 
 # Ctrl-C in the middle of a file: Wine delivers SIGINT as the console's Ctrl-C event.
 mkdir "$work/interrupt"
