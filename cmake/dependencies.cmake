@@ -3,6 +3,17 @@
 # libsoxr installs no soxr.pc when built for Windows, so there it is looked up
 # directly in the prefix that cmake/windows_deps.sh fills.
 find_package(PkgConfig REQUIRED)
+# A build folder kept across a new prefix (the libraries' versions changed)
+# must not link what it found in the old one.
+if(WIN32 AND NOT "${SONDREL_WINDOWS_DEPS}" STREQUAL "${SONDREL_WINDOWS_DEPS_SEARCHED}")
+  unset(__pkg_config_checked_SNDFILE CACHE)
+  foreach(found IN ITEMS SOXR_INCLUDE_DIR SOXR_LIBRARY SONDREL_FLAC_LIBRARY
+                         SONDREL_vorbisenc_LIBRARY SONDREL_vorbis_LIBRARY SONDREL_opus_LIBRARY
+                         SONDREL_ogg_LIBRARY)
+    unset(${found} CACHE)
+  endforeach()
+  set(SONDREL_WINDOWS_DEPS_SEARCHED "${SONDREL_WINDOWS_DEPS}" CACHE INTERNAL "")
+endif()
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
 if(WIN32)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace sondrel {
 
@@ -19,9 +20,23 @@ struct FlacWriter::Stream {
   sf_count_t length = 0;
   int error = 0;
   SNDFILE* sound = nullptr;
+  // Bytes appended but not yet handed to the sink: libFLAC writes each frame
+  // (about a kilobyte) on its own, and a system call for each one costs more
+  // than a sixth of the run.
+  std::vector<std::byte> pending;
 };
 
 namespace {
+
+constexpr std::size_t kPendingBytes = 256 * 1024;
+
+int flush(FlacWriter::Stream& stream) {
+  if (stream.error == 0 && !stream.pending.empty()) {
+    stream.error = stream.sink.write(stream.pending);
+  }
+  stream.pending.clear();
+  return stream.error;
+}
 
 FlacWriter::Stream& stream_of(void* userData) {
   return *static_cast<FlacWriter::Stream*>(userData);
@@ -57,9 +72,12 @@ sf_count_t write_bytes(const void* bytes, sf_count_t count, void* userData) {
     stream.position += count;
     return count;
   }
-  stream.error = stream.position == stream.length
-                     ? stream.sink.write(data)
-                     : stream.sink.writeAt(static_cast<std::uint64_t>(stream.position), data);
+  if (stream.position == stream.length) {
+    stream.pending.insert(stream.pending.end(), data.begin(), data.end());
+    if (stream.pending.size() >= kPendingBytes) flush(stream);
+  } else if (flush(stream) == 0) {
+    stream.error = stream.sink.writeAt(static_cast<std::uint64_t>(stream.position), data);
+  }
   if (stream.error != 0) {
     return 0;
   }
@@ -120,6 +138,7 @@ int FlacWriter::write(std::span<const std::int16_t> samples) {
 int FlacWriter::finish() {
   SNDFILE* sound = std::exchange(stream_->sound, nullptr);
   const int closed = sf_close(sound);
+  flush(*stream_);
   if (stream_->error != 0) {
     return stream_->error;
   }
