@@ -7,6 +7,11 @@ find_package(PkgConfig REQUIRED)
 # must not link what it found in the old one.
 if(WIN32 AND NOT "${SONDREL_WINDOWS_DEPS}" STREQUAL "${SONDREL_WINDOWS_DEPS_SEARCHED}")
   unset(__pkg_config_checked_SNDFILE CACHE)
+  get_cmake_property(cached CACHE_VARIABLES)
+  list(FILTER cached INCLUDE REGEX "^pkgcfg_lib_SNDFILE_")
+  foreach(found IN LISTS cached)
+    unset(${found} CACHE)
+  endforeach()
   foreach(found IN ITEMS SOXR_INCLUDE_DIR SOXR_LIBRARY SONDREL_FLAC_LIBRARY
                          SONDREL_vorbisenc_LIBRARY SONDREL_vorbis_LIBRARY SONDREL_opus_LIBRARY
                          SONDREL_ogg_LIBRARY)
