@@ -117,8 +117,9 @@ void print_help() {
       "\n"
       "With -e (--encode) it goes the other way: audio files (WAVE, AIFF, FLAC, ...;\n"
       "any rate and number of channels) become VOX at the rate given (8000 by\n"
-      "default, or 6000), named like the input with the extension .vox, in the\n"
-      "standard decoder's own rounding; -f mulaw or alaw gives G.711 instead.\n"
+      "default, or 6000), named like the input with the extension .vox, its codes\n"
+      "chosen to play right on hardware and software decoders alike (--effort,\n"
+      "--decoder); -f mulaw or alaw gives G.711 instead.\n"
       "\n");
   print(options_help().c_str());
   print(
