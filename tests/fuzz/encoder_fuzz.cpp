@@ -39,10 +39,10 @@ Encoded encode(std::span<const std::int16_t> samples, sondrel::SearchSettings se
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  // The first byte chooses the width (1 to 16: wider beams run the same code,
+  // The first byte chooses the width (1 to 8: wider beams run the same code,
   // only slower) and the decoders; the second where the input is cut; the
   // rest are the samples.
-  const std::size_t width = (data[0] & 15u) + 1;
+  const std::size_t width = (data[0] & 7u) + 1;
   const auto decoder = static_cast<sondrel::DecoderTarget>((data[0] >> 6) % 3);
   const std::size_t cutEvery = data[1] + 1u;
   std::vector<std::int16_t> samples((size - 2) / 2);

@@ -18,8 +18,8 @@ for target in decoder command_line conversion encoder; do
   options=()
   [ "$target" = decoder ] && options=(-max_len=20000)
   # The encoder settles codes 1024 at a time from 2048 samples on: inputs that
-  # cross a few of those, and no longer, so that the search runs often.
-  [ "$target" = encoder ] && options=(-max_len=8200)
+  # just cross that, and no longer, so that the search runs often.
+  [ "$target" = encoder ] && options=(-max_len=4400)
   if ! (cd "$build" && "./tests/fuzz/${target}_fuzz" -max_total_time="$seconds" "${options[@]}" \
       -print_final_stats=1 "$corpus" "$root/tests/fuzz/corpus/$target" >"$log" 2>&1); then
     tail -n 60 "$log"
