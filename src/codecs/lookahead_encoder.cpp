@@ -131,9 +131,10 @@ void LookaheadEncoder::finish(std::vector<std::uint8_t>& bytes) {
   settled_ = steps_;
 }
 
-void LookaheadEncoder::search_step(std::int32_t target) {
+// Costs every code from every state of the beam into candidateCost_; returns
+// the cheapest.
+std::int32_t LookaheadEncoder::score_candidates(std::int32_t target) {
   const std::size_t states = beam_.cost.size();
-  const std::size_t candidates = 16 * states;
   std::int32_t cheapest = std::numeric_limits<std::int32_t>::max();
   for (std::size_t state = 0; state < states; ++state) {
     const std::int32_t base = beam_.cost[state];
@@ -152,13 +153,17 @@ void LookaheadEncoder::search_step(std::int32_t target) {
     }
     for (std::size_t code = 0; code < 16; ++code) cheapest = std::min(cheapest, costs[code]);
   }
+  return cheapest;
+}
 
+// Gathers in passedIndex_ the candidates under the bound; returns how many.
+std::size_t LookaheadEncoder::pass_cheapest(std::int32_t cheapest) {
+  const std::size_t candidates = 16 * beam_.cost.size();
   // Only the cheapest candidates can survive: twice the beam's width of them,
   // to leave room for the duplicates that merging removes. The last step's
   // spread gives a bound that passes a few more than that, found without a
   // sort; a bound that passes too few is widened.
-  const std::size_t width = settings_.beamWidth;
-  const std::size_t room = std::min(2 * width, candidates);
+  const std::size_t room = std::min(2 * settings_.beamWidth, candidates);
   std::size_t passed = 0;
   for (;;) {
     const std::int32_t bound = static_cast<std::int32_t>(std::min<std::int64_t>(
@@ -172,6 +177,11 @@ void LookaheadEncoder::search_step(std::int32_t target) {
     spread_ = 4 * spread_ + 1;
   }
 
+  return passed;
+}
+
+// Fills kept_ with the passed candidates, one for each decoder state.
+void LookaheadEncoder::merge_duplicates(std::size_t passed) {
   // Two paths into the same decoder state have the same future: keep the
   // cheaper (the first met, of two as cheap).
   if (++stamp_ == 0) {
@@ -216,6 +226,13 @@ void LookaheadEncoder::search_step(std::int32_t target) {
     hashEntry_[slot] = static_cast<std::uint32_t>(kept.size());
     kept.push_back(step);
   }
+}
+
+// Keeps the cheapest distinct states as the next beam, noting each one's
+// parent, code and reconstructions in the ring.
+void LookaheadEncoder::take_survivors(std::int32_t cheapest) {
+  const std::size_t width = settings_.beamWidth;
+  std::vector<Step>& kept = kept_;
   // Keys are distinct now, so the order is total: the same states survive
   // whatever way the library partitions, and ties above were settled by the
   // paths' own states, never by where they sit in the beam.
@@ -260,6 +277,12 @@ void LookaheadEncoder::search_step(std::int32_t target) {
     multipliedTrace_[row + slot] = multiplied[slot];
   }
   std::swap(beam_, next_);
+}
+
+void LookaheadEncoder::search_step(std::int32_t target) {
+  const std::int32_t cheapest = score_candidates(target);
+  merge_duplicates(pass_cheapest(cheapest));
+  take_survivors(cheapest);
   ++steps_;
 
   if (steps_ - settled_ == kRingSteps) settle_block();

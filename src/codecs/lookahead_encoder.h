@@ -74,6 +74,10 @@ class LookaheadEncoder {
   }
 
   void search_step(std::int32_t target);
+  std::int32_t score_candidates(std::int32_t target);
+  std::size_t pass_cheapest(std::int32_t cheapest);
+  void merge_duplicates(std::size_t passed);
+  void take_survivors(std::int32_t cheapest);
   void settle_block();
   void emit_path(std::size_t fromStep, std::size_t toStep, std::size_t slot);
   void emit_code(std::uint8_t code, std::vector<std::uint8_t>& bytes);
