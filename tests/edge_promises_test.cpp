@@ -419,7 +419,7 @@ TEST(ListReader, EachNameIsConvertedAsSoonAsItsLineArrives) {
   EXPECT_EQ(read_file(directory / "b.wav"), kWave);
 }
 
-// A run that plans without end, or waits for its list, and gets a signal.
+// A run that plans without end, or waits for its list or its input, and gets a signal.
 struct SignalRow {
   const char* name;
   std::vector<std::string> arguments;
@@ -497,7 +497,14 @@ INSTANTIATE_TEST_SUITE_P(
         SignalRow{"missing names without end", {"-q", "--files-from", "-"}, "gone.vox\n", SIGTERM},
         SignalRow{"an endless name", {"-0", "--files-from", "/dev/zero"}, "", SIGTERM},
         SignalRow{"a list FIFO with no writer yet", {"--files-from", "fifo"}, "", SIGINT},
-        SignalRow{"a list that sends nothing", {"--files-from", "-"}, "", SIGTERM}));
+        SignalRow{"a list that sends nothing", {"--files-from", "-"}, "", SIGTERM},
+        // Standard input held open and silent: the read itself must give way.
+        SignalRow{"standard input that sends nothing", {"-"}, "", SIGTERM},
+        SignalRow{"audio on standard input that sends nothing", {"-e", "-"}, "", SIGINT},
+        SignalRow{"FLAC out of standard input that sends nothing",
+                  {"-c", "--to", "flac", "-"},
+                  "",
+                  SIGTERM}));
 
 TEST(OutputFolderRoot, AWildcardRootThatIsTheOutputFolderIsNotSearched) {
   TemporaryDirectory directory;

@@ -526,6 +526,10 @@ int run_to_standard_output(const CommandLine& commandLine) {
     file = std::move(*named);
   }
   file.outputPath = "standard output";
+  // The one output is standard output: no temporary file to remove, and the
+  // input may be a pipe that never ends nor sends, read by a library that
+  // retries an interrupted read; a signal ends the run where it stands.
+  platform::end_at_once_on_interrupt();
   const ConversionSettings decoding = decoding_settings(commandLine);
   ThreadBudget threads(processor_count());
   ConversionBuffers buffers;

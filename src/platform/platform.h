@@ -246,6 +246,10 @@ class OutputFolder {
 void install_interrupt_handlers();
 // The signal number of the first interrupt received, or 0.
 int pending_interrupt();
+// For a run that leaves nothing to clean up (its one output is standard
+// output): from now on an interrupt ends the process at once with 128 plus
+// its number, even inside a blocking read that a library retries on its own.
+void end_at_once_on_interrupt();
 // Worker threads call this so that signals reach the main thread, whose
 // blocking calls they then interrupt.
 void keep_signals_off_this_thread();

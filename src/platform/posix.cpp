@@ -13,6 +13,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -629,7 +630,12 @@ namespace {
 std::atomic<int> receivedSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+std::atomic<bool> endAtOnce{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 extern "C" void record_interrupt(int signalNumber) {
+  // _Exit is safe in a signal handler; there is nothing left to remove.
+  if (endAtOnce.load()) std::_Exit(128 + signalNumber);
   int none = 0;
   receivedSignal.compare_exchange_strong(none, signalNumber);
 }
@@ -674,6 +680,12 @@ void install_interrupt_handlers() {
 }
 
 int pending_interrupt() { return receivedSignal.load(); }
+
+void end_at_once_on_interrupt() {
+  endAtOnce.store(true);
+  // A signal that came before this still ends the run at once.
+  if (const int signalNumber = receivedSignal.load()) std::_Exit(128 + signalNumber);
+}
 
 void keep_signals_off_this_thread() {
   sigset_t all;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
@@ -912,6 +913,7 @@ namespace {
 
 // Set by the console's control handler, which runs on a thread of its own.
 std::atomic<int> receivedSignal{0};
+std::atomic<bool> endAtOnce{false};
 
 BOOL WINAPI record_interrupt(DWORD controlType) {
   const int signalNumber = controlType == CTRL_C_EVENT       ? SIGINT
@@ -920,6 +922,9 @@ BOOL WINAPI record_interrupt(DWORD controlType) {
   if (signalNumber == 0) {
     return FALSE;
   }
+  // There is nothing left to remove: the process ends here, whatever its
+  // other threads are blocked in.
+  if (endAtOnce.load()) std::_Exit(128 + signalNumber);
   int expected = 0;
   receivedSignal.compare_exchange_strong(expected, signalNumber);
   return TRUE;
@@ -930,6 +935,11 @@ BOOL WINAPI record_interrupt(DWORD controlType) {
 void install_interrupt_handlers() { SetConsoleCtrlHandler(record_interrupt, TRUE); }
 
 int pending_interrupt() { return receivedSignal.load(); }
+
+void end_at_once_on_interrupt() {
+  endAtOnce.store(true);
+  if (const int signalNumber = receivedSignal.load()) std::_Exit(128 + signalNumber);
+}
 
 // The console's control handler runs on a thread of its own: nothing to steer.
 void keep_signals_off_this_thread() {}
