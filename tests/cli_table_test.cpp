@@ -835,6 +835,13 @@ std::vector<Row> encoding_rows() {
            "",
            "sondrel: option '--decoder' is for ADPCM: G.711 takes each sample's nearest code, "
            "which nothing beats\nTry 'sondrel --help'\n"},
+          {"--stdout with no input is a usage error, not the usage text on standard output",
+           {file("a.vox", kAdpcm)},
+           {"-c"},
+           2,
+           "",
+           "sondrel: option '--stdout' needs the one input to write: a name, or - for standard "
+           "input\nTry 'sondrel --help'\n"},
           {"--effort 0 cannot serve both decoders when both are asked for",
            {file("a.wav", wav8(1))},
            {"-e", "--effort", "0", "--decoder", "both", "a.wav"},

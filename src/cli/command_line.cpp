@@ -391,6 +391,10 @@ std::string check_standard_output(const CommandLine& commandLine, std::span<cons
   if (commandLine.listFile) {
     return "option '--files-from' names many inputs; standard output takes one";
   }
+  // The usage text would go where only the output may.
+  if (commandLine.patterns.empty() && !commandLine.showHelp && !commandLine.showVersion) {
+    return "option '--stdout' needs the one input to write: a name, or - for standard input";
+  }
   if (commandLine.patterns.size() > 1) {
     return commandLine.fromStandardInput
                ? "'-' (standard input) must be the only input: its output goes to standard "

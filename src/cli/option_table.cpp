@@ -83,7 +83,7 @@ constexpr std::array kOptions = {
         "0 1 2 3"},
     OptionSpec{decoder, "", "--decoder", "D", "standard, multiplication or both", encoding,
                "the ADPCM decoders the codes are chosen for:\nstandard (telephony hardware), "
-               "multiplication\n(most software), or both (default)",
+               "multiplication\n(most software), or both (default; standard with\n--effort 0)",
                "standard multiplication both"},
     OptionSpec{overwrite, "", "--overwrite", "", "", encoding,
                "replace an existing .vox, which is otherwise left\nalone and the input fails: it "
