@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "audio/sndfile_shared.h"
+
 namespace sondrel {
 
 // What libsndfile's callbacks work on: the output, where the next byte goes,
@@ -46,14 +48,8 @@ sf_count_t stream_length(void* userData) { return stream_of(userData).length; }
 
 sf_count_t seek(sf_count_t offset, int whence, void* userData) {
   FlacWriter::Stream& stream = stream_of(userData);
-  const sf_count_t base = whence == SEEK_CUR   ? stream.position
-                          : whence == SEEK_END ? stream.length
-                                               : 0;
-  const sf_count_t target = base + offset;
-  if (target < 0) {
-    return -1;
-  }
-  stream.position = target;
+  const sf_count_t target = seek_target(offset, whence, stream.position, stream.length);
+  if (target >= 0) stream.position = target;
   return target;
 }
 
@@ -91,12 +87,6 @@ sf_count_t refuse_read(void*, sf_count_t, void*) { return 0; }
 
 sf_count_t tell(void* userData) { return stream_of(userData).position; }
 
-// libsndfile keeps the error of a failed open in one place for the whole process.
-std::mutex& opening_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
 }  // namespace
 
 FlacWriter::FlacWriter() : stream_(std::make_unique<Stream>()) {}
@@ -114,7 +104,7 @@ std::string FlacWriter::open(ByteSink sink, int sampleRate) {
   info.samplerate = sampleRate;
   info.channels = 1;
   info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-  const std::lock_guard opening(opening_lock());
+  const std::lock_guard opening(sndfile_opening_lock());
   stream_->sound = sf_open_virtual(&io, SFM_WRITE, &info, stream_.get());
   if (stream_->sound == nullptr) {
     return sf_strerror(nullptr);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "audio/sndfile_shared.h"
+
 namespace sondrel {
 
 // What libsndfile's callbacks work on: the file, its size, and the read position.
@@ -29,14 +31,9 @@ sf_count_t file_length(void* userData) { return source_of(userData).size; }
 
 sf_count_t seek(sf_count_t offset, int whence, void* userData) {
   SoundFile::Source& source = source_of(userData);
-  const sf_count_t base = whence == SEEK_CUR   ? source.position
-                          : whence == SEEK_END ? source.size
-                                               : 0;
-  if (base + offset < 0) {
-    return -1;
-  }
-  source.position = base + offset;
-  return source.position;
+  const sf_count_t target = seek_target(offset, whence, source.position, source.size);
+  if (target >= 0) source.position = target;
+  return target;
 }
 
 sf_count_t read(void* destination, sf_count_t count, void* userData) {
@@ -55,13 +52,6 @@ sf_count_t read(void* destination, sf_count_t count, void* userData) {
 sf_count_t refuse_write(const void*, sf_count_t, void*) { return 0; }
 
 sf_count_t tell(void* userData) { return source_of(userData).position; }
-
-// libsndfile keeps the error of a failed open in one place for the whole
-// process: two files opened at once could report each other's cause.
-std::mutex& opening_lock() {
-  static std::mutex lock;
-  return lock;
-}
 
 // What libsndfile reads from a pipe to the end, never going back.
 constexpr int kStreamableTypes[] = {SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_AIFF,
@@ -83,7 +73,7 @@ std::string SoundFile::open_stream(platform::File& file) {
   source_->stream = true;
   source_->info = SF_INFO{};
   {
-    const std::lock_guard opening(opening_lock());
+    const std::lock_guard opening(sndfile_opening_lock());
     source_->sound = sf_open_fd(file.descriptor(), SFM_READ, &source_->info, SF_FALSE);
     if (source_->sound == nullptr) {
       std::string why = sf_strerror(nullptr);
@@ -117,7 +107,7 @@ std::string SoundFile::open(platform::File& file, std::uint64_t fileBytes, std::
   SF_VIRTUAL_IO io{file_length, seek, read, refuse_write, tell};
   source_->info = SF_INFO{};
   {
-    const std::lock_guard opening(opening_lock());
+    const std::lock_guard opening(sndfile_opening_lock());
     source_->sound = sf_open_virtual(&io, SFM_READ, &source_->info, source_.get());
     if (source_->sound == nullptr) {
       return sf_strerror(nullptr);

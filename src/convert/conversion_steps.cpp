@@ -103,11 +103,32 @@ bool starts_like_wave(const std::string& path) {
   return (text(0) == "RIFF" || text(0) == "RIFX" || text(0) == "RF64") && text(8) == "WAVE";
 }
 
-std::optional<ConversionResult> create_output(AtomicOutput& output, bool makeFolders,
+std::optional<ConversionResult> check_before_writing(const ConversionResult& planned,
+                                                     const std::string& outputPath,
+                                                     const OutputPolicy& policy) {
+  if (policy.toStandardOutput) {
+    return std::nullopt;
+  }
+  if (auto refused = refuse_output(outputPath, policy)) {
+    return refused;
+  }
+  if (!policy.dryRun) {
+    return std::nullopt;
+  }
+  return planned;
+}
+
+std::optional<ConversionResult> create_output(std::optional<AtomicOutput>& output,
+                                              const OutputPolicy& policy,
                                               const std::string& outputPath) {
-  const int error = output.create(makeFolders);
+  if (policy.toStandardOutput) {
+    output.emplace(ToStandardOutput{});
+  } else {
+    output.emplace(outputPath, policy.outputFolder);
+  }
+  const int error = output->create(policy.createFolders);
   if (error == platform::kLinkBelowOutputFolder) {
-    return failed_result(kConversionFailed, FailedStep::linkBelowOutput, output.failed_path(),
+    return failed_result(kConversionFailed, FailedStep::linkBelowOutput, output->failed_path(),
                          error);
   }
   if (error != 0) {

@@ -52,9 +52,18 @@ platform::OutputStanding standing_of_output(const std::string& inputPath,
 // recording.
 bool starts_like_wave(const std::string& path);
 
-// Creates the output's temporary file, making missing folders when `makeFolders`.
-// A failure to return; nothing on success.
-std::optional<ConversionResult> create_output(AtomicOutput& output, bool makeFolders,
+// The checks that need no output file: the name fits the file system and, for
+// a dry run, no link stands in the way. A result to return (`planned` for a
+// dry run), or nothing when the output is to be written.
+std::optional<ConversionResult> check_before_writing(const ConversionResult& planned,
+                                                     const std::string& outputPath,
+                                                     const OutputPolicy& policy);
+
+// Makes the output as the policy says: standard output, or the temporary file
+// of `outputPath`, with missing folders made when asked. A failure to return;
+// nothing on success.
+std::optional<ConversionResult> create_output(std::optional<AtomicOutput>& output,
+                                              const OutputPolicy& policy,
                                               const std::string& outputPath);
 
 // Ends a written output: the input's time if asked, both files closed, and the

@@ -502,14 +502,13 @@ ConversionResult judged_result(const FileKind& kind, const std::string& inputPat
   return judged;
 }
 
-// The checks that need no output file: the sizes fit the header, the name fits
-// the file system, and, for a dry run, no link stands in the way. A result to
-// return, or nothing when the output is to be written.
-std::optional<ConversionResult> check_before_writing(const ConversionResult& judged,
-                                                     std::uint64_t expectedDataBytes,
-                                                     const std::string& inputPath,
-                                                     const std::string& outputPath,
-                                                     const ConversionSettings& settings) {
+// The checks that need no output file: the sizes fit the header, then those of
+// every output. A result to return, or nothing when the output is to be written.
+std::optional<ConversionResult> check_wave_before_writing(const ConversionResult& judged,
+                                                          std::uint64_t expectedDataBytes,
+                                                          const std::string& inputPath,
+                                                          const std::string& outputPath,
+                                                          const ConversionSettings& settings) {
   const OutputPolicy& policy = settings.output;
   // FLAC has no such limit; a pipe's length is not known until its end.
   if (settings.outputType == OutputType::wave && expectedDataBytes != kStreamedDataBytes &&
@@ -518,18 +517,9 @@ std::optional<ConversionResult> check_before_writing(const ConversionResult& jud
     tooLarge.guess = judged.guess;
     return tooLarge;
   }
-  if (policy.toStandardOutput) {
-    return std::nullopt;
-  }
-  if (auto refused = refuse_output(outputPath, policy)) {
-    return refused;
-  }
-  if (!policy.dryRun) {
-    return std::nullopt;
-  }
   ConversionResult planned = judged;
   planned.outputBytes = kWaveHeaderBytes + expectedDataBytes;
-  return planned;
+  return check_before_writing(planned, outputPath, policy);
 }
 
 // A file that shrank while it was read gets the sizes of what was written. They
@@ -570,12 +560,7 @@ ConversionResult write_wave(OpenedInput& input, VoxFormat format, ConversionResu
                             const std::string& outputPath, const ConversionSettings& settings,
                             ConversionBuffers& buffers) {
   std::optional<AtomicOutput> output;
-  if (settings.output.toStandardOutput) {
-    output.emplace(ToStandardOutput{});
-  } else {
-    output.emplace(outputPath, settings.output.outputFolder);
-  }
-  if (auto failed = create_output(*output, settings.output.createFolders, outputPath)) {
+  if (auto failed = create_output(output, settings.output, outputPath)) {
     return *failed;
   }
   const bool flac = settings.outputType == OutputType::flac;
@@ -667,7 +652,7 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
           : data_bytes_for_input(input.bytes, settings.stretch6000 && !settings.keepRate,
                                  codes_per_byte(kind.format));
   if (auto answer =
-          check_before_writing(judged, expectedDataBytes, inputPath, outputPath, settings)) {
+          check_wave_before_writing(judged, expectedDataBytes, inputPath, outputPath, settings)) {
     return *answer;
   }
   return write_wave(input, kind.format, judged, expectedDataBytes, inputPath, outputPath, settings,

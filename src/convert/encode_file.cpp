@@ -310,24 +310,6 @@ std::optional<ConversionResult> open_standard_input(const std::string& inputPath
   return std::nullopt;
 }
 
-// The checks that need no output file: the name fits the file system and, for
-// a dry run, no link stands in the way. A result to return, or nothing when
-// the output is to be written.
-std::optional<ConversionResult> check_before_writing(const ConversionResult& planned,
-                                                     const std::string& outputPath,
-                                                     const OutputPolicy& policy) {
-  if (policy.toStandardOutput) {
-    return std::nullopt;
-  }
-  if (auto refused = refuse_output(outputPath, policy)) {
-    return refused;
-  }
-  if (!policy.dryRun) {
-    return std::nullopt;
-  }
-  return planned;
-}
-
 // The factor on the signal: the gain, and with --normalize what brings the
 // peak to kNormalizedPeakDb, which takes a first pass over the file.
 std::optional<ConversionResult> find_factor(AudioInput& input, const std::string& inputPath,
@@ -401,12 +383,7 @@ ConversionResult write_vox(AudioInput& input, double factor, ConversionResult re
                          source.setup_error());
   }
   std::optional<AtomicOutput> output;
-  if (settings.output.toStandardOutput) {
-    output.emplace(ToStandardOutput{});
-  } else {
-    output.emplace(outputPath, settings.output.outputFolder);
-  }
-  if (auto failed = create_output(*output, settings.output.createFolders, outputPath)) {
+  if (auto failed = create_output(output, settings.output, outputPath)) {
     return *failed;
   }
   SampleEncoder encoder(settings, factor, buffers);
