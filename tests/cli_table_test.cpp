@@ -984,40 +984,28 @@ TEST_P(CommandLineEndToEnd, RowHolds) {
   EXPECT_EQ(snapshot(directory.path()), expected);
 }
 
-// A row's name as a test's: its letters and digits, every other run of characters an underscore.
-std::string case_name(const ::testing::TestParamInfo<Row>& info) {
-  std::string name;
-  for (const char character : std::string_view(info.param.name)) {
-    if (std::isalnum(static_cast<unsigned char>(character)) != 0) {
-      name += character;
-    } else if (!name.empty() && name.back() != '_') {
-      name += '_';
-    }
-  }
-  while (name.ends_with('_')) name.pop_back();
-  return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Outputs, CommandLineEndToEnd, ::testing::ValuesIn(output_rows()),
-                         case_name);
+                         testing::RowTestName());
 INSTANTIATE_TEST_SUITE_P(Options, CommandLineEndToEnd, ::testing::ValuesIn(option_rows()),
-                         case_name);
-INSTANTIATE_TEST_SUITE_P(Names, CommandLineEndToEnd, ::testing::ValuesIn(name_rows()), case_name);
+                         testing::RowTestName());
+INSTANTIATE_TEST_SUITE_P(Names, CommandLineEndToEnd, ::testing::ValuesIn(name_rows()),
+                         testing::RowTestName());
 INSTANTIATE_TEST_SUITE_P(Searches, CommandLineEndToEnd, ::testing::ValuesIn(search_rows()),
-                         case_name);
+                         testing::RowTestName());
 INSTANTIATE_TEST_SUITE_P(Console, CommandLineEndToEnd, ::testing::ValuesIn(console_rows()),
-                         case_name);
-INSTANTIATE_TEST_SUITE_P(Rates, CommandLineEndToEnd, ::testing::ValuesIn(rate_rows()), case_name);
+                         testing::RowTestName());
+INSTANTIATE_TEST_SUITE_P(Rates, CommandLineEndToEnd, ::testing::ValuesIn(rate_rows()),
+                         testing::RowTestName());
 INSTANTIATE_TEST_SUITE_P(Patterns, CommandLineEndToEnd, ::testing::ValuesIn(pattern_rows()),
-                         case_name);
+                         testing::RowTestName());
 INSTANTIATE_TEST_SUITE_P(Archives, CommandLineEndToEnd, ::testing::ValuesIn(archive_rows()),
-                         case_name);
+                         testing::RowTestName());
 INSTANTIATE_TEST_SUITE_P(Formats, CommandLineEndToEnd, ::testing::ValuesIn(format_rows()),
-                         case_name);
+                         testing::RowTestName());
 INSTANTIATE_TEST_SUITE_P(Encoding, CommandLineEndToEnd, ::testing::ValuesIn(encoding_rows()),
-                         case_name);
+                         testing::RowTestName());
 INSTANTIATE_TEST_SUITE_P(StandardOutput, CommandLineEndToEnd,
-                         ::testing::ValuesIn(standard_output_rows()), case_name);
+                         ::testing::ValuesIn(standard_output_rows()), testing::RowTestName());
 
 }  // namespace
 }  // namespace sondrel

@@ -153,19 +153,7 @@ TEST_P(Pipes, OutputHoldsTheSamplesAndNothingElse) {
   EXPECT_EQ(samples_read(directory / "out.wav"), reference_samples(vox));
 }
 
-std::string case_name(const ::testing::TestParamInfo<PipeCase>& info) {
-  std::string name;
-  for (const char character : std::string_view(info.param.name)) {
-    if (std::isalnum(static_cast<unsigned char>(character)) != 0) {
-      name += character;
-    } else if (!name.empty() && name.back() != '_') {
-      name += '_';
-    }
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Pipes, ::testing::ValuesIn(pipe_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, Pipes, ::testing::ValuesIn(pipe_cases()), testing::RowTestName());
 
 // FLAC holds the samples the WAVE file would, by default and with --exact,
 // as a file and on standard output, whether that is a pipe or a file.

@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -281,6 +282,19 @@ std::string g711_compress(const std::vector<std::int16_t>& samples, VoxFormat fo
     bytes.push_back(static_cast<char>(best->second));
   }
   return bytes;
+}
+
+std::string test_name_of(std::string_view rowName) {
+  std::string name;
+  for (const char character : rowName) {
+    if (std::isalnum(static_cast<unsigned char>(character)) != 0) {
+      name += character;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (name.ends_with('_')) name.pop_back();
+  return name;
 }
 
 std::vector<std::uint8_t> nearest_code_vox(std::span<const std::int16_t> samples) {

@@ -84,6 +84,18 @@ std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bo
 // Samples as µ-law or A-law bytes: for each, the code whose expansion comes nearest.
 std::string g711_compress(const std::vector<std::int16_t>& samples, VoxFormat format);
 
+// A table row's name as a test's: its letters and digits, every other run of
+// characters one underscore, none at the ends.
+std::string test_name_of(std::string_view rowName);
+
+// Names each case of a parameterised test after its row's `name`.
+struct RowTestName {
+  template <typename ParamInfo>
+  std::string operator()(const ParamInfo& info) const {
+    return test_name_of(info.param.name);
+  }
+};
+
 // The nearest-code encoder's bytes for `samples`, from the reset state.
 std::vector<std::uint8_t> nearest_code_vox(std::span<const std::int16_t> samples);
 
