@@ -106,7 +106,7 @@ struct Row {
 
 const std::string kCollision =
     " is failed: its output 'x.wav' is already made from 'x.VOX' in this run; "
-    "--keep-extension gives each its own name\a\n";
+    "--keep-extension gives each its own name, or another -o DIR parts them\a\n";
 const std::string kLongName(253, 'n');
 const std::string kLongFolder(300, 'f');
 std::string too_deep_pattern() {
@@ -258,6 +258,13 @@ std::vector<Row> name_rows() {
        {"b.vox"},
        1,
        "b.vox -> b.wav : \nOpen 'b.vox' is failed! No such file or directory\a\n",
+       summary_line(1, 1)},
+      {"a missing name that would be its own output fails as missing",
+       {},
+       {"missing.wav"},
+       1,
+       "missing.wav -> missing.wav : \nOpen 'missing.wav' is failed! No such file or "
+       "directory\a\n",
        summary_line(1, 1)},
       {"a folder named alone, with a hint",
        {folder("calls"), file("calls/a.vox", vox(1))},
@@ -579,7 +586,7 @@ std::vector<Row> archive_rows() {
            1,
            "a.vox -> a.wav : \nx.v -> x.wav : \nx.vox -> x.wav : \nConvert 'x.vox' is failed: its "
            "output 'x.wav' is already made from 'x.v' in this run; --keep-extension gives each its "
-           "own name\a\n",
+           "own name, or another -o DIR parts them\a\n",
            "sondrel: 3 files: 2 to convert, 0 skipped, 0 up to date, 1 failed; dry run, nothing "
            "written\n"},
           {"--update does not take a folder in the output's place for an output",
@@ -732,6 +739,13 @@ std::vector<Row> format_rows() {
        0,
        with_nul_ends(probe_line("a\tb.vox", kAdpcm) + "x.vox\ttext\t1.00\t-\ta text file\n"),
        ""},
+      {"--probe -0 ends a failure's line with NUL too",
+       {file("x.vox", kText)},
+       {"--probe", "-0", "gone.vox", "x.vox"},
+       1,
+       with_nul_ends("Open 'gone.vox' is failed! No such file or directory\a\n"
+                     "x.vox\ttext\t1.00\t-\ta text file\n"),
+       summary_line(2, 1)},
       {"--probe of a missing name fails",
        {},
        {"--probe", "gone.vox"},
@@ -755,12 +769,12 @@ std::vector<Row> encoding_rows() {
            2,
            "",
            "sondrel: option '--gain' is for encoding: add --encode\nTry 'sondrel --help'\n"},
-          {"--overwrite without --encode is a usage error",
+          {"--normalize without --encode is a usage error",
            {file("a.vox", kAdpcm)},
-           {"a.vox", "--overwrite"},
+           {"a.vox", "--normalize"},
            2,
            "",
-           "sondrel: option '--overwrite' is for encoding: add --encode\nTry 'sondrel --help'\n"},
+           "sondrel: option '--normalize' is for encoding: add --encode\nTry 'sondrel --help'\n"},
           {"--resample with --encode is a usage error",
            {file("a.wav", wav8(1))},
            {"-e", "--resample", "a.wav", "6000"},

@@ -150,12 +150,12 @@ TEST(Cli, FailuresCostOneFileAndAreCountedInTheExitStatus) {
 TEST(Cli, AFailedWriteLeavesTheOldOutputIntact) {
   TemporaryDirectory directory;
   write_file(directory / "big.vox", vox(5, 100000));
-  write_file(directory / "big.wav", "the previous conversion");
+  write_file(directory / "big.wav", testing::previous_conversion());
   const auto result = run_sondrel({"big.vox"}, {directory.path(), 50000, {}});
   EXPECT_EQ(result.standardOutput,
             kBanner + "big.vox -> big.wav : \nWrite 'big.wav' is failed: File too large\a\n");
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(read_file(directory / "big.wav"), "the previous conversion");
+  EXPECT_EQ(read_file(directory / "big.wav"), testing::previous_conversion());
   EXPECT_EQ(testing::directory_listing(directory.path()),
             (std::vector<std::string>{"big.vox", "big.wav"}));
 }
@@ -165,7 +165,7 @@ TEST(Cli, AnInterruptRemovesTheTemporaryFileAndEndsWith128PlusTheSignal) {
     TemporaryDirectory directory;
     write_file(directory / "long.vox", "");
     std::filesystem::resize_file(directory / "long.vox", 200'000'000);
-    write_file(directory / "long.wav", "the previous conversion");
+    write_file(directory / "long.wav", testing::previous_conversion());
     bool sent = false;
     const auto sendOnceWriting = [&](pid_t child) {
       if (sent) return;
@@ -180,7 +180,7 @@ TEST(Cli, AnInterruptRemovesTheTemporaryFileAndEndsWith128PlusTheSignal) {
     ASSERT_TRUE(sent);
     EXPECT_EQ(result.exitStatus, 128 + signalNumber);
     EXPECT_EQ(result.standardOutput, kBanner);  // an unfinished file gets no lines
-    EXPECT_EQ(read_file(directory / "long.wav"), "the previous conversion");
+    EXPECT_EQ(read_file(directory / "long.wav"), testing::previous_conversion());
     EXPECT_EQ(testing::directory_listing(directory.path()),
               (std::vector<std::string>{"long.vox", "long.wav"}));
   }

@@ -259,7 +259,7 @@ TEST(ParseCommandLine, SplitsPatternsFromTheRate) {
        {},
        "option '--exact' is for decoding"},
       {"two encoding options without -e: --gain is named",
-       {"--overwrite", "--gain", "3", "x.vox"},
+       {"--normalize", "--gain", "3", "x.vox"},
        {},
        std::nullopt,
        {},
@@ -333,7 +333,13 @@ TEST(CaseBlindPattern, MatchesWhatThePatternMatchesInEitherCaseAndNothingMore) {
        "[cC][aA][lL][lL][sS]/[0-9]*.[vV][oO][xX]",
        {"Calls/1.VOX"},
        {"calls/a.vox"}},
-      {"open[", "[oO][pP][eE][nN][", {"OPEN["}, {"open"}},
+      {"open[", "[oO][pP][eE][nN]\\[", {"OPEN["}, {"open"}},
+      // An unclosed '[' must not be closed by the bracket of a letter after it.
+      {"[2024*.vox",
+       "\\[2024*.[vV][oO][xX]",
+       {"[2024-01] call.vox", "[2024-02] call.VOX"},
+       {"2ox", "Vox", "2024.vox"}},
+      {"[a*.vox", "\\[[aA]*.[vV][oO][xX]", {"[apple.vox", "[A.VOX"}, {"apple.vox", "Archive.VOX"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);

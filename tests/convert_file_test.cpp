@@ -101,7 +101,7 @@ TEST(ConvertFile, StreamsLargeInputsToTheSameBytesAsOneCallDecoding) {
 TEST(ConvertFile, ReplacesAnExistingOutputWithNewFilePermissions) {
   TemporaryDirectory directory;
   write_file(directory / "a.vox", vox_of_size(10));
-  write_file(directory / "a.wav", std::string(100000, 'x'));
+  write_file(directory / "a.wav", testing::previous_conversion(std::string(100000, 'x')));
   ::chmod((directory / "a.wav").c_str(), 0600);
   const mode_t savedMask = ::umask(027);
   const ConversionResult result = convert(directory / "a.vox", directory / "a.wav");

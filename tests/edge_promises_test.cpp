@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "run_program.h"
@@ -26,6 +27,13 @@ using testing::write_file;
 const std::string kVox = testing::random_vox(300, 11);
 const std::string kWave = testing::expected_wave_file(kVox, false);
 const std::string kOld = "a file that must stay as it is";
+// A studio master: 16-bit stereo at 44100 Hz, which no conversion writes.
+const std::string kStudio = std::string(
+                                "RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xac\0\0"
+                                "\x10\xb1\x02\0\x04\0\x10\0data\x08\0\0\0",
+                                44) +
+                            std::string(8, '\x11');
+const std::string kWaveOfOther = testing::expected_wave_file(testing::random_vox(100, 5), false);
 
 testing::ProgramOptions in_folder(const fs::path& folder) {
   testing::ProgramOptions options;
@@ -51,7 +59,9 @@ void create(const fs::path& root, const Entry& entry) {
   } else if (entry.what == "wave") {
     write_file(path, kWave);
   } else if (entry.what == "wave-of-other") {
-    write_file(path, testing::expected_wave_file(testing::random_vox(100, 5), false));
+    write_file(path, kWaveOfOther);
+  } else if (entry.what == "studio") {
+    write_file(path, kStudio);
   } else if (entry.what == "riff") {
     write_file(path, std::string("RIFF\x24\x10\0\0WAVEfmt ", 16) + kVox);
   } else if (entry.what.starts_with("text:")) {
@@ -77,7 +87,11 @@ void expect_standing(const fs::path& root, const Entry& entry) {
   } else {
     ASSERT_TRUE(fs::is_regular_file(status));
     const std::string bytes = read_file(path);
-    EXPECT_EQ(bytes, entry.what == "wave" ? kWave : entry.what == "old" ? kOld : kVox);
+    EXPECT_EQ(bytes, entry.what == "wave"            ? kWave
+                     : entry.what == "old"           ? kOld
+                     : entry.what == "studio"        ? kStudio
+                     : entry.what == "wave-of-other" ? kWaveOfOther
+                                                     : kVox);
   }
 }
 
@@ -94,8 +108,7 @@ void PrintTo(const OutputRow& row, std::ostream* out) { *out << row.name; }
 
 class OutsideTheOutputFolder : public ::testing::TestWithParam<OutputRow> {};
 
-TEST_P(OutsideTheOutputFolder, NothingIsWrittenThere) {
-  const OutputRow& row = GetParam();
+void run_output_row(const OutputRow& row) {
   TemporaryDirectory directory;
   // A second apart, in the row's order: which of two files is newer, which -u
   // reads, must not hang on whether the clock ticked between them.
@@ -116,100 +129,110 @@ TEST_P(OutsideTheOutputFolder, NothingIsWrittenThere) {
   for (const Entry& entry : row.after) expect_standing(directory.path(), entry);
 }
 
+TEST_P(OutsideTheOutputFolder, NothingIsWrittenThere) { run_output_row(GetParam()); }
+
 const std::string kLinkRefused = "' is a link; outputs are not written through links\a\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Links, OutsideTheOutputFolder,
+    ::testing::Values(OutputRow{"a link just below DIR",
+                                {{"calls/sub/a.vox", "vox"},
+                                 {"elsewhere/a.wav", "old"},
+                                 {"out/sub", "link:../elsewhere"}},
+                                {"-R", "-o", "out", "calls/*.vox"},
+                                1,
+                                "Convert 'calls/sub/a.vox' is failed: 'out/sub" + kLinkRefused,
+                                {{"elsewhere/a.wav", "old"}, {"out/sub", "link:../elsewhere"}}},
+                      OutputRow{"a link two levels below DIR",
+                                {{"calls/sub/deep/a.vox", "vox"},
+                                 {"elsewhere/a.wav", "old"},
+                                 {"out/sub/deep", "link:../../elsewhere"}},
+                                {"-R", "-o", "out", "calls/*.vox"},
+                                1,
+                                "'out/sub/deep" + kLinkRefused,
+                                {{"elsewhere/a.wav", "old"}}},
+                      OutputRow{"no folder is made through a link below DIR",
+                                {{"calls/sub/new/a.vox", "vox"},
+                                 {"elsewhere/keep", "old"},
+                                 {"out/sub", "link:../elsewhere"}},
+                                {"-R", "-o", "out", "calls/*.vox"},
+                                1,
+                                "'out/sub" + kLinkRefused,
+                                {{"elsewhere/new", "absent"}}},
+                      OutputRow{"a link below DIR met by a list's kept folders",
+                                {{"calls/a.vox", "vox"},
+                                 {"elsewhere/a.wav", "old"},
+                                 {"out/calls", "link:../elsewhere"},
+                                 {"names.txt", "text:calls/a.vox\n"}},
+                                {"-o", "out", "--files-from", "names.txt"},
+                                1,
+                                "'out/calls" + kLinkRefused,
+                                {{"elsewhere/a.wav", "old"}}},
+                      OutputRow{"a link below DIR when encoding",
+                                {{"prompts/sub/a.wav", "wave"},
+                                 {"elsewhere/keep", "old"},
+                                 {"out/sub", "link:../elsewhere"}},
+                                {"-e", "-R", "-o", "out", "prompts/*.wav"},
+                                1,
+                                "'out/sub" + kLinkRefused,
+                                {{"elsewhere/a.vox", "absent"}}},
+                      OutputRow{"a link as the output's own name is replaced, not followed",
+                                {{"calls/a.vox", "vox"},
+                                 {"elsewhere/a.wav", "old"},
+                                 {"out/a.wav", "link:../elsewhere/a.wav"}},
+                                {"-o", "out", "calls/a.vox"},
+                                0,
+                                "calls/a.vox -> out/a.wav : \n OK.\n",
+                                {{"elsewhere/a.wav", "old"}, {"out/a.wav", "wave"}}},
+                      OutputRow{
+                          "DIR itself may be a link: the user named it",
+                          {{"calls/sub/a.vox", "vox"}, {"real", "folder"}, {"out", "link:real"}},
+                          {"-R", "-o", "out", "calls/*.vox"},
+                          0,
+                          "calls/sub/a.vox -> out/sub/a.wav : \n OK.\n",
+                          {{"real/sub/a.wav", "wave"}, {"out", "link:real"}}},
+                      OutputRow{"a link in the input's own folder is the user's: followed",
+                                {{"real/a.vox", "vox"}, {"calls", "link:real"}},
+                                {"calls/a.vox"},
+                                0,
+                                "calls/a.vox -> calls/a.wav : \n OK.\n",
+                                {{"real/a.wav", "wave"}}},
+                      OutputRow{"a name too long under a missing DIR fails before DIR is made",
+                                {{std::string(253, 'n') + ".v", "vox"}},
+                                {"-o", "new", "*.v"},
+                                1,
+                                ".wav' is failed! File name too long\a\n",
+                                {{"new", "absent"}}},
+                      OutputRow{"-u never takes an output through a link below DIR for up to date",
+                                {{"calls/sub/a.vox", "vox"},
+                                 {"elsewhere/a.wav", "old"},
+                                 {"out/sub", "link:../elsewhere"}},
+                                {"-u", "-R", "-o", "out", "calls/*.vox"},
+                                1,
+                                "'out/sub" + kLinkRefused,
+                                {{"elsewhere/a.wav", "old"}}},
+                      OutputRow{"a dry run tells of the link below DIR",
+                                {{"calls/sub/a.vox", "vox"},
+                                 {"elsewhere/keep", "old"},
+                                 {"out/sub", "link:../elsewhere"}},
+                                {"-n", "-R", "-o", "out", "calls/*.vox"},
+                                1,
+                                "'out/sub" + kLinkRefused,
+                                {{"elsewhere/a.wav", "absent"}}}));
+
+class InputsAreNeverOutputs : public ::testing::TestWithParam<OutputRow> {};
+
+TEST_P(InputsAreNeverOutputs, NorAnyFileNoConversionMade) { run_output_row(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, InputsAreNeverOutputs,
     ::testing::Values(
-        OutputRow{"a link just below DIR",
-                  {{"calls/sub/a.vox", "vox"},
-                   {"elsewhere/a.wav", "old"},
-                   {"out/sub", "link:../elsewhere"}},
-                  {"-R", "-o", "out", "calls/*.vox"},
-                  1,
-                  "Convert 'calls/sub/a.vox' is failed: 'out/sub" + kLinkRefused,
-                  {{"elsewhere/a.wav", "old"}, {"out/sub", "link:../elsewhere"}}},
-        OutputRow{"a link two levels below DIR",
-                  {{"calls/sub/deep/a.vox", "vox"},
-                   {"elsewhere/a.wav", "old"},
-                   {"out/sub/deep", "link:../../elsewhere"}},
-                  {"-R", "-o", "out", "calls/*.vox"},
-                  1,
-                  "'out/sub/deep" + kLinkRefused,
-                  {{"elsewhere/a.wav", "old"}}},
-        OutputRow{"no folder is made through a link below DIR",
-                  {{"calls/sub/new/a.vox", "vox"},
-                   {"elsewhere/keep", "old"},
-                   {"out/sub", "link:../elsewhere"}},
-                  {"-R", "-o", "out", "calls/*.vox"},
-                  1,
-                  "'out/sub" + kLinkRefused,
-                  {{"elsewhere/new", "absent"}}},
-        OutputRow{"a link below DIR met by a list's kept folders",
-                  {{"calls/a.vox", "vox"},
-                   {"elsewhere/a.wav", "old"},
-                   {"out/calls", "link:../elsewhere"},
-                   {"names.txt", "text:calls/a.vox\n"}},
-                  {"-o", "out", "--files-from", "names.txt"},
-                  1,
-                  "'out/calls" + kLinkRefused,
-                  {{"elsewhere/a.wav", "old"}}},
-        OutputRow{"a link below DIR when encoding",
-                  {{"prompts/sub/a.wav", "wave"},
-                   {"elsewhere/keep", "old"},
-                   {"out/sub", "link:../elsewhere"}},
-                  {"-e", "-R", "-o", "out", "prompts/*.wav"},
-                  1,
-                  "'out/sub" + kLinkRefused,
-                  {{"elsewhere/a.vox", "absent"}}},
-        OutputRow{"a link as the output's own name is replaced, not followed",
-                  {{"calls/a.vox", "vox"},
-                   {"elsewhere/a.wav", "old"},
-                   {"out/a.wav", "link:../elsewhere/a.wav"}},
-                  {"-o", "out", "calls/a.vox"},
-                  0,
-                  "calls/a.vox -> out/a.wav : \n OK.\n",
-                  {{"elsewhere/a.wav", "old"}, {"out/a.wav", "wave"}}},
-        OutputRow{"DIR itself may be a link: the user named it",
-                  {{"calls/sub/a.vox", "vox"}, {"real", "folder"}, {"out", "link:real"}},
-                  {"-R", "-o", "out", "calls/*.vox"},
-                  0,
-                  "calls/sub/a.vox -> out/sub/a.wav : \n OK.\n",
-                  {{"real/sub/a.wav", "wave"}, {"out", "link:real"}}},
-        OutputRow{"a link in the input's own folder is the user's: followed",
-                  {{"real/a.vox", "vox"}, {"calls", "link:real"}},
-                  {"calls/a.vox"},
-                  0,
-                  "calls/a.vox -> calls/a.wav : \n OK.\n",
-                  {{"real/a.wav", "wave"}}},
-        OutputRow{"a name too long under a missing DIR fails before DIR is made",
-                  {{std::string(253, 'n') + ".v", "vox"}},
-                  {"-o", "new", "*.v"},
-                  1,
-                  ".wav' is failed! File name too long\a\n",
-                  {{"new", "absent"}}},
-        OutputRow{"-u never takes an output through a link below DIR for up to date",
-                  {{"calls/sub/a.vox", "vox"},
-                   {"elsewhere/a.wav", "old"},
-                   {"out/sub", "link:../elsewhere"}},
-                  {"-u", "-R", "-o", "out", "calls/*.vox"},
-                  1,
-                  "'out/sub" + kLinkRefused,
-                  {{"elsewhere/a.wav", "old"}}},
-        OutputRow{"a dry run tells of the link below DIR",
-                  {{"calls/sub/a.vox", "vox"},
-                   {"elsewhere/keep", "old"},
-                   {"out/sub", "link:../elsewhere"}},
-                  {"-n", "-R", "-o", "out", "calls/*.vox"},
-                  1,
-                  "'out/sub" + kLinkRefused,
-                  {{"elsewhere/a.wav", "absent"}}},
         OutputRow{"an output never replaces a recording the run names later",
                   {{"a", "vox"}, {"a.wav", "old"}},
                   {"a", "a.wav"},
                   1,
                   "Convert 'a' is failed: its output 'a.wav' is an input of this run; "
-                  "--keep-extension gives each its own name\a\n",
+                  "--keep-extension or another -o DIR gives it a name of its own\a\n",
                   {{"a.wav", "old"}}},
         OutputRow{"... or one a pattern of the run matches",
                   {{"a", "vox"}, {"a.wav", "old"}},
@@ -235,18 +258,86 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   "a -> a.wav : \n OK.\n",
                   {{"a.wav", "wave"}}},
-        OutputRow{"with -u, an input whose output is up to date leaves the name to the next",
-                  {{"x.VOX", "riff"}, {"x.wav", "wave-of-other"}, {"x.vox", "vox"}},
+        OutputRow{"with -u, an input whose output is up to date keeps its claim on it",
+                  {{"x.VOX", "vox"}, {"x.wav", "wave-of-other"}, {"x.vox", "vox"}},
                   {"-u", "x*"},
-                  0,
-                  "x.vox -> x.wav : \n OK.\n",
-                  {{"x.wav", "wave"}}},
+                  1,
+                  "Convert 'x.vox' is failed: its output 'x.wav' is already made from 'x.VOX'",
+                  {{"x.wav", "wave-of-other"}}},
         OutputRow{"a refused input leaves the output's name to the next",
                   {{"x.VOX", "riff"}, {"x.vox", "vox"}},
                   {"x.VOX", "x.vox"},
                   1,
                   "x.vox -> x.wav : \n OK.\n",
-                  {{"x.wav", "wave"}}}));
+                  {{"x.wav", "wave"}}},
+        OutputRow{"FLAC output never replaces a recording named .flac that a pattern takes",
+                  {{"a.vox", "vox"}, {"a.flac", "vox"}},
+                  {"--to", "flac", "a.*"},
+                  1,
+                  "its output 'a.flac' is an input of this run",
+                  {{"a.flac", "vox"}}},
+        OutputRow{"... or that is named after it",
+                  {{"a.vox", "vox"}, {"a.flac", "vox"}},
+                  {"--to", "flac", "a.vox", "a.flac"},
+                  1,
+                  "its output 'a.flac' is an input of this run",
+                  {{"a.flac", "vox"}}},
+        OutputRow{"... or that stands in the output folder, named",
+                  {{"a.vox", "vox"}, {"o/a.flac", "vox"}},
+                  {"--to", "flac", "-o", "o", "a.vox", "o/a.flac"},
+                  1,
+                  "its output 'o/a.flac' is an input of this run",
+                  {{"o/a.flac", "vox"}}},
+        OutputRow{"... or that is older, with -u",
+                  {{"a.flac", "vox"}, {"a.vox", "vox"}},
+                  {"-u", "--to", "flac", "a.*"},
+                  1,
+                  "its output 'a.flac' is an input of this run",
+                  {{"a.flac", "vox"}}},
+        OutputRow{"... or that --keep-extension would name",
+                  {{"a.vox", "vox"}, {"a.vox.flac", "vox"}},
+                  {"--to", "flac", "--keep-extension", "a.*"},
+                  1,
+                  "its output 'a.vox.flac' is an input of this run",
+                  {{"a.vox.flac", "vox"}}},
+        OutputRow{"encoding never replaces an input, even with --overwrite",
+                  {{"a.wav", "wave"}, {"a.vox", "vox"}},
+                  {"-e", "--overwrite", "a.*"},
+                  1,
+                  "its output 'a.vox' is an input of this run",
+                  {{"a.vox", "vox"}}},
+        OutputRow{"a studio master beside its prompt is not replaced",
+                  {{"prompts/beep.wav", "studio"}, {"prompts/beep.vox", "vox"}},
+                  {"prompts/*.vox"},
+                  1,
+                  "Convert 'prompts/beep.vox' is failed: 'prompts/beep.wav' exists and is not a "
+                  "conversion output (44100 Hz, 2 channels); --overwrite replaces it\a\n",
+                  {{"prompts/beep.wav", "studio"}}},
+        OutputRow{"... nor taken for up to date when newer, with -u",
+                  {{"prompts/beep.vox", "vox"}, {"prompts/beep.wav", "studio"}},
+                  {"-u", "prompts/*.vox"},
+                  1,
+                  "'prompts/beep.wav' exists and is not a conversion output (44100 Hz, 2 channels)",
+                  {{"prompts/beep.wav", "studio"}}},
+        OutputRow{"... and replaced with --overwrite",
+                  {{"prompts/beep.wav", "studio"}, {"prompts/beep.vox", "vox"}},
+                  {"--overwrite", "prompts/*.vox"},
+                  0,
+                  "prompts/beep.vox -> prompts/beep.wav : \n OK.\n",
+                  {{"prompts/beep.wav", "wave"}}},
+        OutputRow{"any other file under the output's name is kept too, FLAC included",
+                  {{"a.vox", "vox"}, {"a.wav", "old"}, {"b.vox", "vox"}, {"b.flac", "old"}},
+                  {"a.vox", "b.vox", "--to", "flac"},
+                  1,
+                  "'b.flac' exists and is not a conversion output (not a FLAC file)",
+                  {{"a.wav", "old"}, {"b.flac", "old"}}},
+        OutputRow{"an empty file under the output's name holds nothing to keep",
+                  {{"a.vox", "vox"}, {"a.wav", "text:"}},
+                  {"a.vox"},
+                  0,
+                  "a.vox -> a.wav : \n OK.\n",
+                  {{"a.wav", "wave"}}}),
+    testing::RowTestName{});
 
 // A list fed to --files-from, through a file or standard input.
 struct ListRow {
@@ -520,6 +611,142 @@ TEST(OutputFolderRoot, AWildcardRootThatIsTheOutputFolderIsNotSearched) {
   }
   EXPECT_EQ(testing::directory_listing(directory / "calls/wav"),
             std::vector<std::string>{"x.vox.wav"});
+}
+
+// Standard output that is an input: opened as a shell's redirection would.
+struct StandardOutputRow {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string standardInput;   // a file of the folder, or "" for none
+  std::string standardOutput;  // the file standard output is opened on
+  int openFlags;
+  std::string refusedName;  // the name the failure names
+};
+
+void PrintTo(const StandardOutputRow& row, std::ostream* out) { *out << row.name; }
+
+class StandardOutputThatIsAnInput : public ::testing::TestWithParam<StandardOutputRow> {};
+
+TEST_P(StandardOutputThatIsAnInput, FailsBeforeAByteIsRead) {
+  const StandardOutputRow& row = GetParam();
+  TemporaryDirectory directory;
+  create(directory.path(), {"x.vox", "vox"});
+  create(directory.path(), {"x.wav", "wave"});
+  fs::create_hard_link(directory / "x.vox", directory / "link.vox");
+  testing::ProgramOptions options = in_folder(directory.path());
+  options.standardOutputPath = directory / row.standardOutput;
+  options.standardOutputFlags = row.openFlags;
+  // The shell empties a file that `>` names before the program starts.
+  const std::uintmax_t sizeBefore =
+      (row.openFlags & O_TRUNC) != 0 ? 0 : fs::file_size(options.standardOutputPath);
+  int input = -1;
+  if (!row.standardInput.empty()) {
+    input = ::open((directory / row.standardInput).c_str(), O_RDONLY);
+    options.standardInput = input;
+  }
+  const auto result = run_sondrel(row.arguments, options);
+  if (input >= 0) ::close(input);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardError,
+            "'" + row.refusedName + "' is also standard output; its output would overwrite it\a\n");
+  EXPECT_EQ(fs::file_size(options.standardOutputPath), sizeBefore);
+}
+
+constexpr int kAppend = O_WRONLY | O_CREAT | O_APPEND;
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirections, StandardOutputThatIsAnInput,
+    ::testing::Values(
+        StandardOutputRow{
+            "sondrel -c x.vox >> x.vox", {"-c", "x.vox"}, "", "x.vox", kAppend, "x.vox"},
+        StandardOutputRow{
+            "sondrel - < x.vox >> x.vox", {"-"}, "x.vox", "x.vox", kAppend, "standard input"},
+        StandardOutputRow{"sondrel -c /dev/stdout >> x.vox",
+                          {"-c", "/dev/stdout"},
+                          "",
+                          "x.vox",
+                          kAppend,
+                          "/dev/stdout"},
+        StandardOutputRow{
+            "sondrel -c x.vox 1<> x.vox", {"-c", "x.vox"}, "", "x.vox", O_RDWR, "x.vox"},
+        StandardOutputRow{"sondrel -c x.vox > a hard link of x.vox",
+                          {"-c", "x.vox"},
+                          "",
+                          "link.vox",
+                          O_WRONLY | O_TRUNC,
+                          "x.vox"},
+        StandardOutputRow{
+            "sondrel -e -c x.wav >> x.wav", {"-e", "-c", "x.wav"}, "", "x.wav", kAppend, "x.wav"},
+        StandardOutputRow{"sondrel -c --to flac x.vox >> x.vox",
+                          {"-c", "--to", "flac", "x.vox"},
+                          "",
+                          "x.vox",
+                          kAppend,
+                          "x.vox"}),
+    testing::RowTestName{});
+
+// The README's nightly update, over a folder where two recordings differ only
+// in case: the one that loses the output's name fails on every run, never
+// counted as up to date.
+TEST(NightlyUpdate, ACollisionFailsOnEveryRunUntilResolved) {
+  TemporaryDirectory directory;
+  create(directory.path(), {"archive/calls/1.VOX", "vox"});
+  create(directory.path(), {"archive/calls/1.vox", "vox"});
+  create(directory.path(), {"archive/calls/day2/2.vox", "vox"});
+  const std::vector<std::string> nightly = {"-R", "-o", "wav", "-u", "-i", "archive/calls/*.vox"};
+  const std::string collision =
+      "archive/calls/1.vox -> wav/1.wav : \nConvert 'archive/calls/1.vox' is failed: its output "
+      "'wav/1.wav' is already made from 'archive/calls/1.VOX' in this run; --keep-extension "
+      "gives each its own name, or another -o DIR parts them\a\n";
+  const std::string firstNight = "archive/calls/1.VOX -> wav/1.wav : \n OK.\n" + collision +
+                                 "archive/calls/day2/2.vox -> wav/day2/2.wav : \n OK.\n";
+  for (const std::string& expected : {firstNight, collision}) {
+    const auto result = run_sondrel(nightly, in_folder(directory.path()));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardOutput, testing::kBanner + expected);
+    EXPECT_NE(result.standardError.find("1 failed"), std::string::npos) << result.standardError;
+  }
+  const auto resolved =
+      run_sondrel({"-R", "-o", "wav", "-u", "-i", "--keep-extension", "archive/calls/*.vox"},
+                  in_folder(directory.path()));
+  EXPECT_EQ(resolved.exitStatus, 0) << resolved.standardOutput;
+  EXPECT_EQ(testing::directory_listing(directory / "wav"),
+            (std::vector<std::string>{"1.VOX.wav", "1.vox.wav", "1.wav", "day2"}));
+}
+
+// A log read through a pipe keeps the lines of every file done before a signal.
+TEST(LogOnAPipe, KeepsTheLinesOfFinishedFilesWhenASignalEndsTheRun) {
+  TemporaryDirectory directory;
+  create(directory.path(), {"a.vox", "vox"});
+  write_file(directory / "b.vox", "");
+  fs::resize_file(directory / "b.vox", 200'000'000);  // long enough to be stopped in
+  ASSERT_EQ(::mkfifo((directory / "log").c_str(), 0600), 0);
+  std::mutex logMutex;
+  std::string log;
+  std::thread reader([&] {
+    const int fifo = ::open((directory / "log").c_str(), O_RDONLY);
+    char buffer[4096];
+    ssize_t got = 0;
+    while (fifo >= 0 && (got = ::read(fifo, buffer, sizeof buffer)) > 0) {
+      const std::lock_guard lock(logMutex);
+      log.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (fifo >= 0) ::close(fifo);
+  });
+  testing::ProgramOptions options = in_folder(directory.path());
+  options.standardOutputPath = directory / "log";
+  options.standardOutputFlags = O_WRONLY;
+  const std::string firstFile = "a.vox -> a.wav : \n OK.\n";
+  bool sent = false;
+  options.whileRunning = [&](pid_t child) {
+    const std::lock_guard lock(logMutex);
+    if (!sent && log.find(firstFile) != std::string::npos) sent = ::kill(child, SIGTERM) == 0;
+  };
+  const auto result = run_sondrel({"-j", "1", "-f", "adpcm", "a.vox", "b.vox"}, options);
+  reader.join();
+  ASSERT_TRUE(sent) << "the first file's lines never came through the pipe: " << log;
+  EXPECT_EQ(result.exitStatus, 128 + SIGTERM);
+  EXPECT_EQ(log, testing::kBanner + firstFile);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ class FullDisk : public ::testing::Test {
 
 TEST_F(FullDisk, LeavesTheOldOutputAndNoTemporaryFile) {
   write_file(disk / "a.vox", vox(1, 100000));  // 400 KB of samples into 256 KB of disk
-  write_file(disk / "a.wav", "the previous conversion");
+  write_file(disk / "a.wav", testing::previous_conversion());
 
   const auto result = run_sondrel({"*.vox"}, {disk, 0, {}});
   EXPECT_EQ(result.standardOutput,
@@ -92,20 +92,20 @@ TEST_F(FullDisk, LeavesTheOldOutputAndNoTemporaryFile) {
   EXPECT_TRUE(std::regex_match(result.standardError, std::regex(testing::summary_line(1, 1))));
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(read_file(disk / "a.vox"), vox(1, 100000));
-  EXPECT_EQ(read_file(disk / "a.wav"), "the previous conversion");
+  EXPECT_EQ(read_file(disk / "a.wav"), testing::previous_conversion());
   EXPECT_EQ(testing::directory_listing(disk), (std::vector<std::string>{"a.vox", "a.wav"}));
 }
 
 TEST_F(FullDisk, UnderToFlacLeavesTheOldOutputAndNoTemporaryFile) {
   // Random codes decode to noise, which FLAC cannot make much smaller than 800 KB.
   write_file(disk / "a.vox", vox(1, 200000));
-  write_file(disk / "a.flac", "the previous conversion");
+  write_file(disk / "a.flac", testing::previous_flac_conversion());
 
   const auto result = run_sondrel({"--to", "flac", "*.vox"}, {disk, 0, {}});
   EXPECT_EQ(result.standardOutput,
             kBanner + "a.vox -> a.flac : \nWrite 'a.flac' is failed: No space left on device\a\n");
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(read_file(disk / "a.flac"), "the previous conversion");
+  EXPECT_EQ(read_file(disk / "a.flac"), testing::previous_flac_conversion());
   EXPECT_EQ(testing::directory_listing(disk), (std::vector<std::string>{"a.flac", "a.vox"}));
 }
 
@@ -114,7 +114,7 @@ TEST(Faults, AReadOnlyDirectoryIsReportedAsAnOutputThatCannotBeOpened) {
   const auto calls = directory / "calls";
   std::filesystem::create_directory(calls);
   write_file(calls / "a.vox", vox(2, 1000));
-  write_file(calls / "a.wav", "the previous conversion");
+  write_file(calls / "a.wav", testing::previous_conversion());
   std::unique_ptr<TestMount> readOnly;
   if (::geteuid() == 0) {  // root passes permission checks: make the file system read-only
     readOnly = std::make_unique<TestMount>(calls, calls, nullptr, MS_BIND, nullptr);
@@ -131,7 +131,7 @@ TEST(Faults, AReadOnlyDirectoryIsReportedAsAnOutputThatCannotBeOpened) {
             kBanner + "calls/a.vox -> calls/a.wav : \nOpen 'calls/a.wav' is failed! " +
                 (::geteuid() == 0 ? "Read-only file system" : "Permission denied") + "\a\n");
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(read_file(calls / "a.wav"), "the previous conversion");
+  EXPECT_EQ(read_file(calls / "a.wav"), testing::previous_conversion());
   EXPECT_EQ(testing::directory_listing(calls), (std::vector<std::string>{"a.vox", "a.wav"}));
 }
 
@@ -191,11 +191,11 @@ TEST(Faults, AKilledConversionLeavesTheOldOutputUnderItsName) {
   TemporaryDirectory directory;
   write_file(directory / "long.vox", "");
   std::filesystem::resize_file(directory / "long.vox", 200'000'000);
-  write_file(directory / "long.wav", "the previous conversion");
+  write_file(directory / "long.wav", testing::previous_conversion());
   const auto kill = once_writing(directory.path(), [](pid_t child) { ::kill(child, SIGKILL); });
   const auto result = run_sondrel({"long.vox"}, {directory.path(), 0, kill});
   EXPECT_EQ(result.endingSignal, SIGKILL);
-  EXPECT_EQ(read_file(directory / "long.wav"), "the previous conversion");
+  EXPECT_EQ(read_file(directory / "long.wav"), testing::previous_conversion());
   for (const std::string& name : testing::directory_listing(directory.path())) {
     // Only a kill leaves the temporary file behind; its name says what it is.
     EXPECT_TRUE(name == "long.vox" || name == "long.wav" ||
@@ -340,7 +340,7 @@ TEST(Faults, EveryTerminatingSignalRemovesTheTemporaryFileAndEndsWith128PlusIt) 
     TemporaryDirectory directory;
     write_file(directory / "long.vox", "");
     std::filesystem::resize_file(directory / "long.vox", 200'000'000);
-    write_file(directory / "long.wav", "the previous conversion");
+    write_file(directory / "long.wav", testing::previous_conversion());
     testing::ProgramOptions options;
     options.workingDirectory = directory.path();
     options.whileRunning =
@@ -348,7 +348,7 @@ TEST(Faults, EveryTerminatingSignalRemovesTheTemporaryFileAndEndsWith128PlusIt) 
     const auto result = run_sondrel({"long.vox"}, options);
     EXPECT_EQ(result.endingSignal, 0);
     EXPECT_EQ(result.exitStatus, 128 + signalNumber);
-    EXPECT_EQ(read_file(directory / "long.wav"), "the previous conversion");
+    EXPECT_EQ(read_file(directory / "long.wav"), testing::previous_conversion());
     EXPECT_EQ(testing::directory_listing(directory.path()),
               (std::vector<std::string>{"long.vox", "long.wav"}));
   }
@@ -373,7 +373,7 @@ TEST(Faults, UnderNohupAHangupDoesNotEndTheRun) {
 TEST(Faults, AWritePastTheFileSizeLimitFailsThatFileAndTheBatchGoesOn) {
   TemporaryDirectory directory;
   write_file(directory / "big.vox", testing::random_vox(100000, 5));
-  write_file(directory / "big.wav", "the previous conversion");
+  write_file(directory / "big.wav", testing::previous_conversion());
   write_file(directory / "small.vox", testing::random_vox(1000, 6));
   testing::ProgramOptions options;  // SIGXFSZ keeps its default action, as in a shell
   options.workingDirectory = directory.path();
@@ -385,7 +385,7 @@ TEST(Faults, AWritePastTheFileSizeLimitFailsThatFileAndTheBatchGoesOn) {
                 "big.vox -> big.wav : \nWrite 'big.wav' is failed: File too large\a\n" +
                 "small.vox -> small.wav : \n OK.\n");
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(read_file(directory / "big.wav"), "the previous conversion");
+  EXPECT_EQ(read_file(directory / "big.wav"), testing::previous_conversion());
   EXPECT_EQ(read_file(directory / "small.wav"),
             testing::expected_wave_file(testing::random_vox(1000, 6), false));
   EXPECT_EQ(testing::directory_listing(directory.path()),
@@ -397,7 +397,8 @@ TEST(Faults, SigintDuringAParallelBatchLeavesNoTemporaryFile) {
   for (const std::string name : {"a", "b", "c", "d", "e", "f"}) {
     write_file(directory / (name + ".vox"), "");
     std::filesystem::resize_file(directory / (name + ".vox"), 100'000'000);
-    write_file(directory / (name + ".wav"), "the previous conversion of " + name);
+    write_file(directory / (name + ".wav"),
+               testing::previous_conversion("the previous conversion of " + name));
   }
   testing::ProgramOptions options;
   options.workingDirectory = directory.path();
@@ -418,7 +419,8 @@ TEST(Faults, SigintDuringAParallelBatchLeavesNoTemporaryFile) {
   for (const std::string name : {"a", "b", "c", "d", "e", "f"}) {
     const std::string output = read_file(directory / (name + ".wav"));
     // Untouched, or replaced by a complete conversion that finished in time.
-    EXPECT_TRUE(output == "the previous conversion of " + name || output.size() == 400'000'046)
+    EXPECT_TRUE(output == testing::previous_conversion("the previous conversion of " + name) ||
+                output.size() == 400'000'046)
         << name;
   }
 }
@@ -427,7 +429,8 @@ TEST_F(FullDisk, AnOutputFolderOnItFailsEachFileWithItsCauseAndKeepsTheOldOutput
   std::filesystem::create_directories(disk / "wav");
   for (const std::string name : {"a", "b", "c"}) {
     write_file(directory / (name + ".vox"), vox(9, 100'000));  // 400 KB each into 256 KB
-    write_file(disk / "wav" / (name + ".wav"), "the previous conversion of " + name);
+    write_file(disk / "wav" / (name + ".wav"),
+               testing::previous_conversion("the previous conversion of " + name));
   }
   const auto result =
       run_sondrel({"-j", "2", "-o", (disk / "wav").string(), "*.vox"}, {directory.path(), 0, {}});
@@ -438,7 +441,8 @@ TEST_F(FullDisk, AnOutputFolderOnItFailsEachFileWithItsCauseAndKeepsTheOldOutput
         result.standardOutput.find("Write '" + output + "' is failed: No space left on device\a\n"),
         std::string::npos)
         << name;
-    EXPECT_EQ(read_file(output), "the previous conversion of " + name);
+    EXPECT_EQ(read_file(output),
+              testing::previous_conversion("the previous conversion of " + name));
   }
   EXPECT_TRUE(std::regex_match(result.standardError, std::regex(testing::summary_line(3, 3))))
       << result.standardError;

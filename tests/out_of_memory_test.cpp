@@ -33,7 +33,7 @@ TEST(OutOfMemory, EndsTheRunWithStatus3AndNoPartialOutput) {
   const auto voxBytes = testing::random_bytes(5000, 3);
   testing::write_file(directory / "a.vox", std::string(voxBytes.begin(), voxBytes.end()));
   testing::write_file(directory / "b.vox", std::string(voxBytes.begin(), voxBytes.end()));
-  testing::write_file(directory / "a.wav", "the previous conversion");
+  testing::write_file(directory / "a.wav", testing::previous_conversion());
   const auto savedDirectory = std::filesystem::current_path();
   std::filesystem::current_path(directory.path());
 
@@ -50,7 +50,7 @@ TEST(OutOfMemory, EndsTheRunWithStatus3AndNoPartialOutput) {
   EXPECT_EQ(status, 3);
   EXPECT_EQ(errors, "Abnormal program termination\n");
   EXPECT_EQ(console.substr(console.find('\n') + 1), "a.vox -> a.wav : \n");
-  EXPECT_EQ(testing::read_file(directory / "a.wav"), "the previous conversion");
+  EXPECT_EQ(testing::read_file(directory / "a.wav"), testing::previous_conversion());
   EXPECT_EQ(testing::directory_listing(directory.path()),
             (std::vector<std::string>{"a.vox", "a.wav", "b.vox"}));
 }

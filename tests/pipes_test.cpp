@@ -193,8 +193,8 @@ TEST(Flac, AnUpToDateFlacFileIsLeftAndAWaveFileDoesNotCount) {
   TemporaryDirectory directory;
   write_file(directory / "a.vox", testing::random_vox(3000, 1));
   write_file(directory / "b.vox", testing::random_vox(3000, 2));
-  write_file(directory / "a.flac", "converted before");
-  write_file(directory / "b.wav", "converted before, but to WAVE");
+  write_file(directory / "a.flac", testing::previous_flac_conversion());
+  write_file(directory / "b.wav", testing::previous_conversion());
   const auto later = std::filesystem::last_write_time(directory / "a.vox") + std::chrono::hours(1);
   std::filesystem::last_write_time(directory / "a.flac", later);
   std::filesystem::last_write_time(directory / "b.wav", later);
@@ -205,8 +205,8 @@ TEST(Flac, AnUpToDateFlacFileIsLeftAndAWaveFileDoesNotCount) {
 
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_EQ(result.standardOutput, testing::kBanner + "b.vox -> b.flac : \n OK.\n");
-  EXPECT_EQ(read_file(directory / "a.flac"), "converted before");
-  EXPECT_EQ(read_file(directory / "b.wav"), "converted before, but to WAVE");
+  EXPECT_EQ(read_file(directory / "a.flac"), testing::previous_flac_conversion());
+  EXPECT_EQ(read_file(directory / "b.wav"), testing::previous_conversion());
   EXPECT_EQ(samples_read(directory / "b.flac").size(), 2 * std::size_t{3000});
 }
 

@@ -61,7 +61,10 @@ ProgramResult run_sondrel(const std::vector<std::string>& arguments,
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = ::open(outputFile.c_str(),
+                           options.standardOutputPath.empty() ? O_WRONLY | O_CREAT | O_TRUNC
+                                                              : options.standardOutputFlags,
+                           0600);
     const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (options.standardInput >= 0 && ::dup2(options.standardInput, 0) < 0) {
       ::_exit(125);

@@ -1,6 +1,7 @@
 // Running the built sondrel binary in a directory and collecting what it did.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -30,6 +31,9 @@ struct ProgramOptions {
   std::vector<int> ignoredSignals = {};
   // Where standard output goes instead of being collected (e.g. /dev/full).
   std::filesystem::path standardOutputPath = {};
+  // How that path is opened, as a shell's redirection would: `>` by default,
+  // O_APPEND for `>>`, O_RDWR alone for `1<>`.
+  int standardOutputFlags = O_WRONLY | O_CREAT | O_TRUNC;
   // Run as the unprivileged user "nobody" when the tests run as root, so that
   // permissions apply.
   bool unprivileged = false;

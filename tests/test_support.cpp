@@ -256,6 +256,25 @@ std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bo
   return file;
 }
 
+std::string previous_conversion(std::string_view samples) {
+  std::string data(samples);
+  if (data.size() % 2 != 0) data += '\0';
+  return wave_header(static_cast<std::uint32_t>(data.size())) + data;
+}
+
+std::string previous_flac_conversion(std::string_view samples) {
+  // "fLaC", then the last metadata block (type 0, STREAMINFO) of 34 bytes:
+  // block sizes and frame sizes, then 20 bits of rate (8000), 3 of channels - 1
+  // (0), 5 of bits - 1 (15) and 36 of sample count, then an MD5 of zeros.
+  std::string flac = "fLaC";
+  flac += std::string("\x80\x00\x00\x22", 4);
+  flac += std::string("\x10\x00\x10\x00\x00\x00\x00\x00\x00\x00", 10);
+  const std::uint32_t packed = (8000U << 12) | (0U << 9) | (15U << 4);
+  for (int shift = 24; shift >= 0; shift -= 8) flac += static_cast<char>((packed >> shift) & 0xFF);
+  flac += std::string(4 + 16, '\0');
+  return flac + std::string(samples);
+}
+
 std::string summary_line(std::size_t files, std::size_t failed) {
   return "sondrel: " + std::to_string(files) + (files == 1 ? " file" : " files") +
          ": \\d+ converted, \\d+ skipped, \\d+ up to date, " + std::to_string(failed) +

@@ -81,6 +81,12 @@ std::string summary_line(std::size_t files, std::size_t failed);
 std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bool removeDc = true,
                                VoxFormat format = VoxFormat::adpcm);
 
+// An earlier output of a conversion, which a new one may replace: a WAVE file
+// of 16-bit mono at 8000 Hz whose sample bytes are `samples` (padded to even).
+std::string previous_conversion(std::string_view samples = "the previous conversion");
+// The same as a FLAC file: the stream's header, then `samples` as bytes.
+std::string previous_flac_conversion(std::string_view samples = "the previous conversion");
+
 // Samples as µ-law or A-law bytes: for each, the code whose expansion comes nearest.
 std::string g711_compress(const std::vector<std::int16_t>& samples, VoxFormat format);
 

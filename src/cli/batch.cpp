@@ -18,6 +18,7 @@
 #include "cli/messages.h"
 #include "cli/progress_line.h"
 #include "codecs/stretch.h"
+#include "convert/conversion_steps.h"
 #include "convert/convert_file.h"
 #include "convert/encode_file.h"
 #include "platform/platform.h"
@@ -27,6 +28,18 @@ namespace sondrel {
 namespace {
 
 constexpr auto kWakeEvery = std::chrono::milliseconds(100);
+
+// The cause of the first failed write of standard output's lines, for the
+// message at the end of the run: the stream keeps only that it failed.
+int firstStandardOutputError = 0;
+
+// Sends the lines held for standard output on their way now.
+void flush_standard_output() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 && firstStandardOutputError == 0) {
+    firstStandardOutputError = errno;
+  }
+}
 constexpr auto kListGlance = std::chrono::milliseconds(10);
 
 // Prints each file's lines once it is done, in input order, and keeps the totals.
@@ -189,13 +202,13 @@ bool made_its_output(const ConversionResult& result) {
 // Feeds the planner's files to the scheduler and prints their outcomes in order.
 class JobLoop {
  public:
-  JobLoop(BatchPlanner& planner, JobScheduler& scheduler, Reporter& reporter, bool skipUpToDate,
-          const std::string& outputFolder)
+  JobLoop(BatchPlanner& planner, JobScheduler& scheduler, Reporter& reporter,
+          const OutputPolicy& policy, OutputType outputType)
       : planner_(planner),
         scheduler_(scheduler),
         reporter_(reporter),
-        skipUpToDate_(skipUpToDate),
-        outputFolder_(outputFolder) {}
+        policy_(policy),
+        outputType_(outputType) {}
 
   BatchEnd run() {
     while (true) {
@@ -251,12 +264,11 @@ class JobLoop {
       ++taken_;
       // An update of a converted archive is mostly this check: two stats, no
       // hand-over to a worker, nothing printed.
-      if (skipUpToDate_ && file->kind == PlannedFile::Kind::convert &&
-          output_is_up_to_date(file->inputPath, file->outputPath, outputFolder_)) {
+      if (policy_.skipIfUpToDate && file->kind == PlannedFile::Kind::convert &&
+          output_is_up_to_date(file->inputPath, file->outputPath, policy_, outputType_)) {
+        // The file keeps its claim on the output: a later input of the same
+        // output collides with it on every run, until the user parts them.
         reporter_.count_up_to_date();
-        // Nothing was made: a later input of the same output, newer than it,
-        // is converted rather than taken for a collision.
-        planner_.release_claim(*file);
         continue;
       }
       if (reporter_.shows_progress() && file->kind == PlannedFile::Kind::convert) {
@@ -302,6 +314,9 @@ class JobLoop {
       if (!reporter_.report(*outcome)) {
         return false;
       }
+      // Each file's lines go out as soon as it is done, whatever standard
+      // output is: a log on a pipe keeps what was done before a signal.
+      flush_standard_output();
       if (outcome->file.kind == PlannedFile::Kind::convert && !made_its_output(outcome->result)) {
         planner_.release_claim(outcome->file);
       }
@@ -313,8 +328,8 @@ class JobLoop {
   BatchPlanner& planner_;
   JobScheduler& scheduler_;
   Reporter& reporter_;
-  const bool skipUpToDate_;
-  const std::string& outputFolder_;
+  const OutputPolicy& policy_;
+  const OutputType outputType_;
   std::size_t taken_ = 0;           // files had from the planner so far
   std::size_t submitted_ = 0;       // of those, handed to the scheduler
   std::size_t reported_ = 0;        // of those handed over, reported
@@ -374,6 +389,8 @@ void announce(const CommandLine& commandLine) {
     // The line names a WAVE header's field: an encoding writes no WAVE file.
     if (!quiet && !commandLine.encode) print_rate_6000();
   }
+  // Out before the first file, so that a log on a pipe holds them whatever comes.
+  flush_standard_output();
 }
 
 // The one format -f names for every file: ADPCM without -f, and with auto
@@ -389,6 +406,12 @@ VoxFormat named_format(const CommandLine& commandLine) {
   }
 }
 
+OutputType output_type(const CommandLine& commandLine) {
+  return commandLine.encode ? OutputType::vox
+         : commandLine.flac ? OutputType::flac
+                            : OutputType::wave;
+}
+
 // What both directions may do about their outputs.
 OutputPolicy output_policy(const CommandLine& commandLine) {
   return {.keepDate = commandLine.keepDate,
@@ -397,7 +420,8 @@ OutputPolicy output_policy(const CommandLine& commandLine) {
           .outputFolder = commandLine.outputFolder.value_or(""),
           .dryRun = commandLine.dryRun,
           .fromStandardInput = commandLine.fromStandardInput,
-          .toStandardOutput = commandLine.toStandardOutput};
+          .toStandardOutput = commandLine.toStandardOutput,
+          .overwrite = commandLine.overwrite};
 }
 
 ConversionSettings decoding_settings(const CommandLine& commandLine) {
@@ -411,7 +435,7 @@ ConversionSettings decoding_settings(const CommandLine& commandLine) {
           .probe = commandLine.probe,
           .resample = commandLine.resample,
           .keepRate = commandLine.keepRate,
-          .outputType = commandLine.flac ? OutputType::flac : OutputType::wave};
+          .outputType = output_type(commandLine)};
 }
 
 EncodingSettings encoding_settings(const CommandLine& commandLine) {
@@ -421,7 +445,6 @@ EncodingSettings encoding_settings(const CommandLine& commandLine) {
           .normalize = commandLine.normalize,
           .effort = commandLine.effort.value_or(kDefaultEffort),
           .decoder = commandLine.decoder.value_or(DecoderTarget::both),
-          .overwrite = commandLine.overwrite,
           .output = output_policy(commandLine)};
 }
 
@@ -432,10 +455,7 @@ BatchPlanner plan(const CommandLine& commandLine, std::unique_ptr<NameList> list
       commandLine.patterns,
       PlanSettings{commandLine.keepExtension || commandLine.probe ? OutputNaming::keepExtension
                                                                   : OutputNaming::replaceExtension,
-                   commandLine.outputFolder, commandLine.recursive,
-                   commandLine.encode ? ".vox"
-                   : commandLine.flac ? ".flac"
-                                      : ".wav",
+                   commandLine.outputFolder, commandLine.recursive, output_type(commandLine),
                    commandLine.ignoreCase},
       std::move(list));
 }
@@ -592,6 +612,7 @@ int run(int argc, const char* const* argv) {
                     at_6000(commandLine) ? 6000 : 8000, input_example(commandLine));
   if (commandLine.probe && commandLine.nullSeparated) {
     reporter.end_probe_records_with_nul();
+    end_file_lines_with_nul();
   }
   // One thread per processor is shared by the files in conversion and their
   // helper stages: a -j above that runs more files, never more helpers.
@@ -606,9 +627,8 @@ int run(int argc, const char* const* argv) {
   if (scheduler.workers() < jobs) {
     warn_fewer_threads(scheduler.workers(), jobs);
   }
-  const BatchEnd end = JobLoop(planner, scheduler, reporter, decoding.output.skipIfUpToDate,
-                               decoding.output.outputFolder)
-                           .run();
+  const BatchEnd end =
+      JobLoop(planner, scheduler, reporter, decoding.output, output_type(commandLine)).run();
   if (end.interruptedBy != 0) {
     // The conversions under way end and remove their temporary files. Nothing
     // more is printed: standard output may be the very thing that is stuck.
@@ -622,12 +642,11 @@ int run(int argc, const char* const* argv) {
 // Lines lost on a full disk or a closed pipe are a failure of the run, not a
 // silent loss; the conversions themselves have all been done by now.
 int check_standard_output(int exitStatus) {
-  errno = 0;
-  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
-  if (!failed) {
+  flush_standard_output();
+  if (std::ferror(stdout) == 0 && firstStandardOutputError == 0) {
     return exitStatus;
   }
-  print_standard_output_error(errno);
+  print_standard_output_error(firstStandardOutputError);
   return exitStatus == kExitSuccess ? kExitSomeFilesFailed : exitStatus;
 }
 

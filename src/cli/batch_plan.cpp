@@ -88,7 +88,10 @@ void OutputClaims::release(const std::string& outputKey, const std::string& inpu
 
 BatchPlanner::BatchPlanner(std::vector<std::string> patterns, PlanSettings settings,
                            std::unique_ptr<NameList> list)
-    : settings_(std::move(settings)), list_(std::move(list)) {
+    : settings_(std::move(settings)),
+      list_(std::move(list)),
+      outputExtensionKey_(
+          platform::output_name_key(std::string(output_extension(settings_.outputType)))) {
   std::error_code ignored;
   workingFolder_ = platform::path_name(std::filesystem::current_path(ignored));
   // Each pattern is taken apart once, not for every file the run meets.
@@ -118,7 +121,8 @@ std::string BatchPlanner::name_key(const std::string& path) const {
 
 std::string BatchPlanner::output_for(const Candidate& candidate) const {
   if (!settings_.outputFolder) {
-    return output_path_for(candidate.inputPath, settings_.naming, settings_.outputExtension);
+    return output_path_for(candidate.inputPath, settings_.naming,
+                           output_extension(settings_.outputType));
   }
   std::string kept;
   if (candidate.source == Source::walked) {
@@ -128,8 +132,9 @@ std::string BatchPlanner::output_for(const Candidate& candidate) const {
   } else {
     kept = file_name(candidate.inputPath);
   }
-  return platform::join_path(*settings_.outputFolder,
-                             output_path_for(kept, settings_.naming, settings_.outputExtension));
+  return platform::join_path(
+      *settings_.outputFolder,
+      output_path_for(kept, settings_.naming, output_extension(settings_.outputType)));
 }
 
 // The pattern as the search takes it: with -i, blind to case where the
@@ -384,10 +389,10 @@ void BatchPlanner::release_claim(const PlannedFile& file) {
 // take as an input, so that making it an output would replace an input. A list
 // cannot be looked ahead in: its names guard their own names once met.
 bool BatchPlanner::may_be_a_recording(const std::string& path, const std::string& key) const {
-  // Encoding never replaces a file unless told to, and decoding's outputs end in .wav.
-  return settings_.outputExtension == ".wav" &&
-         key.ends_with(platform::output_name_key(settings_.outputExtension)) &&
-         !starts_like_wave(path);
+  // An earlier output of this kind of conversion is no recording: running the
+  // same command again replaces it. VOX data never tells it is one.
+  return key.ends_with(outputExtensionKey_) &&
+         why_not_a_conversion_output(path, settings_.outputType).has_value();
 }
 
 bool BatchPlanner::named_by_the_run(const std::string& path, const std::string& key) const {

@@ -14,6 +14,7 @@
 #include "cli/command_line.h"
 #include "cli/name_list.h"
 #include "cli/tree_walk.h"
+#include "convert/output_policy.h"
 
 namespace sondrel {
 
@@ -51,7 +52,7 @@ struct PlanSettings {
   OutputNaming naming = OutputNaming::replaceExtension;
   std::optional<std::string> outputFolder;  // outputs under it instead of beside their inputs
   bool recursive = false;
-  std::string outputExtension = ".wav";
+  OutputType outputType = OutputType::wave;  // gives the outputs' extension
   bool ignoreCase = false;  // patterns match names whatever the case of their letters
 };
 
@@ -158,6 +159,7 @@ class BatchPlanner {
   CaseOnlyMatches walkCaseOnly_;  // summed over the current pattern's roots
   OutputClaims claims_;
   std::unordered_set<std::string> unclaimedInputs_;
+  std::string outputExtensionKey_;  // how the outputs' names end, as keys compare
 };
 
 }  // namespace sondrel

@@ -71,7 +71,9 @@ std::string case_blind_pattern(std::string_view pattern) {
         blind += bracket->first;
         i = bracket->second;
       } else {
-        blind += c;
+        // An unclosed '[' stands for itself. Left bare, it would open a
+        // bracket that the first letter's own brackets close.
+        blind += "\\[";
         ++i;
       }
     } else {

@@ -8,7 +8,8 @@ namespace sondrel {
 
 // `pattern` with every ASCII letter matching either case: "*.vox" becomes
 // "*.[vV][oO][xX]", "[a-c]*" becomes "[a-cA-C]*". Character classes such as
-// [:digit:] and the other wildcards are kept as they are.
+// [:digit:] and the other wildcards are kept as they are; a '[' that no ']'
+// closes is escaped, since it stands for itself.
 std::string case_blind_pattern(std::string_view pattern);
 
 }  // namespace sondrel

@@ -487,6 +487,18 @@ bool reads_as_known_rate(const std::string& rateArgument) {
   return rate == 6 || rate == 6000 || rate == 8 || rate == 8000;
 }
 
+std::string_view output_extension(OutputType type) {
+  switch (type) {
+    case OutputType::flac:
+      return ".flac";
+    case OutputType::vox:
+      return ".vox";
+    case OutputType::wave:
+      break;
+  }
+  return ".wav";
+}
+
 std::string output_path_for(std::string_view inputPath, OutputNaming naming,
                             std::string_view extension) {
   if (naming == OutputNaming::keepExtension) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/lookahead_encoder.h"
+#include "convert/output_policy.h"
 
 namespace sondrel {
 
@@ -51,7 +52,7 @@ struct CommandLine {
   std::optional<int> effort;
   // --decoder: the decoders the ADPCM codes are chosen for. Unset: both.
   std::optional<DecoderTarget> decoder;
-  bool overwrite = false;                   // an encoding may replace an existing file
+  bool overwrite = false;  // an output may replace an existing file that is no conversion output
   std::vector<std::string> patterns;        // names or patterns; empty: no file was named
   std::optional<std::string> rateArgument;  // as typed, read by reads_as_6000()
   bool rateFromOption = false;              // -r/--rate: checked strictly, never guessed
@@ -90,5 +91,8 @@ enum class OutputNaming {
 std::string output_path_for(std::string_view inputPath,
                             OutputNaming naming = OutputNaming::replaceExtension,
                             std::string_view extension = ".wav");
+
+// The extension an output of `type` is named with: ".wav", ".flac" or ".vox".
+std::string_view output_extension(OutputType type);
 
 }  // namespace sondrel

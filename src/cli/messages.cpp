@@ -21,30 +21,42 @@ constexpr const char* kUsageLine = "Usage: Sondrel filename [8000|6000]\n";
 constexpr const char* kExampleLine = "Example: Sondrel *.vox\n";
 constexpr const char* kListsNeedNul = "lists from find -print0 need -0";
 
+template <typename... Arguments>
+std::string formatted(const char* format, Arguments... arguments) {
+  if constexpr (sizeof...(Arguments) == 0) {
+    return format;
+  } else {
+    const int length = std::snprintf(nullptr, 0, format, arguments...);
+    if (length < 0) {
+      return {};
+    }
+    std::string text(static_cast<std::size_t>(length), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, arguments...);
+    return text;
+  }
+}
+
 // Every line goes out whole through the platform, which shows it right on a
 // console whatever the characters of the names in it.
 template <typename... Arguments>
 void print_to(std::FILE* stream, const char* format, Arguments... arguments) {
-  if constexpr (sizeof...(Arguments) == 0) {
-    platform::write_text(stream, format);
-  } else {
-    const int length = std::snprintf(nullptr, 0, format, arguments...);
-    if (length < 0) {
-      return;
-    }
-    std::string text(static_cast<std::size_t>(length), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, arguments...);
-    platform::write_text(stream, text);
-  }
+  platform::write_text(stream, formatted(format, arguments...));
 }
 
 // Where file lines go: standard output, unless the output itself goes there.
 std::FILE* fileLines = stdout;
+// --probe -0: every record ends with NUL, failures included, for a reader that
+// splits on NUL alone.
+bool fileLinesEndWithNul = false;
 
 // File lines go to standard output.
 template <typename... Arguments>
 void print(const char* format, Arguments... arguments) {
-  print_to(fileLines, format, arguments...);
+  std::string text = formatted(format, arguments...);
+  if (fileLinesEndWithNul && text.ends_with('\n')) {
+    text.back() = '\0';
+  }
+  platform::write_text(fileLines, text);
 }
 
 // Diagnostics go to standard error, after what standard output holds so far, so
@@ -77,6 +89,8 @@ const char* step_word(FailedStep step) {
 }  // namespace
 
 void send_file_lines_to_standard_error() { fileLines = stderr; }
+
+void end_file_lines_with_nul() { fileLinesEndWithNul = true; }
 
 void print_banner(bool encoding) {
   if (encoding) {
@@ -186,6 +200,20 @@ void print_result(const std::string& inputPath, const ConversionResult& result) 
     case FailedStep::internal:
       print("Convert '%s' is failed: %s\a\n", path, result.detail.c_str());
       return;
+    case FailedStep::notAnOutput:
+      print(
+          "Convert '%s' is failed: '%s' exists and is not a conversion output (%s); "
+          "--overwrite replaces it\a\n",
+          inputPath.c_str(), path, result.detail.c_str());
+      return;
+    case FailedStep::inputIsStandardOutput:
+      // With the output on standard output, the conversion would write into
+      // its own input; otherwise the run's lines would.
+      print(fileLines == stderr ? "'%s' is also standard output; its output would overwrite it\a\n"
+                                : "'%s' is also standard output, where the run's lines go; it is "
+                                  "not read\a\n",
+            path);
+      return;
   }
 }
 
@@ -201,7 +229,7 @@ void print_collision(const PlannedFile& file) {
   if (file.outputIsAnInput) {
     print(
         "Convert '%s' is failed: its output '%s' is an input of this run; --keep-extension "
-        "gives each its own name\a\n",
+        "or another -o DIR gives it a name of its own\a\n",
         file.inputPath.c_str(), file.outputPath.c_str());
     return;
   }
@@ -211,7 +239,7 @@ void print_collision(const PlannedFile& file) {
   print("Convert '%s' is failed: its output '%s' is already made from '%s' in this run; %s\a\n",
         file.inputPath.c_str(), file.outputPath.c_str(), file.earlierInput.c_str(),
         sameName ? "-R, or a list of relative names, keeps their folders"
-                 : "--keep-extension gives each its own name");
+                 : "--keep-extension gives each its own name, or another -o DIR parts them");
 }
 
 namespace {

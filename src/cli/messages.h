@@ -14,6 +14,8 @@ namespace sondrel {
 // From now on the lines of files go to standard error: standard output holds
 // the output itself.
 void send_file_lines_to_standard_error();
+// From now on each file line ends with NUL instead of a line end (--probe -0).
+void end_file_lines_with_nul();
 
 // What the run does: decoding VOX into WAVE, or with `encoding` the other way.
 void print_banner(bool encoding = false);

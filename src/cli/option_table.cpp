@@ -85,9 +85,10 @@ constexpr std::array kOptions = {
                "the ADPCM decoders the codes are chosen for:\nstandard (telephony hardware), "
                "multiplication\n(most software), or both (default; standard with\n--effort 0)",
                "standard multiplication both"},
-    OptionSpec{overwrite, "", "--overwrite", "", "", encoding,
-               "replace an existing .vox, which is otherwise left\nalone and the input fails: it "
-               "may be the recording",
+    OptionSpec{overwrite, "", "--overwrite", "", "", both,
+               "replace an existing file that is no conversion\noutput (any .vox; a .wav or .flac "
+               "that is not\n16-bit mono at 8000 or 6000 Hz), which is\notherwise left alone and "
+               "the input fails",
                ""},
     OptionSpec{help, "-h", "--help", "", "", both, "this text", ""},
     OptionSpec{version, "", "--version", "", "", both, "the version", ""},

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "codecs/sample_layout.h"
+
 namespace sondrel {
 
 ConversionResult failed_result(int status, FailedStep step, const std::string& path, int error,
@@ -18,25 +20,108 @@ ConversionResult failed_result(int status, FailedStep step, const std::string& p
   return result;
 }
 
-std::optional<ConversionResult> needs_no_work(const platform::OutputStanding& standing,
-                                              const std::string& inputPath,
-                                              const std::string& outputPath, bool skipIfUpToDate) {
-  ConversionResult result;
-  if (inputPath == outputPath || standing.sameFile) {
-    result.status = kSkippedOwnInput;
-    return result;
+std::optional<std::string> why_not_a_conversion_output(const std::string& path, OutputType type) {
+  platform::File file;
+  if (const int error = file.open_for_reading(path)) {
+    return "it cannot be read: " + platform::error_text(error);
   }
-  if (skipIfUpToDate && standing.outputIsFile && standing.notOlder) {
-    result.status = kUpToDate;
-    return result;
+  std::array<std::uint8_t, kLayoutBytes> head{};
+  std::size_t bytesRead = 0;
+  if (const int error = file.read(std::as_writable_bytes(std::span(head)), bytesRead)) {
+    return "it cannot be read: " + platform::error_text(error);
+  }
+  if (bytesRead == 0) {
+    return std::nullopt;  // nothing there to lose
+  }
+  const std::span<const std::uint8_t> bytes(head.data(), bytesRead);
+  switch (type) {
+    case OutputType::wave:
+      if (const auto layout = wave_layout(bytes)) {
+        if (is_conversion_layout(*layout)) return std::nullopt;
+        return layout_difference(*layout);
+      }
+      return "not a WAVE file";
+    case OutputType::flac:
+      if (const auto layout = flac_layout(bytes)) {
+        if (is_conversion_layout(*layout)) return std::nullopt;
+        return layout_difference(*layout);
+      }
+      return "not a FLAC file";
+    case OutputType::vox:
+      break;
+  }
+  return "VOX data, which could be a recording";
+}
+
+namespace {
+
+ConversionResult with_status(int status) {
+  ConversionResult result;
+  result.status = status;
+  return result;
+}
+
+}  // namespace
+
+std::optional<ConversionResult> check_standing(const std::string& inputPath,
+                                               const std::string& outputPath,
+                                               const OutputPolicy& policy, OutputType type) {
+  const platform::OutputStanding standing =
+      standing_of_output(inputPath, outputPath, policy.outputFolder);
+  if (inputPath == outputPath || standing.sameFile) {
+    if (!platform::names_existing_entry(inputPath)) {
+      return failed_result(kConversionFailed, FailedStep::openInput, inputPath, ENOENT);
+    }
+    return with_status(kSkippedOwnInput);
+  }
+  // Through a link below the output folder, what stands there is not ours to
+  // judge: creating the output fails on the link.
+  const bool judged = !link_below_output_folder(outputPath, policy.outputFolder) &&
+                      (standing.outputIsFile || platform::names_existing_entry(outputPath));
+  if (!judged) {
+    return std::nullopt;
+  }
+  // A VOX file never tells whether a conversion made it: only its date counts.
+  const std::optional<std::string> foreign =
+      type == OutputType::vox ? std::nullopt : why_not_a_conversion_output(outputPath, type);
+  if (policy.skipIfUpToDate && standing.outputIsFile && standing.notOlder && !foreign) {
+    return with_status(kUpToDate);
+  }
+  if (policy.overwrite) {
+    return std::nullopt;
+  }
+  if (type == OutputType::vox) {
+    return failed_result(kConversionFailed, FailedStep::exists, outputPath, EEXIST);
+  }
+  if (foreign && standing.outputIsFile) {
+    return failed_result(kConversionFailed, FailedStep::notAnOutput, outputPath, EEXIST, *foreign);
   }
   return std::nullopt;
+}
+
+bool output_is_up_to_date(const std::string& inputPath, const std::string& outputPath,
+                          const OutputPolicy& policy, OutputType type) {
+  const platform::OutputStanding standing =
+      standing_of_output(inputPath, outputPath, policy.outputFolder);
+  return standing.outputIsFile && !standing.sameFile && standing.notOlder &&
+         (type == OutputType::vox || !why_not_a_conversion_output(outputPath, type));
+}
+
+std::optional<ConversionResult> refuse_standard_output_as_input(const platform::File& input,
+                                                                const std::string& inputPath) {
+  if (!input.is_standard_output()) {
+    return std::nullopt;
+  }
+  return failed_result(kConversionFailed, FailedStep::inputIsStandardOutput, inputPath, 0);
 }
 
 std::optional<ConversionResult> open_input(const std::string& inputPath, platform::File& input,
                                            std::uint64_t& bytes, platform::FileTime& modified) {
   if (const int error = input.open_for_reading(inputPath)) {
     return failed_result(kConversionFailed, FailedStep::openInput, inputPath, error);
+  }
+  if (auto refused = refuse_standard_output_as_input(input, inputPath)) {
+    return refused;
   }
   if (const int error = input.status(bytes, modified)) {
     return failed_result(kConversionFailed, FailedStep::read, inputPath, error);
@@ -85,22 +170,6 @@ platform::OutputStanding standing_of_output(const std::string& inputPath,
     return {};
   }
   return platform::output_standing(inputPath, outputPath);
-}
-
-bool starts_like_wave(const std::string& path) {
-  platform::File file;
-  if (file.open_for_reading(path) != 0) {
-    return false;
-  }
-  std::array<std::byte, 12> head{};
-  std::size_t bytesRead = 0;
-  if (file.read(head, bytesRead) != 0 || bytesRead < head.size()) {
-    return false;
-  }
-  const auto text = [&](std::size_t offset) {
-    return std::string_view(reinterpret_cast<const char*>(head.data()) + offset, 4);
-  };
-  return (text(0) == "RIFF" || text(0) == "RIFX" || text(0) == "RF64") && text(8) == "WAVE";
 }
 
 std::optional<ConversionResult> check_before_writing(const ConversionResult& planned,

@@ -17,11 +17,32 @@ namespace sondrel {
 ConversionResult failed_result(int status, FailedStep step, const std::string& path, int error,
                                std::string detail = {});
 
-// The result of a file that needs no work: its output would be the input
-// itself, or (with `skipIfUpToDate`) is not older than it. Nothing otherwise.
-std::optional<ConversionResult> needs_no_work(const platform::OutputStanding& standing,
-                                              const std::string& inputPath,
-                                              const std::string& outputPath, bool skipIfUpToDate);
+// Why the file under an output's name is no output of a conversion to `type`,
+// which a new output may replace ("44100 Hz, 2 channels", "not a WAVE file"):
+// nothing when it is one, or is empty. A VOX file has no header to tell by, so
+// it is never known to be one.
+std::optional<std::string> why_not_a_conversion_output(const std::string& path, OutputType type);
+
+// What stands under the output's name decides about the file before any work:
+// - its output would be the input itself: skipped (a name that is no file at
+//   all fails as missing instead);
+// - a file that no conversion made stands there: the input fails, unless the
+//   policy says to overwrite;
+// - with `skipIfUpToDate`, a conversion output not older than the input: up to date.
+// Nothing when the file is to be converted.
+std::optional<ConversionResult> check_standing(const std::string& inputPath,
+                                               const std::string& outputPath,
+                                               const OutputPolicy& policy, OutputType type);
+
+// True when check_standing() would find the output up to date: two stats, and
+// for WAVE and FLAC a look at the output's header.
+bool output_is_up_to_date(const std::string& inputPath, const std::string& outputPath,
+                          const OutputPolicy& policy, OutputType type);
+
+// A failure when `input` is the very file standard output writes: reading it
+// would read the run's own output, or a file the shell emptied for it.
+std::optional<ConversionResult> refuse_standard_output_as_input(const platform::File& input,
+                                                                const std::string& inputPath);
 
 // Opens the input without ever blocking (only an ordinary file is read) and
 // takes its size and modification time. A failure to return; nothing on success.
@@ -46,11 +67,6 @@ std::optional<ConversionResult> refuse_output(const std::string& outputPath,
 platform::OutputStanding standing_of_output(const std::string& inputPath,
                                             const std::string& outputPath,
                                             const std::string& trustedFolder);
-
-// True when the file starts as a WAVE file does: an earlier output, or audio,
-// which a new output may replace; anything else under a .wav name may be a
-// recording.
-bool starts_like_wave(const std::string& path);
 
 // The checks that need no output file: the name fits the file system and, for
 // a dry run, no link stands in the way. A result to return (`planned` for a

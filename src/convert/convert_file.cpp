@@ -456,6 +456,9 @@ struct OpenedInput {
 std::optional<ConversionResult> open_standard_input(const std::string& inputPath,
                                                     OpenedInput& input) {
   input.file.use_standard_input();
+  if (auto refused = refuse_standard_output_as_input(input.file, inputPath)) {
+    return refused;
+  }
   std::uint64_t position = 0;
   if (!input.file.ordinary_file_position(position)) {
     input.bytes = kUnknownLength;
@@ -618,22 +621,12 @@ ConversionResult write_wave(OpenedInput& input, VoxFormat format, ConversionResu
 
 }  // namespace
 
-bool output_is_up_to_date(const std::string& inputPath, const std::string& outputPath,
-                          const std::string& outputFolder) {
-  const platform::OutputStanding standing = standing_of_output(inputPath, outputPath, outputFolder);
-  return standing.outputIsFile && !standing.sameFile && standing.notOlder;
-}
-
 ConversionResult convert_file(const std::string& inputPath, const std::string& outputPath,
                               const ConversionSettings& settings, ConversionBuffers& buffers) {
-  // Two stats tell both whether the output would be the input itself and
-  // whether it is up to date. Standard output is neither.
+  // Standard output has nothing standing under a name.
   if (!settings.output.toStandardOutput) {
-    const platform::OutputStanding standing =
-        standing_of_output(inputPath, outputPath, settings.output.outputFolder);
-    if (auto noWork =
-            needs_no_work(standing, inputPath, outputPath, settings.output.skipIfUpToDate)) {
-      return *noWork;
+    if (auto answer = check_standing(inputPath, outputPath, settings.output, settings.outputType)) {
+      return *answer;
     }
   }
   OpenedInput input;

@@ -19,9 +19,6 @@ inline constexpr int kConversionFailed = -1;  // the result's FailedStep says wh
 inline constexpr int kInterrupted = -2;       // a signal arrived; nothing was published
 inline constexpr int kNotVoxData = -3;        // a container or compressed file: refused
 
-// What the decoded samples are written as.
-enum class OutputType { wave, flac };
-
 struct ConversionSettings {
   // Pass the decoded signal through the DC-blocking high-pass; off gives the
   // standard decoder's output bit for bit.
@@ -67,6 +64,11 @@ enum class FailedStep {
   linkBelowOutput,
   // The output is in place, but its temporary name `failedPath` could not be removed.
   removeTemporary,
+  // A file that no conversion made stands under the output's name, `failedPath`;
+  // `detail` says how it differs from one.
+  notAnOutput,
+  // The input is the very file standard output writes.
+  inputIsStandardOutput,
   // Something no step expected went wrong (the system refused a thread): `detail` says what.
   internal,
 };
@@ -89,13 +91,6 @@ struct ConversionResult {
   double gainToAvoidClippingDb = 0;     // encoding, when clipped: a --gain that would not
   double peak = 0;                      // encoding: largest sample encoded, 1 = full scale
 };
-
-// True when an ordinary file other than the input stands under the output's
-// name and is not older than the input: two stats, nothing opened.
-// Outputs under `outputFolder` (the one the user named, if any) reached through a
-// link below it are never up to date: the conversion fails on the link instead.
-bool output_is_up_to_date(const std::string& inputPath, const std::string& outputPath,
-                          const std::string& outputFolder = {});
 
 // Converts `inputPath` into `outputPath`. An existing output is replaced only when
 // the whole new file has been written and closed; on every failure it is left as

@@ -248,26 +248,6 @@ double peak_of(SoundFile& sound, int rate, ConversionBuffers& buffers) {
   return peak;
 }
 
-// The result of a file whose output needs no work, or must not be replaced: a
-// file under the output's name may well be the recording itself.
-std::optional<ConversionResult> check_standing(const std::string& inputPath,
-                                               const std::string& outputPath,
-                                               const EncodingSettings& settings) {
-  const platform::OutputStanding standing =
-      standing_of_output(inputPath, outputPath, settings.output.outputFolder);
-  if (auto noWork =
-          needs_no_work(standing, inputPath, outputPath, settings.output.skipIfUpToDate)) {
-    return noWork;
-  }
-  // Through a link below the output folder, what stands there is not ours to
-  // judge: creating the output fails on the link.
-  if (!settings.overwrite && !link_below_output_folder(outputPath, settings.output.outputFolder) &&
-      (standing.outputIsFile || platform::names_existing_entry(outputPath))) {
-    return failed_result(kConversionFailed, FailedStep::exists, outputPath, EEXIST);
-  }
-  return std::nullopt;
-}
-
 // The input, opened as a file and read as audio.
 struct AudioInput {
   platform::File file;
@@ -291,6 +271,9 @@ std::optional<ConversionResult> open_audio(const std::string& inputPath, AudioIn
 std::optional<ConversionResult> open_standard_input(const std::string& inputPath, bool normalize,
                                                     AudioInput& input) {
   input.file.use_standard_input();
+  if (auto refused = refuse_standard_output_as_input(input.file, inputPath)) {
+    return refused;
+  }
   std::uint64_t start = 0;
   std::string why;
   if (input.file.ordinary_file_position(start)) {
@@ -403,7 +386,8 @@ ConversionResult write_vox(AudioInput& input, double factor, ConversionResult re
   }
   const bool keepDate = settings.output.keepDate && !settings.output.fromStandardInput;
   const auto keepTime = keepDate ? std::optional(input.time) : std::nullopt;
-  if (auto failed = finish_output(*output, input.file, keepTime, settings.overwrite, outputPath)) {
+  if (auto failed =
+          finish_output(*output, input.file, keepTime, settings.output.overwrite, outputPath)) {
     return *failed;
   }
   if (buffers.bytesConverted != nullptr) {
@@ -418,7 +402,7 @@ ConversionResult write_vox(AudioInput& input, double factor, ConversionResult re
 ConversionResult encode_file(const std::string& inputPath, const std::string& outputPath,
                              const EncodingSettings& settings, ConversionBuffers& buffers) {
   if (!settings.output.toStandardOutput) {
-    if (auto answer = check_standing(inputPath, outputPath, settings)) {
+    if (auto answer = check_standing(inputPath, outputPath, settings.output, OutputType::vox)) {
       return *answer;
     }
   }

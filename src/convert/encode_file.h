@@ -21,9 +21,8 @@ struct EncodingSettings {
   // rule, as each sample comes; above it, a search that looks ahead.
   int effort = kDefaultEffort;
   DecoderTarget decoder = DecoderTarget::both;
-  // Replace a file that stands under the output's name. Without it such a file
-  // is left alone and the input fails: it may well be the recording itself.
-  bool overwrite = false;
+  // A VOX file has no header that tells a conversion output from a recording:
+  // whatever stands under the output's name is replaced only with `overwrite`.
   OutputPolicy output = {};
 };
 

@@ -5,6 +5,9 @@
 
 namespace sondrel {
 
+// What an output file holds.
+enum class OutputType { wave, flac, vox };
+
 struct OutputPolicy {
   // The output gets the input's modification time, so that it sorts with the
   // recording and an update can tell what is new.
@@ -22,6 +25,9 @@ struct OutputPolicy {
   bool fromStandardInput = false;
   // The output goes to standard output: nothing is created, dated or renamed.
   bool toStandardOutput = false;
+  // Replace a file under the output's name even when it is no conversion output
+  // (a studio master beside its prompt, a recording): otherwise the input fails.
+  bool overwrite = false;
 };
 
 }  // namespace sondrel

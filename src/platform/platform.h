@@ -154,6 +154,10 @@ class File {
   // socket, a terminal, or a file opened for appending, where a positional
   // write would land at the end.
   bool ordinary_file_position(std::uint64_t& offset) const;
+  // True when this is the very file that standard output writes, as it stood
+  // when the program started: reading it while writing there would read the
+  // run's own output, or a file the shell emptied for it.
+  bool is_standard_output() const;
   // The C runtime's descriptor of the file, for a library that reads a pipe
   // itself, knowing it cannot go back.
   int descriptor() const { return handle_; }

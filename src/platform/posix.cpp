@@ -389,6 +389,37 @@ OutputStanding output_standing(const std::string& inputPath, const std::string& 
   return standing;
 }
 
+namespace {
+
+struct FileIdentity {
+  bool ordinaryFile = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+FileIdentity identity_of_descriptor(int descriptor) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    return {};
+  }
+  return {true, status.st_dev, status.st_ino};
+}
+
+// Taken before main opens anything: were standard output closed, the first file
+// the program opens would get its descriptor and look like it.
+const FileIdentity kStandardOutputAtStart = identity_of_descriptor(1);
+
+}  // namespace
+
+bool File::is_standard_output() const {
+  if (!kStandardOutputAtStart.ordinaryFile) {
+    return false;
+  }
+  const FileIdentity self = identity_of_descriptor(handle_);
+  return self.ordinaryFile && self.device == kStandardOutputAtStart.device &&
+         self.inode == kStandardOutputAtStart.inode;
+}
+
 int File::status(std::uint64_t& bytes, FileTime& modified) const {
   struct stat status {};
   if (::fstat(handle_, &status) != 0) {

@@ -533,6 +533,41 @@ OutputStanding output_standing(const std::string& inputPath, const std::string& 
   return standing;
 }
 
+namespace {
+
+struct FileIdentity {
+  bool ordinaryFile = false;
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+};
+
+FileIdentity identity_of_handle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr ||
+      GetFileType(handle) != FILE_TYPE_DISK ||
+      GetFileInformationByHandle(handle, &information) == 0) {
+    return {};
+  }
+  return {true, information.dwVolumeSerialNumber, information.nFileIndexHigh,
+          information.nFileIndexLow};
+}
+
+// Taken before main opens anything, as standard output stood at the start.
+const FileIdentity kStandardOutputAtStart = identity_of_handle(GetStdHandle(STD_OUTPUT_HANDLE));
+
+}  // namespace
+
+bool File::is_standard_output() const {
+  if (!kStandardOutputAtStart.ordinaryFile) {
+    return false;
+  }
+  const FileIdentity self = identity_of_handle(handle_of(handle_));
+  return self.ordinaryFile && self.volume == kStandardOutputAtStart.volume &&
+         self.indexHigh == kStandardOutputAtStart.indexHigh &&
+         self.indexLow == kStandardOutputAtStart.indexLow;
+}
+
 int File::status(std::uint64_t& bytes, FileTime& modified) const {
   BY_HANDLE_FILE_INFORMATION information{};
   if (GetFileInformationByHandle(handle_of(handle_), &information) == 0) {

@@ -1,0 +1,126 @@
+// What the header of a WAVE or FLAC file says its samples are.
+#include "codecs/sample_layout.h"
+
+#include <array>
+#include <string_view>
+
+namespace sondrel {
+
+namespace {
+
+constexpr std::uint16_t kPcmTag = 1;
+constexpr std::uint16_t kExtensibleTag = 0xFFFE;
+constexpr std::array<std::uint32_t, 2> kConversionRates{6000, 8000};
+
+std::uint32_t little_endian(std::span<const std::uint8_t> bytes, std::size_t offset,
+                            std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = width; i-- > 0;) value = (value << 8) | bytes[offset + i];
+  return value;
+}
+
+std::uint32_t big_endian(std::span<const std::uint8_t> bytes, std::size_t offset,
+                         std::size_t width) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < width; ++i) value = (value << 8) | bytes[offset + i];
+  return value;
+}
+
+bool has_text(std::span<const std::uint8_t> bytes, std::size_t offset, std::string_view text) {
+  if (offset + text.size() > bytes.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (bytes[offset + i] != static_cast<std::uint8_t>(text[i])) return false;
+  }
+  return true;
+}
+
+std::string_view tag_name(std::uint16_t tag) {
+  switch (tag) {
+    case 3:
+      return "floating point";
+    case 6:
+      return "A-law";
+    case 7:
+      return "µ-law";
+    case 0x11:
+      return "IMA ADPCM";
+    case 0x17:
+      return "OKI ADPCM";
+    case 0x55:
+      return "MP3";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+std::optional<SampleLayout> wave_layout(std::span<const std::uint8_t> head) {
+  // "RIFF" size "WAVE", then chunks of an id, a size and a body padded to even.
+  const bool riff = has_text(head, 0, "RIFF") || has_text(head, 0, "RF64");
+  if (!riff || !has_text(head, 8, "WAVE")) return std::nullopt;
+  std::size_t chunk = 12;
+  while (chunk + 8 <= head.size()) {
+    const std::uint32_t bodyBytes = little_endian(head, chunk + 4, 4);
+    const std::size_t body = chunk + 8;
+    if (has_text(head, chunk, "fmt ")) {
+      // wFormatTag, nChannels, nSamplesPerSec, nAvgBytesPerSec, nBlockAlign, wBitsPerSample.
+      if (bodyBytes < 16 || body + 16 > head.size()) return std::nullopt;
+      SampleLayout layout;
+      layout.formatTag = static_cast<std::uint16_t>(little_endian(head, body, 2));
+      layout.channels = little_endian(head, body + 2, 2);
+      layout.sampleRate = little_endian(head, body + 4, 4);
+      layout.bitsPerSample = little_endian(head, body + 14, 2);
+      // An extensible header names its format by a sub-format GUID at body + 24,
+      // whose first two bytes are the ordinary tag.
+      if (layout.formatTag == kExtensibleTag && bodyBytes >= 40 && body + 26 <= head.size()) {
+        layout.formatTag = static_cast<std::uint16_t>(little_endian(head, body + 24, 2));
+      }
+      return layout;
+    }
+    const std::size_t next = body + std::size_t{bodyBytes} + (bodyBytes & 1U);
+    if (next <= chunk) return std::nullopt;
+    chunk = next;
+  }
+  return std::nullopt;
+}
+
+std::optional<SampleLayout> flac_layout(std::span<const std::uint8_t> head) {
+  // "fLaC", then the STREAMINFO block: a 4-byte block header and 34 bytes, of
+  // which bytes 10 to 13 hold 20 bits of rate, 3 of channels - 1 and 5 of bits - 1.
+  constexpr std::size_t kStreamInfo = 8;
+  if (!has_text(head, 0, "fLaC") || head.size() < kStreamInfo + 14 || (head[4] & 0x7F) != 0) {
+    return std::nullopt;
+  }
+  const std::uint32_t packed = big_endian(head, kStreamInfo + 10, 4);
+  SampleLayout layout;
+  layout.sampleRate = packed >> 12;
+  layout.channels = ((packed >> 9) & 0x7) + 1;
+  layout.bitsPerSample = ((packed >> 4) & 0x1F) + 1;
+  return layout;
+}
+
+bool is_conversion_layout(const SampleLayout& layout) {
+  bool knownRate = false;
+  for (const std::uint32_t rate : kConversionRates)
+    knownRate = knownRate || rate == layout.sampleRate;
+  return knownRate && layout.channels == 1 && layout.bitsPerSample == 16 &&
+         layout.formatTag == kPcmTag;
+}
+
+std::string layout_difference(const SampleLayout& layout) {
+  std::string difference = std::to_string(layout.sampleRate) + " Hz";
+  if (layout.channels != 1) {
+    difference += ", " + std::to_string(layout.channels) + " channels";
+  }
+  if (layout.formatTag != kPcmTag) {
+    const std::string_view name = tag_name(layout.formatTag);
+    difference += name.empty() ? ", format tag " + std::to_string(layout.formatTag)
+                               : ", " + std::string(name);
+  } else if (layout.bitsPerSample != 16) {
+    difference += ", " + std::to_string(layout.bitsPerSample) + "-bit";
+  }
+  return difference;
+}
+
+}  // namespace sondrel

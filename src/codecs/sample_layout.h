@@ -1,0 +1,37 @@
+// What the header of a WAVE or FLAC file says its samples are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace sondrel {
+
+// How many bytes from the start of a file the header is looked for in: the
+// format of a WAVE file may follow other chunks.
+inline constexpr std::size_t kLayoutBytes = 4096;
+
+struct SampleLayout {
+  std::uint32_t sampleRate = 0;
+  unsigned channels = 0;
+  unsigned bitsPerSample = 0;
+  // WAVE only: the format tag (1 for PCM; an extensible header's sub-format).
+  std::uint16_t formatTag = 1;
+};
+
+// The layout a RIFF WAVE file's "fmt " chunk gives, or nothing when the bytes
+// are no little-endian WAVE file or its format lies beyond them.
+std::optional<SampleLayout> wave_layout(std::span<const std::uint8_t> head);
+// The layout a FLAC stream's STREAMINFO block gives, or nothing.
+std::optional<SampleLayout> flac_layout(std::span<const std::uint8_t> head);
+
+// True for 16-bit mono linear PCM at a rate this tool writes (8000, or 6000 for
+// a recording that kept its rate): what any telephone-recording conversion gives.
+bool is_conversion_layout(const SampleLayout& layout);
+
+// How `layout` differs from a conversion's: "44100 Hz, 2 channels".
+std::string layout_difference(const SampleLayout& layout);
+
+}  // namespace sondrel
