@@ -56,8 +56,9 @@ std::vector<Speech> decoded_examples() {
   return inputs;
 }
 
-std::vector<std::uint8_t> searched(std::span<const std::int16_t> samples, std::size_t width) {
-  LookaheadEncoder encoder({width, DecoderTarget::both});
+std::vector<std::uint8_t> searched(std::span<const std::int16_t> samples, std::size_t width,
+                                   DecoderTarget decoder = DecoderTarget::both) {
+  LookaheadEncoder encoder({width, decoder});
   std::vector<std::uint8_t> bytes;
   encoder.encode(samples, bytes);
   encoder.finish(bytes);
@@ -202,6 +203,26 @@ int main() {
                 testing::median_of(at.standard), testing::worst_of(at.standard),
                 testing::median_of(at.multiplied), testing::worst_of(at.multiplied),
                 times_real_time(inputs, width));
+  }
+
+  std::printf(
+      "\n== --decoder at the default effort: median / worst SNR (dB) by rule (no targets)\n");
+  std::printf("%-22s %18s %18s\n", "--decoder", "standard", "multiplication");
+  for (const auto& [name, target] : {std::pair{"both (default)", DecoderTarget::both},
+                                     std::pair{"standard", DecoderTarget::standard},
+                                     std::pair{"multiplication", DecoderTarget::multiplication}}) {
+    std::vector<double> byStandard;
+    std::vector<double> byMultiplication;
+    for (const Speech& input : inputs) {
+      const std::vector<std::uint8_t> vox =
+          searched(input.samples, beam_width_for_effort(kDefaultEffort), target);
+      byStandard.push_back(snr_db(input.samples, vox, testing::reference_difference));
+      byMultiplication.push_back(
+          snr_db(input.samples, vox, testing::reference_multiplied_difference));
+    }
+    std::printf("%-22s %8.1f / %7.1f %8.1f / %7.1f\n", name, testing::median_of(byStandard),
+                testing::worst_of(byStandard), testing::median_of(byMultiplication),
+                testing::worst_of(byMultiplication));
   }
 
   std::printf("\n== Search speed on one core, 8000 Hz speech (times real time, median of 5)\n");

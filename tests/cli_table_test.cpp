@@ -105,7 +105,7 @@ struct Row {
 };
 
 const std::string kCollision =
-    " is failed: its output 'x.wav' is already made from 'x.VOX' in this run; "
+    " is failed: its output 'x.wav' belongs to 'x.VOX' in this run; "
     "--keep-extension gives each its own name, or another -o DIR parts them\a\n";
 const std::string kLongName(253, 'n');
 const std::string kLongFolder(300, 'f');
@@ -172,7 +172,7 @@ std::vector<Row> output_rows() {
        1,
        converted("a/msg0001.vox", "out/msg0001.wav") +
            "b/msg0001.vox -> out/msg0001.wav : \nConvert 'b/msg0001.vox' is failed: its output "
-           "'out/msg0001.wav' is already made from 'a/msg0001.vox' in this run; -R, or a list of "
+           "'out/msg0001.wav' belongs to 'a/msg0001.vox' in this run; -R, or a list of "
            "relative names, keeps their folders\a\n",
        summary_line(2, 1),
        {folder("out"), file("out/msg0001.wav", wav8(1))}},
@@ -244,7 +244,7 @@ std::vector<Row> option_rows() {
           {"-6 is an argument: a rate that reads as 8000",
            {file("a.vox", vox(1))},
            {"*.vox", "-6"},
-           0,
+           1,
            converted("a.vox", "a.wav"),
            "sondrel: warning: rate '-6' is neither 8000 nor 6000; converting at 8000 Hz\n",
            {file("a.wav", wav8(1))}}};
@@ -448,7 +448,7 @@ std::vector<Row> rate_rows() {
           {"a rate that is neither is converted at 8000 with a warning",
            {file("a.vox", vox(1))},
            {"*.vox", "11025"},
-           0,
+           1,
            converted("a.vox", "a.wav"),
            "sondrel: warning: rate '11025' is neither 8000 nor 6000; converting at 8000 Hz\n",
            {file("a.wav", wav8(1))}},
@@ -585,10 +585,12 @@ std::vector<Row> archive_rows() {
            {"-n", "*"},
            1,
            "a.vox -> a.wav : \nx.v -> x.wav : \nx.vox -> x.wav : \nConvert 'x.vox' is failed: its "
-           "output 'x.wav' is already made from 'x.v' in this run; --keep-extension gives each its "
+           "output 'x.wav' belongs to 'x.v' in this run; --keep-extension gives each its "
            "own name, or another -o DIR parts them\a\n",
            "sondrel: 3 files: 2 to convert, 0 skipped, 0 up to date, 1 failed; dry run, nothing "
-           "written\n"},
+           "written\nsondrel: failed: Convert 'x.vox' is failed: its output 'x.wav' belongs to "
+           "'x.v' in this run; --keep-extension gives each its own name, or another -o DIR parts "
+           "them\n"},
           {"--update does not take a folder in the output's place for an output",
            {file("a.vox", vox(1)), folder("a.wav")},
            {"-u", "a.vox"},
@@ -607,8 +609,8 @@ std::vector<Row> archive_rows() {
            {"--output-dir=wav", "*/x.vox"},
            1,
            converted("a/x.vox", "wav/x.wav") +
-               "b/x.vox -> wav/x.wav : \nConvert 'b/x.vox' is failed: its output 'wav/x.wav' is "
-               "already made from 'a/x.vox' in this run; -R, or a list of relative names, keeps "
+               "b/x.vox -> wav/x.wav : \nConvert 'b/x.vox' is failed: its output 'wav/x.wav' "
+               "belongs to 'a/x.vox' in this run; -R, or a list of relative names, keeps "
                "their folders\a\n",
            summary_line(2, 1),
            {folder("wav"), file("wav/x.wav", wav8(1))}},
@@ -625,13 +627,13 @@ std::vector<Row> archive_rows() {
 // What is this file? Refusals, the G.711 formats, detection, the warning, --probe.
 std::vector<Row> format_rows() {
   return {
-      {"a WAVE file named .vox is refused, and converted with --force only",
+      {"a WAVE file named .vox is refused with a hint at --encode, and converted with --force only",
        {file("x.vox", kWaveFile), file("a.vox", kAdpcm)},
        {"*.vox"},
        1,
        converted("a.vox", "a.wav") +
-           "x.vox -> x.wav : \n'x.vox' is a WAVE file, not VOX data; --force converts it "
-           "anyway\a\n",
+           "x.vox -> x.wav : \n'x.vox' is a WAVE file, not VOX data; --encode makes VOX from "
+           "it\a\n",
        summary_line(2, 1),
        {file("a.wav", testing::expected_wave_file(kAdpcm, false))}},
       {"--force converts what looks like a container",
@@ -674,7 +676,7 @@ std::vector<Row> format_rows() {
        1,
        converted("a.vox", "a.wav") +
            "notes.vox -> notes.wav : \n'notes.vox' is a text file, not VOX data; --force "
-           "converts it anyway\a\n",
+           "converts it as VOX data if it is that after all\a\n",
        summary_line(2, 1),
        {file("a.wav", wav8(1))}},
       {"--probe names text as text",
@@ -957,6 +959,108 @@ std::vector<Row> standard_output_rows() {
        {file("a.wav", wav8(1))}}};
 }
 
+// What a new user meets: hints that lead somewhere, causes that are the real
+// ones, arguments taken as they were meant.
+std::vector<Row> user_rows() {
+  const std::string tryHelp = "\nTry 'sondrel --help'\n";
+  std::vector<std::string> twelveNames = {"-q"};
+  for (int i = 0; i < 12; ++i) twelveNames.push_back("gone" + std::to_string(i) + ".vox");
+  twelveNames.push_back("a.vox");
+  return {{"audio named like its own output is skipped with a hint at --encode",
+           {folder("orig"), file("orig/a.wav", wav8(1))},
+           {"orig/*.wav"},
+           0,
+           "orig/a.wav -> orig/a.wav : \nSkip 'orig/a.wav': it is a WAVE file, not VOX data; "
+           "--encode makes VOX from it.\n",
+           ""},
+          {"a ZIP archive is refused with no hint that would not help",
+           {file("a.vox", "PK\x03\x04" + vox(1))},
+           {"a.vox"},
+           1,
+           "a.vox -> a.wav : \n'a.vox' is a ZIP archive, not VOX data\a\n",
+           summary_line(1, 1)},
+          {"an output folder that cannot be made is said once, before any work",
+           {folder("locked"), file("a.vox", vox(1)), file("b.vox", vox(2))},
+           {"-q", "-o", "locked/sub", "a.vox", "b.vox"},
+           1,
+           "",
+           "sondrel: the output folder 'locked/sub' cannot take the outputs: Permission denied; "
+           "nothing was converted\n",
+           {},
+           Mode::lockedFolder},
+          {"the summary names each failure on standard error",
+           {file("a.vox", vox(1)), file("song.vox", kWaveFile)},
+           {"-q", "missing.vox", "song.vox", "a.vox"},
+           1,
+           std::nullopt,
+           "sondrel: 3 files: 1 converted, 0 skipped, 0 up to date, 2 failed; [^\n]*\n"
+           "sondrel: failed: Open 'missing.vox' is failed! No such file or directory\n"
+           "sondrel: failed: 'song.vox' is a WAVE file, not VOX data; --encode makes VOX from it\n",
+           {file("a.wav", wav8(1))}},
+          {"... the first ten of them, and how many more",
+           {file("a.vox", vox(1))},
+           twelveNames,
+           1,
+           std::nullopt,
+           summary_line(13, 12),
+           {file("a.wav", wav8(1))}},
+          {"a second argument named .vox is a name, never a rate",
+           {file("a.vox", vox(1))},
+           {"a.vox", "typo.VOX"},
+           1,
+           converted("a.vox", "a.wav") +
+               "typo.VOX -> typo.wav : \nOpen 'typo.VOX' is failed! No such file or directory\a\n",
+           summary_line(2, 1),
+           {file("a.wav", wav8(1))}},
+          {"the rate typed first is a usage error that shows where it goes",
+           {file("a.vox", vox(1))},
+           {"6000", "a.vox"},
+           2,
+           "",
+           "sondrel: the rate goes last: sondrel a.vox 6000" + tryHelp},
+          {"standard input named twice is a usage error",
+           {},
+           {"-", "-"},
+           2,
+           "",
+           "sondrel: '-' \\(standard input\\) can be named only once" + tryHelp},
+          {"an output named after FLAC input, the way other tools take it, is a usage error",
+           {file("a.vox", vox(1))},
+           {"--to", "flac", "a.vox", "out.flac"},
+           2,
+           "",
+           "sondrel: sondrel names each output after its input \\(in.vox gives in.wav\\); -o DIR "
+           "puts outputs in a folder" +
+               tryHelp},
+          {"-R -i finds the folder whatever its case, as -i alone does",
+           {folder("Calls"), file("Calls/a.vox", vox(1))},
+           {"-R", "-i", "calls/*.vox"},
+           0,
+           converted("Calls/a.vox", "Calls/a.wav"),
+           "",
+           {file("Calls/a.wav", wav8(1))}},
+          {"a dangling link named like its own output fails as missing",
+           {link("dead.wav", "gone.wav")},
+           {"dead.wav"},
+           1,
+           "dead.wav -> dead.wav : \nOpen 'dead.wav' is failed! No such file or directory\a\n",
+           summary_line(1, 1)},
+          {"a FIFO under the output's name is kept: no conversion made it",
+           {file("a.vox", vox(1)), fifo("a.wav")},
+           {"a.vox"},
+           1,
+           "a.vox -> a.wav : \nConvert 'a.vox' is failed: 'a.wav' exists and is not a conversion "
+           "output (not an ordinary file); --overwrite replaces it\a\n",
+           summary_line(1, 1)},
+          {"an empty output is never up to date",
+           {file("a.vox", vox(1)), file("a.wav", "")},
+           {"-u", "a.vox"},
+           0,
+           converted("a.vox", "a.wav"),
+           "",
+           {file("a.wav", wav8(1))}}};
+}
+
 TEST_P(CommandLineEndToEnd, RowHolds) {
   const Row& row = GetParam();
   TemporaryDirectory directory;
@@ -1015,6 +1119,8 @@ INSTANTIATE_TEST_SUITE_P(Patterns, CommandLineEndToEnd, ::testing::ValuesIn(patt
 INSTANTIATE_TEST_SUITE_P(Archives, CommandLineEndToEnd, ::testing::ValuesIn(archive_rows()),
                          testing::RowTestName());
 INSTANTIATE_TEST_SUITE_P(Formats, CommandLineEndToEnd, ::testing::ValuesIn(format_rows()),
+                         testing::RowTestName());
+INSTANTIATE_TEST_SUITE_P(Users, CommandLineEndToEnd, ::testing::ValuesIn(user_rows()),
                          testing::RowTestName());
 INSTANTIATE_TEST_SUITE_P(Encoding, CommandLineEndToEnd, ::testing::ValuesIn(encoding_rows()),
                          testing::RowTestName());

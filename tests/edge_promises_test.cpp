@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"x.VOX", "vox"}, {"x.wav", "wave-of-other"}, {"x.vox", "vox"}},
                   {"-u", "x*"},
                   1,
-                  "Convert 'x.vox' is failed: its output 'x.wav' is already made from 'x.VOX'",
+                  "Convert 'x.vox' is failed: its output 'x.wav' belongs to 'x.VOX'",
                   {{"x.wav", "wave-of-other"}}},
         OutputRow{"a refused input leaves the output's name to the next",
                   {{"x.VOX", "riff"}, {"x.vox", "vox"}},
@@ -378,6 +378,13 @@ using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     Lists, ListReader,
     ::testing::Values(
+        ListRow{"names from find keep their folders under -o without its './'",
+                "./a.vox\n./calls/./top.vox\n",
+                {"-o", "out"},
+                0,
+                "./a.vox -> out/a.wav : \n OK.\n./calls/./top.vox -> out/calls/top.wav : \n OK.\n",
+                "",
+                {{"out/a.wav", "wave"}}},
         ListRow{"a NUL inside a line fails that name, and never shortens it",
                 "a.vox\ncalls/top.vox\0.x\n"s,
                 {"-o", "out"},
@@ -621,6 +628,8 @@ struct StandardOutputRow {
   std::string standardOutput;  // the file standard output is opened on
   int openFlags;
   std::string refusedName;  // the name the failure names
+  // A batch that names the file is refused before its banner, a usage error.
+  bool batch = false;
 };
 
 void PrintTo(const StandardOutputRow& row, std::ostream* out) { *out << row.name; }
@@ -646,9 +655,13 @@ TEST_P(StandardOutputThatIsAnInput, FailsBeforeAByteIsRead) {
   }
   const auto result = run_sondrel(row.arguments, options);
   if (input >= 0) ::close(input);
-  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.exitStatus, row.batch ? 2 : 1);
   EXPECT_EQ(result.standardError,
-            "'" + row.refusedName + "' is also standard output; its output would overwrite it\a\n");
+            row.batch ? "sondrel: '" + row.refusedName +
+                            "' is also standard output: the run's lines would be written into "
+                            "it; send them elsewhere (> log)\nTry 'sondrel --help'\n"
+                      : "'" + row.refusedName +
+                            "' is also standard output; its output would overwrite it\a\n");
   EXPECT_EQ(fs::file_size(options.standardOutputPath), sizeBefore);
 }
 
@@ -682,7 +695,21 @@ INSTANTIATE_TEST_SUITE_P(
                           "",
                           "x.vox",
                           kAppend,
-                          "x.vox"}),
+                          "x.vox"},
+        StandardOutputRow{"sondrel x.vox >> x.vox: the banner would land in the recording",
+                          {"x.vox"},
+                          "",
+                          "x.vox",
+                          kAppend,
+                          "x.vox",
+                          true},
+        StandardOutputRow{"sondrel --files-from list >> list: its lines would be read as names",
+                          {"--files-from", "link.vox"},
+                          "",
+                          "link.vox",
+                          kAppend,
+                          "link.vox",
+                          true}),
     testing::RowTestName{});
 
 // The README's nightly update, over a folder where two recordings differ only
@@ -696,7 +723,7 @@ TEST(NightlyUpdate, ACollisionFailsOnEveryRunUntilResolved) {
   const std::vector<std::string> nightly = {"-R", "-o", "wav", "-u", "-i", "archive/calls/*.vox"};
   const std::string collision =
       "archive/calls/1.vox -> wav/1.wav : \nConvert 'archive/calls/1.vox' is failed: its output "
-      "'wav/1.wav' is already made from 'archive/calls/1.VOX' in this run; --keep-extension "
+      "'wav/1.wav' belongs to 'archive/calls/1.VOX' in this run; --keep-extension "
       "gives each its own name, or another -o DIR parts them\a\n";
   const std::string firstNight = "archive/calls/1.VOX -> wav/1.wav : \n OK.\n" + collision +
                                  "archive/calls/day2/2.vox -> wav/day2/2.wav : \n OK.\n";

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <regex>
 
 #include "audio/resampler.h"
@@ -270,6 +271,62 @@ TEST(Encode, ClippingIsAWarningWithTheGainThatAvoidsIt) {
   }
 }
 
+// The gain the clipping warning names must avoid the clipping as printed, and
+// lie within what --gain takes; otherwise only --normalize is named.
+TEST(Encode, TheAdvisedGainAvoidsTheClippingAsPrinted) {
+  struct Case {
+    const char* name;
+    std::vector<float> samples;
+    int format;
+    bool gainNamed;
+    bool clipsInG711;  // G.711 takes 16 bits: a 16-bit file cannot clip there
+  };
+  std::vector<float> sine(800);
+  for (std::size_t i = 0; i < sine.size(); ++i) {
+    sine[i] = static_cast<float>(
+        32767.0 / 32768 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / 8000));
+  }
+  std::vector<float> square(800);
+  for (std::size_t i = 0; i < square.size(); ++i) square[i] = i % 20 < 10 ? 32767.0f / 32768 : -1;
+  const Case cases[] = {
+      {"a 16-bit sine at 0 dBFS", sine, SF_FORMAT_WAV | SF_FORMAT_PCM_16, true, false},
+      {"a 16-bit square at full scale", square, SF_FORMAT_WAV | SF_FORMAT_PCM_16, true, false},
+      {"a float a little above full scale", std::vector<float>(800, 1.0001f),
+       SF_FORMAT_WAV | SF_FORMAT_FLOAT, true, true},
+      {"a float near the largest there is", std::vector<float>(800, 3e38f),
+       SF_FORMAT_WAV | SF_FORMAT_FLOAT, false, true},
+  };
+  const std::regex advice("; --normalize or --gain (-?[0-9.]+) avoids it\n");
+  for (const Case& c : cases) {
+    for (const std::string format : {"adpcm", "mulaw"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + format);
+      TemporaryDirectory directory;
+      write_sound(directory / "loud.wav", c.samples, 1, 8000, c.format);
+      const auto first = run_in(directory, {"-q", "-e", "-f", format, "loud.wav"});
+      if (format == "mulaw" && !c.clipsInG711) {
+        EXPECT_EQ(first.standardError, "");
+        continue;
+      }
+      std::smatch named;
+      const bool gainNamed = std::regex_search(first.standardError, named, advice);
+      ASSERT_EQ(gainNamed, c.gainNamed) << first.standardError;
+      std::vector<std::string> again = {"-q", "-e", "-f", format, "--overwrite", "loud.wav"};
+      if (gainNamed) {
+        const double gain = std::stod(named[1].str());
+        EXPECT_GE(gain, -96.0);
+        again.insert(again.begin() + 1, {"--gain", named[1].str()});
+      } else {
+        EXPECT_NE(first.standardError.find("clipped; --normalize avoids it\n"), std::string::npos)
+            << first.standardError;
+        again.insert(again.begin() + 1, "--normalize");
+      }
+      const auto followed = run_in(directory, again);
+      EXPECT_EQ(followed.exitStatus, 0);
+      EXPECT_EQ(followed.standardError, "");
+    }
+  }
+}
+
 // Root mean square of `count` samples from `first` on; zero where there are none.
 double rms(const std::vector<std::int16_t>& samples, std::size_t first, std::size_t count) {
   double sum = 0;
@@ -463,7 +520,7 @@ TEST(Encode, TwoInputsForOneOutputAreACollision) {
   const auto result = run_in(directory, {"-e", "menu.wav", "menu.WAV"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(result.standardOutput.find("menu.WAV -> menu.vox : \nConvert 'menu.WAV' is failed: "
-                                       "its output 'menu.vox' is already made from 'menu.wav'"),
+                                       "its output 'menu.vox' belongs to 'menu.wav'"),
             std::string::npos)
       << result.standardOutput;
   // The first one's output, untouched by the second.

@@ -220,8 +220,7 @@ TEST(Flac, TwoInputsOfOneOutputCollideAsWaveFilesDo) {
   const auto result = testing::run_sondrel({"--to", "flac", "x.vox", "x.VOX"}, options);
 
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.standardOutput.find("its output 'x.flac' is already made from 'x.vox'"),
-            std::string::npos)
+  EXPECT_NE(result.standardOutput.find("its output 'x.flac' belongs to 'x.vox'"), std::string::npos)
       << result.standardOutput;
   EXPECT_EQ(testing::directory_listing(directory.path()),
             (std::vector<std::string>{"x.VOX", "x.flac", "x.vox"}));

@@ -2,6 +2,8 @@
 // and the WAVE files the reference decoder makes.
 #include "test_support.h"
 
+#include "cli/messages.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -276,9 +278,16 @@ std::string previous_flac_conversion(std::string_view samples) {
 }
 
 std::string summary_line(std::size_t files, std::size_t failed) {
+  // Then each failure named again, the first ten of them, and how many more.
+  const std::size_t named = std::min<std::size_t>(failed, kFailuresNamed);
+  std::string failures =
+      named == 0 ? "" : "(sondrel: failed: [^\n]*\n){" + std::to_string(named) + "}";
+  if (failed > named) {
+    failures += "sondrel: failed: … and " + std::to_string(failed - named) + " more\n";
+  }
   return "sondrel: " + std::to_string(files) + (files == 1 ? " file" : " files") +
          ": \\d+ converted, \\d+ skipped, \\d+ up to date, " + std::to_string(failed) +
-         " failed; [^\n]*\n";
+         " failed; [^\n]*\n" + failures;
 }
 
 std::string g711_compress(const std::vector<std::int16_t>& samples, VoxFormat format) {

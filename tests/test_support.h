@@ -74,7 +74,8 @@ namespace sondrel::testing {
 // Every third sample stored twice: the 6000 Hz stretching, written plainly.
 std::vector<std::int16_t> repeat_every_third(const std::vector<std::int16_t>& samples);
 
-// The summary line a batch of `files` ends with, as a regular expression.
+// The summary a batch of `files` ends with, as a regular expression: its line,
+// then each failure named again.
 std::string summary_line(std::size_t files, std::size_t failed);
 
 // What a converted file must hold, built here field by field from the decoder's samples.

@@ -162,4 +162,18 @@ std::string SoundFile::read_error() const {
 
 bool SoundFile::rewind() { return !source_->stream && sf_seek(source_->sound, 0, SEEK_SET) == 0; }
 
+bool reads_mp3() {
+  int majorCount = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majorCount, sizeof majorCount);
+  for (int i = 0; i < majorCount; ++i) {
+    SF_FORMAT_INFO format{};
+    format.format = i;
+    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &format, sizeof format) == 0 &&
+        (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace sondrel

@@ -49,4 +49,7 @@ class SoundFile {
   std::unique_ptr<Source> source_;
 };
 
+// True when this build's libsndfile reads MPEG audio (MP3): not every build has it.
+bool reads_mp3();
+
 }  // namespace sondrel

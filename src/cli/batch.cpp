@@ -61,15 +61,13 @@ class Reporter {
     const PlannedFile& file = outcome.file;
     const ConversionResult& result = outcome.result;
     if (file.kind == PlannedFile::Kind::searchFailed) {
-      print_search_failure(file);
-      ++totals_.failed;
       ++totals_.files;
+      count_failure(print_search_failure(file));
       return true;
     }
     if (file.kind == PlannedFile::Kind::badName) {
-      print_bad_listed_name(file);
-      ++totals_.failed;
       ++totals_.files;
+      count_failure(print_bad_listed_name(file));
       return true;
     }
     if (result.status == kInterrupted) {
@@ -86,14 +84,15 @@ class Reporter {
       ++totals_.converted;
       return true;
     }
-    const bool announced = !quiet_ && result.status != kUpToDate;
+    // A file that is standard output itself gets no line there.
+    const bool announced = !quiet_ && result.status != kUpToDate &&
+                           result.failedStep != FailedStep::inputIsStandardOutput;
     if (announced) {
       print_progress(file.inputPath, file.outputPath);
     }
     ++totals_.files;
     if (file.kind == PlannedFile::Kind::collision) {
-      print_collision(file);
-      ++totals_.failed;
+      count_failure(print_collision(file));
       return true;
     }
     switch (result.status) {
@@ -113,8 +112,7 @@ class Reporter {
         warn_about_encoded_samples(file.inputPath, result);
         break;
       default:
-        ++totals_.failed;
-        print_result(file.inputPath, result);
+        count_failure(print_result(file.inputPath, result));
         if (result.failedStep == FailedStep::openInput && result.error == EISDIR) {
           note_folder_named(file.inputPath, inputExample_);
         }
@@ -151,13 +149,22 @@ class Reporter {
     ++totals_.upToDate;
     ++totals_.files;
   }
-  void count_failure() {
-    ++totals_.failed;
+  // A failure that no file's line told of (the list could not be read to its end).
+  void count_failed_file() {
     ++totals_.files;
+    count_failure({});
   }
   const RunTotals& totals() const { return totals_; }
 
  private:
+  // A failure, and the line that told of it, which the summary repeats.
+  void count_failure(std::string line) {
+    ++totals_.failed;
+    if (!line.empty() && totals_.failedLines.size() < kFailuresNamed) {
+      totals_.failedLines.push_back(std::move(line));
+    }
+  }
+
   bool quiet_;
   ConversionSettings settings_;
   int recordingRate_;
@@ -167,9 +174,21 @@ class Reporter {
   ProgressLine progress_;
 };
 
+// A rate argument that is neither 6000 nor 8000: the files are converted at
+// 8000 Hz, which may not be what was asked.
+bool rate_not_understood(const CommandLine& commandLine) {
+  return commandLine.rateArgument && !commandLine.rateFromOption &&
+         !reads_as_known_rate(*commandLine.rateArgument);
+}
+
+// The run did not do all it was asked, even if every file it took converted.
+bool fell_short_of_the_command(const CommandLine& commandLine) {
+  // Arguments dropped after the rate were meant as names.
+  return rate_not_understood(commandLine) || !commandLine.ignoredArguments.empty();
+}
+
 void warn_about_the_rate(const CommandLine& commandLine) {
-  if (commandLine.rateArgument && !commandLine.rateFromOption &&
-      !reads_as_known_rate(*commandLine.rateArgument)) {
+  if (rate_not_understood(commandLine)) {
     warn_unknown_rate(*commandLine.rateArgument);
   }
   for (const std::string& argument : commandLine.ignoredArguments) {
@@ -343,6 +362,19 @@ int usage_error(const std::string& problem) {
   return kExitUsageError;
 }
 
+// A name of the command line, or its list, that is the very file standard
+// output writes: the banner would land in it before a file is converted.
+std::optional<std::string> input_that_is_standard_output(const CommandLine& commandLine) {
+  if (commandLine.listFile && *commandLine.listFile != "-" &&
+      platform::names_standard_output(*commandLine.listFile)) {
+    return *commandLine.listFile;
+  }
+  for (const std::string& pattern : commandLine.patterns) {
+    if (platform::names_standard_output(pattern)) return pattern;
+  }
+  return std::nullopt;
+}
+
 // --help, --version, or the usage text when nothing was named.
 bool asks_for_information(const CommandLine& commandLine) {
   return commandLine.showHelp || commandLine.showVersion ||
@@ -404,12 +436,6 @@ VoxFormat named_format(const CommandLine& commandLine) {
     default:
       return VoxFormat::adpcm;
   }
-}
-
-OutputType output_type(const CommandLine& commandLine) {
-  return commandLine.encode ? OutputType::vox
-         : commandLine.flac ? OutputType::flac
-                            : OutputType::wave;
 }
 
 // What both directions may do about their outputs.
@@ -476,7 +502,7 @@ int report_end(const CommandLine& commandLine, const BatchEnd& end, const BatchP
   }
   if (end.listFailed) {
     print_list_failure(*commandLine.listFile, planner.list_error(), false);
-    reporter.count_failure();
+    reporter.count_failed_file();
   }
   const RunTotals& totals = reporter.totals();
   if (const int signalNumber = platform::pending_interrupt()) {
@@ -488,10 +514,8 @@ int report_end(const CommandLine& commandLine, const BatchEnd& end, const BatchP
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
                   commandLine.dryRun);
   }
-  // Arguments dropped after the rate were meant as names: the run did not do
-  // all it was asked.
-  const bool argumentsDropped = !commandLine.ignoredArguments.empty();
-  return totals.failed > 0 || argumentsDropped ? kExitSomeFilesFailed : kExitSuccess;
+  return totals.failed > 0 || fell_short_of_the_command(commandLine) ? kExitSomeFilesFailed
+                                                                     : kExitSuccess;
 }
 
 // The one file a pattern names for standard output: nothing when it names
@@ -569,7 +593,9 @@ int run_to_standard_output(const CommandLine& commandLine) {
   }
   Reporter reporter(true, decoding, at_6000(commandLine) ? 6000 : 8000, input_example(commandLine));
   reporter.report(outcome);
-  return reporter.totals().failed > 0 ? kExitSomeFilesFailed : kExitSuccess;
+  return reporter.totals().failed > 0 || fell_short_of_the_command(commandLine)
+             ? kExitSomeFilesFailed
+             : kExitSuccess;
 }
 
 // Read the command line and check it; plan the files; convert them on the
@@ -591,6 +617,11 @@ int run(int argc, const char* const* argv) {
   if (commandLine.toStandardOutput) {
     return run_to_standard_output(commandLine);
   }
+  if (std::optional<std::string> input = input_that_is_standard_output(commandLine)) {
+    return usage_error("'" + *input +
+                       "' is also standard output: the run's lines would be written into it; "
+                       "send them elsewhere (> log)");
+  }
   std::unique_ptr<NameList> list;
   if (commandLine.listFile) {
     list =
@@ -604,6 +635,14 @@ int run(int argc, const char* const* argv) {
     }
   }
   announce(commandLine);
+  // An output folder that cannot be made or written in would fail every file
+  // alike: said once, before any work.
+  if (commandLine.outputFolder && !commandLine.probe) {
+    if (const int error = platform::check_output_folder(*commandLine.outputFolder)) {
+      print_output_folder_failure(*commandLine.outputFolder, error);
+      return kExitSomeFilesFailed;
+    }
+  }
 
   const ConversionSettings decoding = decoding_settings(commandLine);
   const EncodingSettings encoding = encoding_settings(commandLine);

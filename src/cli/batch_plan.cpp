@@ -32,6 +32,23 @@ bool stays_below(const std::string& path) {
   return true;
 }
 
+// A relative name without its "." folders: find's "./calls/a.vox" keeps its
+// folders under -o as "calls/a.vox".
+std::string without_dot_folders(const std::string& path) {
+  std::string kept;
+  std::size_t partStart = 0;
+  while (partStart <= path.size()) {
+    std::size_t partEnd = partStart;
+    while (partEnd < path.size() && !platform::is_path_separator(path[partEnd])) ++partEnd;
+    const std::string_view part = std::string_view(path).substr(partStart, partEnd - partStart);
+    if (part != "." && !(part.empty() && partEnd < path.size())) {
+      kept += path.substr(partStart, std::min(partEnd + 1, path.size()) - partStart);
+    }
+    partStart = partEnd + 1;
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::string_view OutputClaims::at(std::uint32_t offset) const {
@@ -128,7 +145,7 @@ std::string BatchPlanner::output_for(const Candidate& candidate) const {
   if (candidate.source == Source::walked) {
     kept = candidate.relative;
   } else if (candidate.source == Source::listed && stays_below(candidate.inputPath)) {
-    kept = candidate.inputPath;
+    kept = without_dot_folders(candidate.inputPath);
   } else {
     kept = file_name(candidate.inputPath);
   }
@@ -217,7 +234,10 @@ void BatchPlanner::start_pattern(const RunPattern& parts) {
   walkName_ = pattern.substr(folder.size());
   walkFoundAny_ = false;
   walkCaseOnly_ = CaseOnlyMatches{pattern, 0, ""};
-  if (folder.empty() || !platform::has_wildcards(folder)) {
+  // With -i the folders are matched as the files are, whatever their case.
+  const bool folderAsTyped =
+      folder.empty() || (!platform::has_wildcards(folder) && as_matched(folder) == folder);
+  if (folderAsTyped) {
     if (!folder.empty() && !platform::names_existing_entry(folder)) {
       emptyPatterns_.push_back({pattern, folder.substr(0, folder.size() - 1)});
       return;
@@ -392,7 +412,7 @@ bool BatchPlanner::may_be_a_recording(const std::string& path, const std::string
   // An earlier output of this kind of conversion is no recording: running the
   // same command again replaces it. VOX data never tells it is one.
   return key.ends_with(outputExtensionKey_) &&
-         why_not_a_conversion_output(path, settings_.outputType).has_value();
+         judge_existing_file(path, settings_.outputType).kind == ExistingFile::Kind::foreign;
 }
 
 bool BatchPlanner::named_by_the_run(const std::string& path, const std::string& key) const {

@@ -22,7 +22,7 @@ namespace sondrel {
 struct PlannedFile {
   enum class Kind {
     convert,       // hand to the converter; a name that is no file fails there
-    collision,     // its output is already made from `earlierInput` in this run
+    collision,     // its output belongs to `earlierInput` in this run
     searchFailed,  // the pattern `inputPath` could not be searched: `error`, on `failedPath`
     badName,       // a listed name that no file can have: `error` says why
   };

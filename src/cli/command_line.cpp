@@ -88,7 +88,6 @@ void set_jobs(CommandLine& commandLine, std::string_view option, const std::stri
 }
 
 // Loud enough to clip anything, quiet enough to lose nothing to the 12 bits.
-constexpr double kMaxGainDb = 96;
 
 void set_gain(CommandLine& commandLine, std::string_view option, const std::string& value) {
   double gain = 0;
@@ -331,13 +330,23 @@ bool plainly_a_name(std::string_view argument) {
          argument.find_first_of(platform::path_separators()) != std::string_view::npos;
 }
 
-bool ends_with_wav(std::string_view argument) {
-  if (argument.size() < 4) return false;
-  std::string extension(argument.substr(argument.size() - 4));
-  std::transform(
-      extension.begin(), extension.end(), extension.begin(),
-      [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
-  return extension == ".wav";
+// Whether `argument` ends with `extension` (".wav"), in any case.
+bool ends_with_extension(std::string_view argument, std::string_view extension) {
+  if (argument.size() < extension.size()) return false;
+  std::string ending(argument.substr(argument.size() - extension.size()));
+  std::transform(ending.begin(), ending.end(), ending.begin(), [](unsigned char character) {
+    return static_cast<char>(std::tolower(character));
+  });
+  return ending == extension;
+}
+
+bool ends_with_wav(std::string_view argument) { return ends_with_extension(argument, ".wav"); }
+
+// "sondrel 6000 in.vox": the rate typed first, where only names go.
+std::string rate_goes_last(const std::vector<std::string>& positional) {
+  std::string example = "sondrel";
+  for (std::size_t i = 1; i < positional.size(); ++i) example += " " + positional[i];
+  return "the rate goes last: " + example + " " + positional.front();
 }
 
 constexpr const char* kOutputsAreNamed =
@@ -352,6 +361,18 @@ std::string take_positional(CommandLine& commandLine, std::vector<std::string> p
   if (positional.empty()) {
     return {};
   }
+  if (std::count(positional.begin(), positional.end(), "-") > 1) {
+    return "'-' (standard input) can be named only once";
+  }
+  if (positional.size() >= 2 && !commandLine.rateFromOption && is_rate_word(positional.front()) &&
+      !exists(positional.front())) {
+    return rate_goes_last(positional);
+  }
+  // A second argument that is a file, or is named like one, makes every argument a name.
+  const auto names_a_file = [&](const std::string& argument) {
+    return exists(argument) || plainly_a_name(argument) || ends_with_extension(argument, ".vox") ||
+           (commandLine.encode && ends_with_extension(argument, ".wav"));
+  };
   if (commandLine.rateFromOption) {
     commandLine.patterns = std::move(positional);
   } else if (commandLine.listFile && is_rate_word(positional.back())) {
@@ -364,11 +385,12 @@ std::string take_positional(CommandLine& commandLine, std::vector<std::string> p
     commandLine.rateArgument = positional.back();
     positional.pop_back();
     commandLine.patterns = std::move(positional);
-  } else if (positional.size() >= 2 && (exists(positional[1]) || plainly_a_name(positional[1]))) {
-    commandLine.patterns = std::move(positional);
-  } else if (positional.size() >= 2 && !commandLine.encode && ends_with_wav(positional[1])) {
+  } else if (positional.size() >= 2 && !exists(positional[1]) &&
+             ends_with_extension(positional[1], output_extension(output_type(commandLine)))) {
     // "sondrel in.vox out.wav": the habit of tools that name their output.
     return kOutputsAreNamed;
+  } else if (positional.size() >= 2 && names_a_file(positional[1])) {
+    commandLine.patterns = std::move(positional);
   } else {
     commandLine.patterns.push_back(positional[0]);
     if (positional.size() >= 2) {
@@ -485,6 +507,12 @@ bool reads_as_6000(const std::string& rateArgument) {
 bool reads_as_known_rate(const std::string& rateArgument) {
   const long rate = std::strtol(rateArgument.c_str(), nullptr, 10);
   return rate == 6 || rate == 6000 || rate == 8 || rate == 8000;
+}
+
+OutputType output_type(const CommandLine& commandLine) {
+  return commandLine.encode ? OutputType::vox
+         : commandLine.flac ? OutputType::flac
+                            : OutputType::wave;
 }
 
 std::string_view output_extension(OutputType type) {

@@ -92,6 +92,11 @@ std::string output_path_for(std::string_view inputPath,
                             OutputNaming naming = OutputNaming::replaceExtension,
                             std::string_view extension = ".wav");
 
+// --gain takes -96 to 96 dB: beyond that a 16-bit signal is all or nothing.
+inline constexpr double kMaxGainDb = 96;
+
+// What the run's outputs are: VOX when encoding, else WAVE or FLAC.
+OutputType output_type(const CommandLine& commandLine);
 // The extension an output of `type` is named with: ".wav", ".flac" or ".vox".
 std::string_view output_extension(OutputType type);
 

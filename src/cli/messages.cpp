@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "audio/sound_file.h"
 #include "cli/name_list.h"
 #include "cli/option_table.h"
 #include "codecs/container_signatures.h"
@@ -49,14 +50,17 @@ std::FILE* fileLines = stdout;
 // splits on NUL alone.
 bool fileLinesEndWithNul = false;
 
-// File lines go to standard output.
+// File lines go to standard output. Returns the line as it was formatted,
+// for the summary of failures.
 template <typename... Arguments>
-void print(const char* format, Arguments... arguments) {
+std::string print(const char* format, Arguments... arguments) {
   std::string text = formatted(format, arguments...);
+  const std::string line = text;
   if (fileLinesEndWithNul && text.ends_with('\n')) {
     text.back() = '\0';
   }
   platform::write_text(fileLines, text);
+  return line;
 }
 
 // Diagnostics go to standard error, after what standard output holds so far, so
@@ -84,6 +88,28 @@ const char* step_word(FailedStep step) {
     default:
       return "Rename";
   }
+}
+
+// What a user can do with a file that is refused as no VOX data: audio that
+// --encode reads is made VOX by it; --force is offered only where the
+// recognition could be mistaken (a text or a chain of MPEG frames that raw
+// data could happen to form), since forcing real audio gives noise.
+bool is_encodable(std::string_view refusedAs) {
+  static const bool mp3Read = reads_mp3();
+  return refusedAs == "a WAVE file" || refusedAs == "an AIFF file" || refusedAs == "a FLAC file" ||
+         refusedAs == "an Ogg file" || refusedAs == "a Sun audio file (.snd)" ||
+         refusedAs == "a CAF file" || (mp3Read && refusedAs.starts_with("an MP3 file"));
+}
+
+const char* what_to_do_with(std::string_view refusedAs) {
+  const bool weak = refusedAs == kTextFile || refusedAs == kMpegFrames;
+  const bool encodable = is_encodable(refusedAs);
+  if (encodable && weak) {
+    return "; --encode makes VOX from it (--force converts it as VOX data if it is that after all)";
+  }
+  if (encodable) return "; --encode makes VOX from it";
+  if (weak) return "; --force converts it as VOX data if it is that after all";
+  return "";
 }
 
 }  // namespace
@@ -150,71 +176,70 @@ void print_progress(const std::string& inputPath, const std::string& outputPath)
   print("%s -> %s : \n", inputPath.c_str(), outputPath.c_str());
 }
 
-void print_result(const std::string& inputPath, const ConversionResult& result) {
+std::string print_result(const std::string& inputPath, const ConversionResult& result) {
   const char* path = result.failedPath.c_str();
   switch (result.failedStep) {
     case FailedStep::none:
-      if (result.status == kSkippedOwnInput) {
-        print("Skip '%s': the output would replace the input itself.\n", inputPath.c_str());
-      } else if (result.status == kConverted) {
-        print(" OK.\n");
+      if (result.status == kSkippedOwnInput && is_encodable(result.refusedAs)) {
+        return print("Skip '%s': it is %.*s, not VOX data%s.\n", inputPath.c_str(),
+                     static_cast<int>(result.refusedAs.size()), result.refusedAs.data(),
+                     what_to_do_with(result.refusedAs));
       }
-      return;
+      if (result.status == kSkippedOwnInput) {
+        return print("Skip '%s': the output would replace the input itself.\n", inputPath.c_str());
+      } else if (result.status == kConverted) {
+        return print(" OK.\n");
+      }
+      return {};
     case FailedStep::openInput:
     case FailedStep::openOutput:
-      print("Open '%s' is failed! %s\a\n", path, cause(result.error));
-      return;
+      return print("Open '%s' is failed! %s\a\n", path, cause(result.error));
     case FailedStep::read:
     case FailedStep::write:
     case FailedStep::close:
     case FailedStep::rename:
-      print("%s '%s' is failed: %s\a\n", step_word(result.failedStep), path, cause(result.error));
-      return;
+      return print("%s '%s' is failed: %s\a\n", step_word(result.failedStep), path,
+                   cause(result.error));
     case FailedStep::refuse:
-      print("'%s' is %.*s, not VOX data; --force converts it anyway\a\n", path,
-            static_cast<int>(result.refusedAs.size()), result.refusedAs.data());
-      return;
+      return print("'%s' is %.*s, not VOX data%s\a\n", path,
+                   static_cast<int>(result.refusedAs.size()), result.refusedAs.data(),
+                   what_to_do_with(result.refusedAs));
     case FailedStep::readAudio:
-      print("Read '%s' is failed: %s\a\n", path, result.detail.c_str());
-      return;
+      return print("Read '%s' is failed: %s\a\n", path, result.detail.c_str());
     case FailedStep::exists:
-      print(
+      return print(
           "Convert '%s' is failed: '%s' exists; --overwrite replaces it, -o DIR writes "
           "elsewhere\a\n",
           inputPath.c_str(), path);
-      return;
     case FailedStep::resample:
-      print("Resample '%s' is failed: %s\a\n", path, result.detail.c_str());
-      return;
+      return print("Resample '%s' is failed: %s\a\n", path, result.detail.c_str());
     case FailedStep::linkBelowOutput:
-      print("Convert '%s' is failed: '%s' is a link; outputs are not written through links\a\n",
-            inputPath.c_str(), path);
-      return;
+      return print(
+          "Convert '%s' is failed: '%s' is a link; outputs are not written through links\a\n",
+          inputPath.c_str(), path);
     case FailedStep::removeTemporary:
-      print("Remove '%s' is failed: %s; the output beside it is complete\a\n", path,
-            cause(result.error));
-      return;
+      return print("Remove '%s' is failed: %s; the output beside it is complete\a\n", path,
+                   cause(result.error));
     case FailedStep::size:
-      print("Convert '%s' is failed: its WAVE file would be larger than 4 GiB\a\n", path);
-      return;
+      return print("Convert '%s' is failed: its WAVE file would be larger than 4 GiB\a\n", path);
     case FailedStep::internal:
-      print("Convert '%s' is failed: %s\a\n", path, result.detail.c_str());
-      return;
+      return print("Convert '%s' is failed: %s\a\n", path, result.detail.c_str());
     case FailedStep::notAnOutput:
-      print(
+      return print(
           "Convert '%s' is failed: '%s' exists and is not a conversion output (%s); "
           "--overwrite replaces it\a\n",
           inputPath.c_str(), path, result.detail.c_str());
-      return;
     case FailedStep::inputIsStandardOutput:
-      // With the output on standard output, the conversion would write into
-      // its own input; otherwise the run's lines would.
-      print(fileLines == stderr ? "'%s' is also standard output; its output would overwrite it\a\n"
-                                : "'%s' is also standard output, where the run's lines go; it is "
-                                  "not read\a\n",
-            path);
-      return;
+      if (fileLines == stderr) {
+        return print("'%s' is also standard output; its output would overwrite it\a\n", path);
+      }
+      // Standard output is the input itself: the line goes where it cannot
+      // be written into the recording.
+      diagnose("'%s' is also standard output, where the run's lines go; it is not read\a\n", path);
+      return formatted("'%s' is also standard output, where the run's lines go; it is not read",
+                       path);
   }
+  return {};
 }
 
 namespace {
@@ -225,21 +250,20 @@ std::string_view bare_name(std::string_view path) {
 
 }  // namespace
 
-void print_collision(const PlannedFile& file) {
+std::string print_collision(const PlannedFile& file) {
   if (file.outputIsAnInput) {
-    print(
+    return print(
         "Convert '%s' is failed: its output '%s' is an input of this run; --keep-extension "
         "or another -o DIR gives it a name of its own\a\n",
         file.inputPath.c_str(), file.outputPath.c_str());
-    return;
   }
   // Files of one name from two folders meet only in one output folder, and
   // keeping their extensions would not part them: keeping their folders does.
   const bool sameName = bare_name(file.inputPath) == bare_name(file.earlierInput);
-  print("Convert '%s' is failed: its output '%s' is already made from '%s' in this run; %s\a\n",
-        file.inputPath.c_str(), file.outputPath.c_str(), file.earlierInput.c_str(),
-        sameName ? "-R, or a list of relative names, keeps their folders"
-                 : "--keep-extension gives each its own name, or another -o DIR parts them");
+  return print("Convert '%s' is failed: its output '%s' belongs to '%s' in this run; %s\a\n",
+               file.inputPath.c_str(), file.outputPath.c_str(), file.earlierInput.c_str(),
+               sameName ? "-R, or a list of relative names, keeps their folders"
+                        : "--keep-extension gives each its own name, or another -o DIR parts them");
 }
 
 namespace {
@@ -341,12 +365,12 @@ void warn_format_unclear(const std::string& inputPath, const FormatGuess& guess)
            why.c_str());
 }
 
-void print_search_failure(const PlannedFile& search) {
+std::string print_search_failure(const PlannedFile& search) {
   if (search.failedPath == search.inputPath) {
-    print("Search '%s' is failed: %s\a\n", search.inputPath.c_str(), cause(search.error));
+    return print("Search '%s' is failed: %s\a\n", search.inputPath.c_str(), cause(search.error));
   } else {
-    print("Search '%s' is failed: '%s': %s\a\n", search.inputPath.c_str(),
-          search.failedPath.c_str(), cause(search.error));
+    return print("Search '%s' is failed: '%s': %s\a\n", search.inputPath.c_str(),
+                 search.failedPath.c_str(), cause(search.error));
   }
 }
 
@@ -373,15 +397,19 @@ void warn_fewer_threads(unsigned obtained, unsigned asked) {
 void warn_about_encoded_samples(const std::string& inputPath, const ConversionResult& result) {
   if (result.clippedSamples > 0) {
     const bool one = result.clippedSamples == 1;
-    char gain[32];
-    std::snprintf(gain, sizeof gain, "%.1f", result.gainToAvoidClippingDb);
-    std::string_view shown = gain;
-    if (shown.ends_with(".0")) shown.remove_suffix(2);
-    if (shown == "-0") shown = "0";
-    diagnose(
-        "sondrel: warning: '%s': %llu sample%s clipped; --normalize or --gain %.*s avoids it\n",
-        inputPath.c_str(), static_cast<unsigned long long>(result.clippedSamples), one ? "" : "s",
-        static_cast<int>(shown.size()), shown.data());
+    std::string advice = "--normalize";
+    // A gain beyond what --gain takes would only be refused.
+    if (result.gainToAvoidClippingDb >= -kMaxGainDb) {
+      char gain[32];
+      std::snprintf(gain, sizeof gain, "%.1f", result.gainToAvoidClippingDb);
+      std::string_view shown = gain;
+      if (shown.ends_with(".0")) shown.remove_suffix(2);
+      if (shown == "-0") shown = "0";
+      advice += " or --gain " + std::string(shown);
+    }
+    diagnose("sondrel: warning: '%s': %llu sample%s clipped; %s avoids it\n", inputPath.c_str(),
+             static_cast<unsigned long long>(result.clippedSamples), one ? "" : "s",
+             advice.c_str());
   }
   if (result.nonFiniteSamples > 0) {
     const bool one = result.nonFiniteSamples == 1;
@@ -441,6 +469,22 @@ std::string amount_of_bytes(std::uint64_t bytes) {
   return text;
 }
 
+namespace {
+
+// The failures named after the summary: each line as it was printed, without
+// its bell, then how many more there were.
+void name_failures(const RunTotals& totals) {
+  for (std::string line : totals.failedLines) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\a')) line.pop_back();
+    diagnose("sondrel: failed: %s\n", line.c_str());
+  }
+  if (totals.failed > totals.failedLines.size()) {
+    diagnose("sondrel: failed: … and %zu more\n", totals.failed - totals.failedLines.size());
+  }
+}
+
+}  // namespace
+
 void print_summary(const RunTotals& totals, double seconds, bool dryRun) {
   if (dryRun) {
     diagnose(
@@ -448,6 +492,7 @@ void print_summary(const RunTotals& totals, double seconds, bool dryRun) {
         "nothing written\n",
         totals.files, totals.files == 1 ? "file" : "files", totals.converted, totals.skipped,
         totals.upToDate, totals.failed);
+    name_failures(totals);
     return;
   }
   // Clipping is told only where it happened: encoding.
@@ -461,15 +506,15 @@ void print_summary(const RunTotals& totals, double seconds, bool dryRun) {
       totals.files, totals.files == 1 ? "file" : "files", totals.converted, clipped, totals.skipped,
       totals.upToDate, totals.failed, amount_of_bytes(totals.bytesIn).c_str(),
       amount_of_bytes(totals.bytesOut).c_str(), seconds);
+  name_failures(totals);
 }
 
-void print_bad_listed_name(const PlannedFile& listed) {
+std::string print_bad_listed_name(const PlannedFile& listed) {
   if (listed.error == platform::kNameHoldsNul) {
-    print("Open '%s' is failed! The name holds a NUL byte; %s\a\n",
-          shown_name(listed.inputPath).c_str(), kListsNeedNul);
-    return;
+    return print("Open '%s' is failed! The name holds a NUL byte; %s\a\n",
+                 shown_name(listed.inputPath).c_str(), kListsNeedNul);
   }
-  print("Open '%s' is failed! %s\a\n", listed.inputPath.c_str(), cause(listed.error));
+  return print("Open '%s' is failed! %s\a\n", listed.inputPath.c_str(), cause(listed.error));
 }
 
 void print_list_needs_nul(const std::string& list) {
@@ -485,6 +530,11 @@ void print_folder_with_recursion(const std::string& folder, std::string_view exa
   print_usage_error("'" + folder +
                     "' is a folder: with -R, name the files to find below it, as in '" +
                     files_in(folder, example) + "'");
+}
+
+void print_output_folder_failure(const std::string& folder, int error) {
+  diagnose("sondrel: the output folder '%s' cannot take the outputs: %s; nothing was converted\n",
+           folder.c_str(), cause(error));
 }
 
 void print_standard_output_error(int error) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/batch_plan.h"
 #include "convert/convert_file.h"
@@ -24,10 +25,11 @@ void print_help();
 void print_version();
 void print_rate_6000();
 
-// The lines of one file, on standard output.
+// The lines of one file, on standard output. Those that can tell of a failure
+// return the line they printed, for the summary.
 void print_progress(const std::string& inputPath, const std::string& outputPath);
-void print_result(const std::string& inputPath, const ConversionResult& result);
-void print_collision(const PlannedFile& file);
+std::string print_result(const std::string& inputPath, const ConversionResult& result);
+std::string print_collision(const PlannedFile& file);
 // One line of --probe: name, format, confidence, seconds and a note, tab-separated.
 // The name is escaped as `ls -b` does (\t, \n, \\, other control bytes in
 // octal) so that each record is one line, unless records end with NUL.
@@ -40,9 +42,9 @@ void warn_not_adpcm(const std::string& inputPath, const FormatGuess& guess);
 // Given no format, a file that plainly held G.711 was converted as such.
 void note_converted_as_g711(const std::string& inputPath, VoxFormat format);
 void warn_format_unclear(const std::string& inputPath, const FormatGuess& guess);
-void print_search_failure(const PlannedFile& search);
+std::string print_search_failure(const PlannedFile& search);
 // A listed name that no file can have: it holds a NUL byte, or is too long.
-void print_bad_listed_name(const PlannedFile& listed);
+std::string print_bad_listed_name(const PlannedFile& listed);
 
 // Usage errors, warnings, notes and the summary, on standard error.
 void print_usage_error(const std::string& problem);
@@ -66,13 +68,20 @@ struct RunTotals {
   std::size_t clipped = 0;  // encoded files, among those converted, that clipped
   std::uint64_t bytesIn = 0;
   std::uint64_t bytesOut = 0;
+  // The lines of the first failures, as printed: the summary names them again
+  // on standard error, for a log of standard error alone.
+  std::vector<std::string> failedLines;
 };
+// How many failures the summary names; it counts the others.
+inline constexpr std::size_t kFailuresNamed = 10;
 void print_summary(const RunTotals& totals, double seconds, bool dryRun);
 // A number of bytes as the summary shows it: "999 bytes", "1.0 kB", "1.0 MB".
 std::string amount_of_bytes(std::uint64_t bytes);
 void print_list_failure(const std::string& list, int error, bool atOpen);
 // The list's first name held a NUL byte: it was written by find -print0.
 void print_list_needs_nul(const std::string& list);
+// The output folder the user named cannot be made, or written in.
+void print_output_folder_failure(const std::string& folder, int error);
 void print_folder_with_recursion(const std::string& folder, std::string_view example);
 void print_standard_output_error(int error);
 

@@ -83,7 +83,8 @@ constexpr std::array kOptions = {
         "0 1 2 3"},
     OptionSpec{decoder, "", "--decoder", "D", "standard, multiplication or both", encoding,
                "the ADPCM decoders the codes are chosen for:\nstandard (telephony hardware), "
-               "multiplication\n(most software), or both (default; standard with\n--effort 0)",
+               "multiplication\n(most software), or both (default; standard with\n--effort 0); "
+               "standard gains 0.1 dB on hardware\nand loses about 12 dB in software players",
                "standard multiplication both"},
     OptionSpec{overwrite, "", "--overwrite", "", "", both,
                "replace an existing file that is no conversion\noutput (any .vox; a .wav or .flac "

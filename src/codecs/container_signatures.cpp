@@ -135,7 +135,7 @@ std::optional<std::string_view> recognise_container(std::span<const std::uint8_t
     return "an AIFF file";
   }
   if (starts_id3_tag(head)) return "an MP3 file (ID3 tag)";
-  if (starts_mpeg_frame_chain(head)) return "an MP3 file";
+  if (starts_mpeg_frame_chain(head)) return kMpegFrames;
   if (has_at(head, 0, "fLaC")) return "a FLAC file";
   if (has_at(head, 0, "OggS") && head.size() > 5 && head[4] == 0 && head[5] <= 7) {
     return "an Ogg file";

@@ -21,6 +21,8 @@ std::optional<std::string_view> recognise_container(std::span<const std::uint8_t
 
 // What recognise_container() calls a file of text (a note, a licence, a list).
 inline constexpr std::string_view kTextFile = "a text file";
+// ... and a chain of MPEG audio frames with no tag before it.
+inline constexpr std::string_view kMpegFrames = "an MP3 file";
 
 // True when the start of a file (its first 256 bytes, or the whole of a shorter
 // file of at least 16 bytes) is text: printable ASCII or UTF-8, tabs and line

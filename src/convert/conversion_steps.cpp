@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "codecs/container_signatures.h"
 #include "codecs/sample_layout.h"
 
 namespace sondrel {
@@ -20,37 +21,62 @@ ConversionResult failed_result(int status, FailedStep step, const std::string& p
   return result;
 }
 
-std::optional<std::string> why_not_a_conversion_output(const std::string& path, OutputType type) {
-  platform::File file;
-  if (const int error = file.open_for_reading(path)) {
-    return "it cannot be read: " + platform::error_text(error);
+namespace {
+
+// Why a file that starts as a WAVE file does is no conversion output, when its
+// format chunk could not be read.
+std::string unread_wave_format(std::span<const std::uint8_t> bytes) {
+  const auto starts = [&](std::string_view text) {
+    return bytes.size() >= text.size() &&
+           std::equal(text.begin(), text.end(), bytes.begin(),
+                      [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+  };
+  if (starts("RIFX")) return "a big-endian WAVE file";
+  if ((starts("RIFF") || starts("RF64")) && bytes.size() >= 12 && bytes[8] == 'W' &&
+      bytes[9] == 'A' && bytes[10] == 'V' && bytes[11] == 'E') {
+    return "a WAVE file whose format is not among its first " + std::to_string(kLayoutBytes) +
+           " bytes";
   }
+  return "not a WAVE file";
+}
+
+}  // namespace
+
+ExistingFile judge_existing_file(const std::string& path, OutputType type) {
+  platform::File file;
   std::array<std::uint8_t, kLayoutBytes> head{};
   std::size_t bytesRead = 0;
-  if (const int error = file.read(std::as_writable_bytes(std::span(head)), bytesRead)) {
-    return "it cannot be read: " + platform::error_text(error);
+  int error = file.open_for_reading(path);
+  if (error == 0) error = file.read(std::as_writable_bytes(std::span(head)), bytesRead);
+  if (error == platform::kNotOrdinaryFile) {
+    return {ExistingFile::Kind::foreign, "not an ordinary file"};
+  }
+  if (error != 0) {
+    return {ExistingFile::Kind::foreign,
+            "it could not be read to tell: " + platform::error_text(error)};
   }
   if (bytesRead == 0) {
-    return std::nullopt;  // nothing there to lose
+    return {ExistingFile::Kind::empty, {}};  // nothing there to lose
   }
   const std::span<const std::uint8_t> bytes(head.data(), bytesRead);
+  std::optional<SampleLayout> layout;
+  std::string unread;
   switch (type) {
     case OutputType::wave:
-      if (const auto layout = wave_layout(bytes)) {
-        if (is_conversion_layout(*layout)) return std::nullopt;
-        return layout_difference(*layout);
-      }
-      return "not a WAVE file";
-    case OutputType::flac:
-      if (const auto layout = flac_layout(bytes)) {
-        if (is_conversion_layout(*layout)) return std::nullopt;
-        return layout_difference(*layout);
-      }
-      return "not a FLAC file";
-    case OutputType::vox:
+      layout = wave_layout(bytes);
+      unread = unread_wave_format(bytes);
       break;
+    case OutputType::flac:
+      layout = flac_layout(bytes);
+      unread = "not a FLAC file";
+      break;
+    case OutputType::vox:
+      // VOX data has no header to tell a conversion output from a recording by.
+      return {ExistingFile::Kind::foreign, "VOX data, which may be a recording"};
   }
-  return "VOX data, which could be a recording";
+  if (!layout) return {ExistingFile::Kind::foreign, unread};
+  if (is_conversion_layout(*layout)) return {ExistingFile::Kind::conversionOutput, {}};
+  return {ExistingFile::Kind::foreign, layout_difference(*layout)};
 }
 
 namespace {
@@ -61,50 +87,92 @@ ConversionResult with_status(int status) {
   return result;
 }
 
+// What the start of a file says it is, if it is plainly no VOX data.
+std::string_view container_of(const std::string& path) {
+  platform::File file;
+  std::array<std::uint8_t, kSignatureBytes> head{};
+  std::size_t bytesRead = 0;
+  if (file.open_for_reading(path) != 0 ||
+      file.read(std::as_writable_bytes(std::span(head)), bytesRead) != 0) {
+    return {};
+  }
+  return recognise_container(std::span(head).first(bytesRead)).value_or(std::string_view{});
+}
+
+}  // namespace
+
+namespace {
+
+// An output that counts as up to date: a conversion output (for VOX, whose data
+// never tells, any file but an empty one) that is not older than the input.
+bool counts_as_up_to_date(const platform::OutputStanding& standing, const ExistingFile& existing,
+                          OutputType type) {
+  if (!standing.outputIsFile || standing.sameFile || !standing.notOlder) return false;
+  return existing.kind == ExistingFile::Kind::conversionOutput ||
+         (type == OutputType::vox && existing.kind != ExistingFile::Kind::empty);
+}
+
+// Named like its own output: skipped, unless it is no file at all (missing, a
+// dangling link, a folder, a FIFO), which fails as it would when opened.
+ConversionResult own_input(const std::string& inputPath, OutputType type) {
+  platform::File input;
+  if (const int error = input.open_for_reading(inputPath)) {
+    return failed_result(kConversionFailed, FailedStep::openInput, inputPath, error);
+  }
+  input.close();
+  ConversionResult skipped = with_status(kSkippedOwnInput);
+  // Named like its own output, a WAVE or FLAC file is most often audio that
+  // was meant to be encoded: the line says so.
+  if (type != OutputType::vox) skipped.refusedAs = container_of(inputPath);
+  return skipped;
+}
+
 }  // namespace
 
 std::optional<ConversionResult> check_standing(const std::string& inputPath,
                                                const std::string& outputPath,
-                                               const OutputPolicy& policy, OutputType type) {
+                                               const OutputPolicy& policy, OutputType type,
+                                               bool& replaceExisting) {
+  replaceExisting = false;
   const platform::OutputStanding standing =
       standing_of_output(inputPath, outputPath, policy.outputFolder);
   if (inputPath == outputPath || standing.sameFile) {
-    if (!platform::names_existing_entry(inputPath)) {
-      return failed_result(kConversionFailed, FailedStep::openInput, inputPath, ENOENT);
-    }
-    return with_status(kSkippedOwnInput);
+    return own_input(inputPath, type);
   }
   // Through a link below the output folder, what stands there is not ours to
   // judge: creating the output fails on the link.
-  const bool judged = !link_below_output_folder(outputPath, policy.outputFolder) &&
-                      (standing.outputIsFile || platform::names_existing_entry(outputPath));
+  if (link_below_output_folder(outputPath, policy.outputFolder) ||
+      !platform::names_existing_entry(outputPath)) {
+    return std::nullopt;
+  }
+  // Only what stood there now may be replaced: a file that appears under the
+  // name while this one is converted is left alone.
+  replaceExisting = true;
+  // A link is replaced, not followed; a folder fails the rename.
+  const bool judged =
+      standing.outputIsFile || (!platform::is_link(outputPath) && !platform::is_folder(outputPath));
   if (!judged) {
     return std::nullopt;
   }
-  // A VOX file never tells whether a conversion made it: only its date counts.
-  const std::optional<std::string> foreign =
-      type == OutputType::vox ? std::nullopt : why_not_a_conversion_output(outputPath, type);
-  if (policy.skipIfUpToDate && standing.outputIsFile && standing.notOlder && !foreign) {
+  const ExistingFile existing = judge_existing_file(outputPath, type);
+  if (policy.skipIfUpToDate && counts_as_up_to_date(standing, existing, type)) {
     return with_status(kUpToDate);
   }
-  if (policy.overwrite) {
+  if (policy.overwrite || existing.kind != ExistingFile::Kind::foreign) {
     return std::nullopt;
   }
   if (type == OutputType::vox) {
     return failed_result(kConversionFailed, FailedStep::exists, outputPath, EEXIST);
   }
-  if (foreign && standing.outputIsFile) {
-    return failed_result(kConversionFailed, FailedStep::notAnOutput, outputPath, EEXIST, *foreign);
-  }
-  return std::nullopt;
+  return failed_result(kConversionFailed, FailedStep::notAnOutput, outputPath, EEXIST,
+                       existing.why);
 }
 
 bool output_is_up_to_date(const std::string& inputPath, const std::string& outputPath,
                           const OutputPolicy& policy, OutputType type) {
   const platform::OutputStanding standing =
       standing_of_output(inputPath, outputPath, policy.outputFolder);
-  return standing.outputIsFile && !standing.sameFile && standing.notOlder &&
-         (type == OutputType::vox || !why_not_a_conversion_output(outputPath, type));
+  return counts_as_up_to_date(standing, judge_existing_file(outputPath, type), type);
 }
 
 std::optional<ConversionResult> refuse_standard_output_as_input(const platform::File& input,

@@ -17,22 +17,33 @@ namespace sondrel {
 ConversionResult failed_result(int status, FailedStep step, const std::string& path, int error,
                                std::string detail = {});
 
-// Why the file under an output's name is no output of a conversion to `type`,
-// which a new output may replace ("44100 Hz, 2 channels", "not a WAVE file"):
-// nothing when it is one, or is empty. A VOX file has no header to tell by, so
-// it is never known to be one.
-std::optional<std::string> why_not_a_conversion_output(const std::string& path, OutputType type);
+// What stands under an output's name, as far as replacing it goes.
+struct ExistingFile {
+  enum class Kind {
+    conversionOutput,  // 16-bit mono at a rate a conversion writes: a new output replaces it
+    empty,             // nothing there to lose
+    foreign,           // anything else: a master, a recording, a file not read
+  };
+  Kind kind = Kind::foreign;
+  std::string why;  // foreign: how it differs from a conversion output ("44100 Hz, 2 channels")
+};
+
+// Reads the header of the file at `path` to tell which it is, for an output of
+// `type`. A VOX file has no header to tell by: it is never known to be one.
+ExistingFile judge_existing_file(const std::string& path, OutputType type);
 
 // What stands under the output's name decides about the file before any work:
 // - its output would be the input itself: skipped (a name that is no file at
-//   all fails as missing instead);
+//   all fails as it would when opened);
 // - a file that no conversion made stands there: the input fails, unless the
 //   policy says to overwrite;
 // - with `skipIfUpToDate`, a conversion output not older than the input: up to date.
-// Nothing when the file is to be converted.
+// Nothing when the file is to be converted; then `replaceExisting` tells
+// whether something stood under the name, which the output may replace.
 std::optional<ConversionResult> check_standing(const std::string& inputPath,
                                                const std::string& outputPath,
-                                               const OutputPolicy& policy, OutputType type);
+                                               const OutputPolicy& policy, OutputType type,
+                                               bool& replaceExisting);
 
 // True when check_standing() would find the output up to date: two stats, and
 // for WAVE and FLAC a look at the output's header.

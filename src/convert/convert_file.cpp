@@ -557,11 +557,20 @@ ByteSink sink_of(AtomicOutput& output) {
   return sink;
 }
 
+// The two files of a conversion, and whether the output may replace what
+// stood under its name when the conversion began.
+struct FilePair {
+  const std::string& inputPath;
+  const std::string& outputPath;
+  bool replaceExisting = false;
+};
+
 // Read -> decode -> filter -> write into a new output, published once complete.
 ConversionResult write_wave(OpenedInput& input, VoxFormat format, ConversionResult judged,
-                            std::uint64_t expectedDataBytes, const std::string& inputPath,
-                            const std::string& outputPath, const ConversionSettings& settings,
-                            ConversionBuffers& buffers) {
+                            std::uint64_t expectedDataBytes, const FilePair& files,
+                            const ConversionSettings& settings, ConversionBuffers& buffers) {
+  const std::string& inputPath = files.inputPath;
+  const std::string& outputPath = files.outputPath;
   std::optional<AtomicOutput> output;
   if (auto failed = create_output(output, settings.output, outputPath)) {
     return *failed;
@@ -611,7 +620,8 @@ ConversionResult write_wave(OpenedInput& input, VoxFormat format, ConversionResu
   }
   const bool keepDate = settings.output.keepDate && !settings.output.fromStandardInput;
   const auto keepTime = keepDate ? std::optional(input.time) : std::nullopt;
-  if (auto failed = finish_output(*output, input.file, keepTime, true, outputPath)) {
+  if (auto failed =
+          finish_output(*output, input.file, keepTime, files.replaceExisting, outputPath)) {
     return *failed;
   }
   judged.inputBytes = bytesRead;
@@ -624,8 +634,10 @@ ConversionResult write_wave(OpenedInput& input, VoxFormat format, ConversionResu
 ConversionResult convert_file(const std::string& inputPath, const std::string& outputPath,
                               const ConversionSettings& settings, ConversionBuffers& buffers) {
   // Standard output has nothing standing under a name.
+  bool replaceExisting = false;
   if (!settings.output.toStandardOutput) {
-    if (auto answer = check_standing(inputPath, outputPath, settings.output, settings.outputType)) {
+    if (auto answer = check_standing(inputPath, outputPath, settings.output, settings.outputType,
+                                     replaceExisting)) {
       return *answer;
     }
   }
@@ -648,8 +660,8 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
           check_wave_before_writing(judged, expectedDataBytes, inputPath, outputPath, settings)) {
     return *answer;
   }
-  return write_wave(input, kind.format, judged, expectedDataBytes, inputPath, outputPath, settings,
-                    buffers);
+  return write_wave(input, kind.format, judged, expectedDataBytes,
+                    {inputPath, outputPath, replaceExisting}, settings, buffers);
 }
 
 }  // namespace sondrel

@@ -183,6 +183,9 @@ class SampleEncoder {
   double peak() const { return static_cast<double>(peak_) / fullScale_; }
   // The largest finite sample before clipping, 1 = full scale.
   double loudest() const { return loudest_ / fullScale_; }
+  // Where clipping starts, 1 = full scale: a sample is rounded to the nearest
+  // step, so it clips from half a step above the highest one.
+  double clip_limit() const { return (static_cast<double>(high_) + 0.5) / fullScale_; }
 
  private:
   std::int16_t quantize(float sample) {
@@ -343,6 +346,21 @@ std::optional<ConversionResult> run_stages(SignalSource& source, SampleEncoder& 
   return std::nullopt;
 }
 
+// The --gain, in tenths of a dB as it is printed, that keeps `loudest` (as
+// encoded at `gain`) below `limit`: read back from its printed form, it must
+// not clip a single sample.
+double gain_below_clipping(double gain, double loudest, double limit) {
+  const double gainDb = 20 * std::log10(gain);
+  double advisedDb = std::floor((gainDb + 20 * std::log10(limit / loudest)) * 10) / 10;
+  const auto clips = [&](double candidateDb) {
+    // Rounded to the tenth the message shows, as the option would read it.
+    const double printed = std::round(candidateDb * 10) / 10;
+    return loudest * std::pow(10.0, (printed - gainDb) / 20) >= limit * (1 - 1e-9);
+  };
+  for (int step = 0; step < 3 && clips(advisedDb); ++step) advisedDb -= 0.1;
+  return std::round(advisedDb * 10) / 10;
+}
+
 // What the encoder saw: samples clipped and replaced, the peak, and when some
 // clipped, the gain that brings the loudest sample to full scale, a little under.
 void note_levels(ConversionResult& result, const SampleEncoder& encoder, const SignalSource& source,
@@ -351,8 +369,8 @@ void note_levels(ConversionResult& result, const SampleEncoder& encoder, const S
   result.nonFiniteSamples = encoder.replaced() + source.replaced();
   result.peak = encoder.peak();
   if (result.clippedSamples > 0) {
-    const double headroomDb = 20 * std::log10(gain) - 20 * std::log10(encoder.loudest());
-    result.gainToAvoidClippingDb = std::floor(headroomDb * 10) / 10;
+    result.gainToAvoidClippingDb =
+        gain_below_clipping(gain, encoder.loudest(), encoder.clip_limit());
   }
 }
 
@@ -402,7 +420,10 @@ ConversionResult write_vox(AudioInput& input, double factor, ConversionResult re
 ConversionResult encode_file(const std::string& inputPath, const std::string& outputPath,
                              const EncodingSettings& settings, ConversionBuffers& buffers) {
   if (!settings.output.toStandardOutput) {
-    if (auto answer = check_standing(inputPath, outputPath, settings.output, OutputType::vox)) {
+    // An encoding replaces only with --overwrite, whatever stood there at first.
+    bool replaceExisting = false;
+    if (auto answer = check_standing(inputPath, outputPath, settings.output, OutputType::vox,
+                                     replaceExisting)) {
       return *answer;
     }
   }

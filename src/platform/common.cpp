@@ -56,4 +56,9 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { close(); }
 
+bool is_folder(const std::string& path) {
+  std::error_code unreadable;
+  return std::filesystem::is_directory(filesystem_path(path), unreadable);
+}
+
 }  // namespace sondrel::platform

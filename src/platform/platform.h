@@ -72,6 +72,9 @@ bool names_existing_entry(const std::string& path);
 // True when the path names an ordinary file, after following links.
 bool is_ordinary_file(const std::string& path);
 
+// True when the path names a folder, after following links.
+bool is_folder(const std::string& path);
+
 // True when the path itself is a link (on Windows, a reparse point), not followed.
 bool is_link(const std::string& path);
 
@@ -201,6 +204,12 @@ inline constexpr int kLinkBelowOutputFolder = 100003;
 // Error number for a name that holds a NUL byte, which no system call can take whole.
 inline constexpr int kNameHoldsNul = 100004;
 
+// Whether the output folder the user named can take outputs, before any file
+// is converted: a folder this user may write in, or, when it is missing, the
+// nearest folder above it (it is made with the first output). An error
+// number, 0 when it can.
+[[nodiscard]] int check_output_folder(const std::string& path);
+
 // The folder an output is written in, held open while the output is made. The
 // folder the user named (`trusted`; "" is the working folder) is taken as it is,
 // links and all; each part of `below` is then entered from it without following
@@ -267,6 +276,10 @@ bool is_broken_pipe(int errorNumber);
 // True when standard output is a pipe or socket, where a write can wait forever
 // for a reader that is stuck.
 bool standard_output_is_pipe();
+
+// True when `path` names the very file standard output writes (an ordinary
+// file), as it stood when the program started.
+bool names_standard_output(const std::string& path);
 
 // True when standard output is a terminal, where audio data would only garble it.
 bool standard_output_is_terminal();

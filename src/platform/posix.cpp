@@ -411,6 +411,13 @@ const FileIdentity kStandardOutputAtStart = identity_of_descriptor(1);
 
 }  // namespace
 
+bool names_standard_output(const std::string& path) {
+  struct stat status {};
+  return kStandardOutputAtStart.ordinaryFile && ::stat(path.c_str(), &status) == 0 &&
+         S_ISREG(status.st_mode) && status.st_dev == kStandardOutputAtStart.device &&
+         status.st_ino == kStandardOutputAtStart.inode;
+}
+
 bool File::is_standard_output() const {
   if (!kStandardOutputAtStart.ordinaryFile) {
     return false;
@@ -587,6 +594,11 @@ int OutputFolder::open(const std::string& trusted, const std::string& below, boo
   if (folder < 0 && errno == ENOENT && create) {
     std::error_code error;
     std::filesystem::create_directories(start, error);
+    if (error) {
+      // The cause is the folder that could not be made, not the missing name.
+      failedPath = trusted;
+      return error.value();
+    }
     folder = ::open(start, O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
   if (folder < 0) {
@@ -614,6 +626,25 @@ int OutputFolder::open(const std::string& trusted, const std::string& below, boo
     handles_.push_back(entered);
   }
   return 0;
+}
+
+int check_output_folder(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+    return ::access(path.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+  }
+  if (errno != ENOENT) return errno;
+  // The nearest folder that exists must take the rest.
+  std::filesystem::path existing = std::filesystem::path(path).parent_path();
+  while (!existing.empty() && ::stat(existing.c_str(), &status) != 0) {
+    if (errno != ENOENT) return errno;
+    existing = existing.parent_path();
+  }
+  const std::string folder = existing.empty() ? "." : existing.string();
+  if (::stat(folder.c_str(), &status) != 0) return errno;
+  if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 int OutputFolder::create_new(const std::string& name, File& file) const {

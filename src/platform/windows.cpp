@@ -558,6 +558,14 @@ const FileIdentity kStandardOutputAtStart = identity_of_handle(GetStdHandle(STD_
 
 }  // namespace
 
+bool names_standard_output(const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  return kStandardOutputAtStart.ordinaryFile && file_identity(path, information) &&
+         information.dwVolumeSerialNumber == kStandardOutputAtStart.volume &&
+         information.nFileIndexHigh == kStandardOutputAtStart.indexHigh &&
+         information.nFileIndexLow == kStandardOutputAtStart.indexLow;
+}
+
 bool File::is_standard_output() const {
   if (!kStandardOutputAtStart.ordinaryFile) {
     return false;
@@ -846,6 +854,14 @@ int paths_in(const std::string& folder, const std::string& from, const std::stri
 }
 
 }  // namespace
+
+int check_output_folder(const std::string& path) {
+  // Whether this user may write there shows only when an output is made: the
+  // access rights of a folder are not told by its attributes.
+  const DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? ENOTDIR : 0;
+}
 
 int OutputFolder::open(const std::string& trusted, const std::string& below, bool create,
                        std::string& failedPath) {

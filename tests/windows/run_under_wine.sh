@@ -294,7 +294,7 @@ cp "$root/examples/8000/hold_message.vox" "$work/case/a.v"
 status=0
 (cd "$work/case" && "$wine" "$exe" '*' NUL >"$work/case.out" 2>"$work/case.err") || status=$?
 [ "$status" = 1 ] || fail "case collision: exit status $status, not 1"
-grep -qE "^Convert '(A\.vox|a\.v)' is failed: its output '(A|a)\.wav' is already made from '(a\.v|A\.vox)' in this run" \
+grep -qE "^Convert '(A\.vox|a\.v)' is failed: its output '(A|a)\.wav' belongs to '(a\.v|A\.vox)' in this run" \
   <(crlf_to_lf <"$work/case.out") || fail "case collision: no collision line"
 [ "$(grep -c ' OK\.' "$work/case.out")" = 1 ] || fail "case collision: not exactly one conversion"
 grep -qF "Open 'NUL' is failed! Not an ordinary file" "$work/case.out" || fail "device name: not refused"
