@@ -138,12 +138,11 @@ std::string probe_line(const std::string& name, const std::string& bytes) {
   const FormatGuess guess =
       detect_format(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   const VoxFormat format = guess.format.value_or(VoxFormat::adpcm);
-  const char* word = format == VoxFormat::adpcm   ? "adpcm"
-                     : format == VoxFormat::mulaw ? "mulaw"
-                                                  : "alaw";
+  constexpr const char* kWords[] = {"adpcm", "mulaw", "alaw", "pcm8", "pcm16", "adpcm-swapped"};
+  const char* word = guess.format ? kWords[static_cast<std::size_t>(format)] : "unknown";
   char line[256];
   std::snprintf(line, sizeof line, "%s\t%s\t%.2f\t%.3f\t%s\n", name.c_str(), word, guess.confidence,
-                static_cast<double>(bytes.size() * codes_per_byte(format)) / 8000.0,
+                static_cast<double>(samples_in(format, bytes.size())) / 8000.0,
                 guess.tooShort        ? "too short to tell"
                 : is_confident(guess) ? ""
                                       : "unclear");
@@ -655,7 +654,7 @@ std::vector<Row> format_rows() {
        {"-f", "auto", "*"},
        0,
        converted("noise.bin", "noise.wav") + converted("short.vox", "short.wav"),
-       "sondrel: warning: 'noise.bin': it looks like none of ADPCM, \xC2\xB5-law and A-law; "
+       "sondrel: warning: 'noise.bin': it looks like none of the formats sondrel reads; "
        "converted as 4-bit ADPCM\n"
        "sondrel: warning: 'short.vox': too short to tell; converted as 4-bit ADPCM\n" +
            summary_line(2, 0),
@@ -703,7 +702,7 @@ std::vector<Row> format_rows() {
        0,
        converted("noise.vox", "noise.wav"),
        "sondrel: warning: 'noise.vox' does not look like 4-bit ADPCM \\(it looks like none of "
-       "ADPCM, \xC2\xB5-law and A-law\\)\n",
+       "the formats sondrel reads\\)\n",
        {file("noise.wav", testing::expected_wave_file(kNoise, false))}},
       {"an explicit --format adpcm draws no warning",
        {file("m.vox", kMuLaw)},
@@ -743,7 +742,8 @@ std::vector<Row> format_rows() {
        {"-f", "gsm", "a.vox"},
        2,
        "",
-       "sondrel: invalid format 'gsm' for '-f': use adpcm, mulaw, alaw or auto\nTry 'sondrel "
+       "sondrel: invalid format 'gsm' for '-f': use adpcm, mulaw, alaw, pcm8, pcm16, "
+       "adpcm-swapped or auto\nTry 'sondrel "
        "--help'\n"}};
 }
 

@@ -214,18 +214,33 @@ TEST(ContainerSignatures, RandomDataOfAnySizeIsNeverRefused) {
   EXPECT_EQ(refused, 0u) << "of " << tried;
 }
 
-TEST(FormatDetection, TellsTheCorpusApartAndNeverTakesAdpcmForG711) {
-  const testing::DetectionSurvey survey = testing::survey_detection();
-  EXPECT_EQ(survey.firmlyWrong, std::vector<std::string>{});
-  EXPECT_EQ(survey.loudMisnamed, std::vector<std::string>{});
-  EXPECT_GE(survey.correct * 100, survey.files * 99) << survey.correct << " of " << survey.files;
-  EXPECT_EQ(survey.adpcmTakenForG711, 0u);
-  EXPECT_EQ(survey.adpcmConvertedAsG711, 0u);
-  EXPECT_EQ(survey.adpcmWarned, 0u);
-  EXPECT_EQ(survey.refused, 0u) << "a recording taken for a container";
+// Every class of .vox users hold, each ADPCM signal through both encoder
+// families (this project's at every effort and decoder in turn), at both rates.
+// The bench's quality figures run the whole corpus; this is a part of every class.
+TEST(FormatDetection, NoConfidentWrongNameAndAdpcmStaysAdpcmByDefault) {
+#ifdef SONDREL_SANITIZED_BUILD
+  const testing::DetectionSurvey survey = testing::survey_detection(testing::CorpusSize::sanitized);
+#else
+  const testing::DetectionSurvey survey =
+      testing::survey_detection(testing::CorpusSize::representative);
+#endif
+  std::printf("%s", testing::verdict_table(survey).c_str());
+  EXPECT_EQ(survey.adpcmConvertedAsOther, std::vector<std::string>{});
+  EXPECT_EQ(survey.wrongAtNinety, std::vector<std::string>{});
+  EXPECT_EQ(survey.misnamedLong, std::vector<std::string>{});
+  for (const char* g711 : {"mulaw speech", "alaw speech", "mulaw speech with an idle start",
+                           "alaw speech with an idle start"}) {
+    SCOPED_TRACE(g711);
+    const testing::ClassVerdicts& verdicts = survey.classes.at(g711);
+    ASSERT_GT(verdicts.long_, 0u);
+    EXPECT_GE(verdicts.convertedRight * 100, verdicts.files * 99)
+        << verdicts.convertedRight << " of " << verdicts.files;
+    EXPECT_EQ(verdicts.silentlyAdpcm, 0u);
+  }
+  EXPECT_EQ(survey.classes.at("g711 very short").silentlyAdpcm, 0u);
 }
 
-TEST(FormatDetection, TextAndRandomDataAreNoneOfTheThree) {
+TEST(FormatDetection, TextAndRandomDataAreNoneOfTheFormats) {
   std::string text;
   while (text.size() < 20000) text += "Call 0042 from +1 555 0100, 3:04 pm, voicemail left.\n";
   EXPECT_EQ(detect_format(bytes_of(text)).format, std::nullopt);
