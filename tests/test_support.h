@@ -77,9 +77,13 @@ std::vector<std::int16_t> repeat_every_third(const std::vector<std::int16_t>& sa
 // The summary line a batch of `files` ends with, as a regular expression.
 std::string summary_line(std::size_t files, std::size_t failed);
 
-// What a converted file must hold, built here field by field from the decoder's samples.
+// The samples of `voxBytes` in `format`: ADPCM from the decoder, the other
+// formats written here plainly from their definitions.
+std::vector<std::int16_t> reference_samples(const std::string& voxBytes, VoxFormat format);
+// What a converted file must hold, built here field by field from those samples;
+// `rate` is what its header says.
 std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bool removeDc = true,
-                               VoxFormat format = VoxFormat::adpcm);
+                               VoxFormat format = VoxFormat::adpcm, std::uint32_t rate = 8000);
 
 // Samples as µ-law or A-law bytes: for each, the code whose expansion comes nearest.
 std::string g711_compress(const std::vector<std::int16_t>& samples, VoxFormat format);
@@ -119,8 +123,8 @@ inline void require(bool condition) {
   if (!condition) std::abort();
 }
 
-// The 46-byte header of a 16-bit mono WAVE file labelled 8000 samples per second.
-std::string wave_header(std::uint32_t dataBytes);
+// The 46-byte header of a 16-bit mono WAVE file labelled `rate` samples per second.
+std::string wave_header(std::uint32_t dataBytes, std::uint32_t rate = 8000);
 
 // What an --exact conversion of ADPCM `vox` holds, made by the reference decoder
 // alone (at 6000 Hz every third sample twice), handed to `sink` in pieces so
