@@ -296,8 +296,7 @@ Spread spread_of(CorpusSize size) {
     case CorpusSize::full:
       break;
   }
-  return {
-      {24, 18, 12, 6, 0, -6, -12, -20, -30, -40}, 1, 1.15, {1.0, 0.95, 0.7, 0.5, 0.3, 0.1}, 1, 1.5};
+  return {{24, 18, 12, 6, 0, -6, -12, -20, -30, -40}, 1, 1.25, {1.0, 0.95, 0.5, 0.1}, 1, 0.75};
 }
 
 void survey_adpcm(Survey& survey, CorpusSize size, int rate) {

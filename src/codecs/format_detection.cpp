@@ -206,9 +206,19 @@ constexpr double kTieConfidence = 0.6;
 // within a tenth of a decibel.
 constexpr double kStructuredReadingDb = 1.0;
 
-// What the ADPCM decoder looks at: about a second at 8000 Hz, enough for its
-// statistics, little enough to cost microseconds.
+// What the ADPCM decoder looks at: a second at 8000 Hz, enough for its
+// statistics (drift builds up over time), little enough to cost microseconds.
+// The other readings look at the same second.
 constexpr std::size_t kAdpcmLookBytes = 4096;
+// An ADPCM reading this calm (never past its limits, hardly ever at its
+// largest steps, no drift) is a recording's: no other reading is looked at.
+// That is most files, at the cost of one decoding of half a second.
+constexpr double kCalmLargeSteps = 0.02;
+constexpr double kCalmWander = 0.1;
+// Random bytes show themselves in their first kilobyte.
+constexpr std::size_t kFirstLookBytes = 1024;
+constexpr double kWhiteNoiseDb = 0.3;
+constexpr double kHopelessScore = -3.0;
 // An ADPCM reading is noise when its decoder is driven past its limits this
 // often, or sits at its largest steps this often, and does not repeat itself.
 // Real recordings, however loud or clipped, stay far below the first (an
@@ -225,11 +235,13 @@ constexpr double kPlainNoiseLargeSteps = 0.9;
 constexpr std::int32_t kLargeStepIndex = 40;
 constexpr double kRepeatsItself = 0.94;
 // The span and the periods over which repetition is sought: from two samples
-// to 25 ms, after the first 256 samples, where a file cut from a longer
+// to 20 ms, after the first 256 samples, where a file cut from a longer
 // recording settles.
 constexpr std::size_t kPeriodicityStart = 256;
-constexpr std::size_t kPeriodicitySamples = 1536;
-constexpr std::size_t kLongestPeriod = 200;
+constexpr std::size_t kPeriodicitySamples = 768;
+constexpr std::size_t kLongestPeriod = 160;
+constexpr std::size_t kFewestCompared = 256;
+static_assert((kPeriodicitySamples - kLongestPeriod) * 1024 * 1024 < INT32_MAX);
 // Codes in the wrong order (the nibbles of each byte swapped) still play
 // something like the sound, but each swap leaves an error that the decoder
 // adds up: the signal drifts. Drift is the power of the means of these
@@ -248,31 +260,60 @@ struct AdpcmReading {
   AdpcmTrace trace;
 };
 
-double periodicity(std::span<const std::int16_t> signal) {
-  if (signal.size() < kPeriodicityStart + kLongestPeriod + 64) return 0;
-  const std::span<const std::int16_t> span = signal.subspan(
-      kPeriodicityStart, std::min(kPeriodicitySamples, signal.size() - kPeriodicityStart));
+// How well one span of the signal follows itself a period back, at the best period.
+double periodicity_at(std::span<const std::int16_t> signal, std::size_t start) {
+  // A quarter of each 12-bit value: ten bits, whose squared differences over
+  // the span add up within 32 bits, which the processor takes many at a time.
+  std::array<std::int16_t, kPeriodicitySamples> quarters{};
+  const std::size_t size = std::min(kPeriodicitySamples, signal.size() - start);
   double mean = 0;
-  for (const std::int16_t sample : span) mean += sample;
-  mean /= static_cast<double>(span.size());
+  for (std::size_t i = 0; i < size; ++i) {
+    quarters[i] = static_cast<std::int16_t>(signal[start + i] / 4);
+    mean += quarters[i];
+  }
+  mean /= static_cast<double>(size);
   double power = 0;
-  for (const std::int16_t sample : span) power += (sample - mean) * (sample - mean);
+  for (std::size_t i = 0; i < size; ++i) power += (quarters[i] - mean) * (quarters[i] - mean);
   if (power <= 0) return 1;  // a constant repeats itself
-  const std::size_t count = span.size() - kLongestPeriod;
-  const std::int16_t* later = span.data() + kLongestPeriod;
+  const std::size_t count = size - kLongestPeriod;
+  const std::int16_t* later = quarters.data() + kLongestPeriod;
+  // The error at each lag, sum (later - earlier)^2, as the squares of both
+  // sides less twice their products: the products are one dot product, which
+  // the processor multiplies and adds many at a time; the squares of the
+  // earlier side slide along by one sample a lag.
+  std::int32_t laterSquares = 0;
+  for (std::size_t i = 0; i < count; ++i) laterSquares += later[i] * later[i];
+  std::int32_t earlierSquares = 0;
+  for (std::size_t i = 0; i < count; ++i) earlierSquares += later[i - 2] * later[i - 2];
   std::int64_t least = INT64_MAX;
   for (std::size_t lag = 2; lag <= kLongestPeriod; ++lag) {
     const std::int16_t* earlier = later - lag;
-    std::int64_t error = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::int32_t difference = later[i] - earlier[i];
-      error += difference * difference;
+    if (lag > 2) {
+      // One sample enters at the front of the earlier side, one leaves at its end.
+      earlierSquares += earlier[0] * earlier[0] - earlier[count] * earlier[count];
     }
-    least = std::min(least, error);
+    std::int32_t products = 0;
+    for (std::size_t i = 0; i < count; ++i) products += later[i] * earlier[i];
+    least = std::min<std::int64_t>(
+        least, std::int64_t{laterSquares} + earlierSquares - 2 * std::int64_t{products});
   }
   // Against the error of two unrelated samples: twice the power.
-  const double powerOfCount = power * static_cast<double>(count) / static_cast<double>(span.size());
+  const double powerOfCount = power * static_cast<double>(count) / static_cast<double>(size);
   return std::max(0.0, 1 - static_cast<double>(least) / (2 * powerOfCount));
+}
+
+// A signal repeats itself only if it does so throughout: the least of the
+// periodicity at its start (after the first 256 samples), middle and end, so
+// that a quiet or constant stretch alone does not pass for repetition.
+double periodicity(std::span<const std::int16_t> signal) {
+  // Too few samples to compare say nothing of repetition.
+  if (signal.size() < kPeriodicityStart + kLongestPeriod + kFewestCompared) return 0;
+  const std::size_t last = signal.size() - std::min(signal.size(), kPeriodicitySamples);
+  double least = periodicity_at(signal, kPeriodicityStart);
+  for (const std::size_t start : {(kPeriodicityStart + last) / 2, last}) {
+    if (start > kPeriodicityStart) least = std::min(least, periodicity_at(signal, start));
+  }
+  return least;
 }
 
 // The periodicity of the changes from sample to sample, which a drift does not hide.
@@ -342,7 +383,8 @@ double wander_multiplied(std::span<const std::uint8_t> bytes, bool lowFirst) {
 
 // Decodes as the standard does, counting what the limits cut off. Periodicity
 // is sought only where the counts say noise, the one place it decides.
-AdpcmReading read_adpcm(std::span<const std::uint8_t> bytes, bool lowFirst) {
+AdpcmReading read_adpcm(std::span<const std::uint8_t> bytes, bool lowFirst,
+                        bool measureWander = true) {
   AdpcmReading reading;
   reading.signal.resize(2 * bytes.size());
   std::int32_t last = 0;
@@ -365,7 +407,7 @@ AdpcmReading read_adpcm(std::span<const std::uint8_t> bytes, bool lowFirst) {
   const double codes = std::max<double>(1, static_cast<double>(stored));
   reading.trace.overdrivenFraction = static_cast<double>(overdriven) / codes;
   reading.trace.largeStepFraction = static_cast<double>(largeSteps) / codes;
-  reading.trace.wander = wander(reading.signal);
+  if (measureWander) reading.trace.wander = wander(reading.signal);
   if (reading.trace.overdrivenFraction >= kNoiseOverdriven ||
       reading.trace.largeStepFraction >= kNoiseLargeSteps || drifts_overdriven(reading.trace)) {
     reading.trace.periodicity = periodicity(reading.signal);
@@ -386,15 +428,25 @@ Plausibility judge_adpcm(const AdpcmReading& reading) {
 // sound's values have a smooth spread, which the right table keeps in order
 // and a wrong one shuffles: under a wrong G.711 law, each segment's steps are
 // reordered and the segments themselves too.
-double histogram_roughness(std::span<const std::uint8_t> bytes,
-                           const std::array<std::int16_t, 256>& table) {
+using ValueOrder = std::array<std::uint8_t, 256>;
+
+// The codes of a table in the order of their values, made once by the compiler.
+constexpr ValueOrder value_order(const std::array<std::int16_t, 256>& table) {
+  ValueOrder byValue{};
+  for (std::size_t code = 0; code < 256; ++code) byValue[code] = static_cast<std::uint8_t>(code);
+  for (std::size_t i = 1; i < 256; ++i) {  // insertion sort: stable, and fine at compile time
+    for (std::size_t k = i; k > 0 && table[byValue[k]] < table[byValue[k - 1]]; --k) {
+      const std::uint8_t swapped = byValue[k];
+      byValue[k] = byValue[k - 1];
+      byValue[k - 1] = swapped;
+    }
+  }
+  return byValue;
+}
+
+double histogram_roughness(std::span<const std::uint8_t> bytes, const ValueOrder& byValue) {
   std::array<std::uint32_t, 256> counts{};
   for (const std::uint8_t byte : bytes) ++counts[byte];
-  std::array<std::uint8_t, 256> byValue{};
-  for (std::size_t code = 0; code < 256; ++code) byValue[code] = static_cast<std::uint8_t>(code);
-  std::stable_sort(byValue.begin(), byValue.end(), [&](std::uint8_t first, std::uint8_t second) {
-    return table[first] < table[second];
-  });
   double steps = counts[byValue[0]];
   for (std::size_t k = 1; k < 256; ++k) {
     steps += std::abs(static_cast<double>(counts[byValue[k]]) - counts[byValue[k - 1]]);
@@ -423,16 +475,19 @@ void weigh_roughness(std::array<Plausibility, kFormatCount>& readings) {
 
 // The readings of one byte a sample (G.711 and 8-bit PCM) and of 16-bit PCM.
 Plausibility judge_bytewise(std::span<const std::uint8_t> bytes,
-                            const std::array<std::int16_t, 256>& table) {
+                            const std::array<std::int16_t, 256>& table, const ValueOrder& byValue) {
   std::vector<std::int16_t> samples(bytes.size());
   std::transform(bytes.begin(), bytes.end(), samples.begin(),
                  [&](std::uint8_t code) { return table[code]; });
   Plausibility result = judge(samples, 30000);
-  result.histogramRoughness = histogram_roughness(bytes, table);
+  result.histogramRoughness = histogram_roughness(bytes, byValue);
   return result;
 }
 
 constexpr std::array<std::int16_t, 256> kPcm8Expansion = make_expansion_table<expand_pcm8>();
+constexpr ValueOrder kMuLawOrder = value_order(kMuLawExpansion);
+constexpr ValueOrder kALawOrder = value_order(kALawExpansion);
+constexpr ValueOrder kPcm8Order = value_order(kPcm8Expansion);
 
 Plausibility judge_pcm16(std::span<const std::uint8_t> bytes) {
   std::vector<std::int16_t> samples(bytes.size() / 2);
@@ -441,6 +496,24 @@ Plausibility judge_pcm16(std::span<const std::uint8_t> bytes) {
         static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
   }
   return judge(samples, 32000);
+}
+
+bool is_calm(const AdpcmTrace& trace) {
+  return trace.overdrivenFraction == 0 && trace.largeStepFraction < kCalmLargeSteps &&
+         trace.wander < kCalmWander;
+}
+
+// Random bytes: every reading of the first kilobyte is white noise or
+// hopelessly far from sound.
+bool plainly_no_sound(std::span<const std::uint8_t> head) {
+  const std::span<const std::uint8_t> first = head.first(std::min(head.size(), kFirstLookBytes));
+  const auto no_sound = [](const Plausibility& reading) {
+    return reading.predictionGainDb < kWhiteNoiseDb || reading.score < kHopelessScore;
+  };
+  return no_sound(judge_bytewise(first, kMuLawExpansion, kMuLawOrder)) &&
+         no_sound(judge_bytewise(first, kALawExpansion, kALawOrder)) &&
+         no_sound(judge_bytewise(first, kPcm8Expansion, kPcm8Order)) &&
+         no_sound(judge_pcm16(head.first(std::min(head.size(), 2 * kFirstLookBytes))));
 }
 
 std::size_t idle_start(std::span<const std::uint8_t> head) {
@@ -540,6 +613,17 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
   // samples a byte, so from the first half.
   const std::span<const std::uint8_t> adpcmBytes =
       head.first(std::min(head.size() / 2, kAdpcmLookBytes));
+  // Random bytes show themselves in their first kilobyte, read every way.
+  if (head.size() >= kFewestDetectionBytes) {
+    const AdpcmReading first =
+        read_adpcm(head.first(kFirstLookBytes / 2), false, /*measureWander=*/false);
+    if (is_plain_noise(first.trace) && plainly_no_sound(head)) {
+      guess.adpcm = first.trace;
+      guess.adpcmReadingIsNoise = true;
+      guess.confidence = 1.0;
+      return guess;
+    }
+  }
   const AdpcmReading standard = read_adpcm(adpcmBytes, false);
   guess.adpcm = standard.trace;
   guess.adpcmReadingIsNoise = is_noise(standard.trace);
@@ -550,25 +634,30 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
     guess.adpcmReadingIsNoise = head.size() >= 64 && guess.adpcmReadingIsNoise;
     return guess;
   }
+  if (is_calm(standard.trace)) {
+    guess.format = VoxFormat::adpcm;
+    guess.confidence = 1.0;
+    return guess;
+  }
+  // A few printable bytes over and over (what a periodic wave's codes may be) are not text.
+  if (looks_like_text(head) && distinct_bytes(head) >= kFewestTextBytes) {
+    guess.confidence = 1.0;
+    return guess;
+  }
   const AdpcmReading lowFirst = read_adpcm(adpcmBytes, true);
   const std::span<const std::uint8_t> byteBytes =
       head.first(std::min(head.size(), 2 * kAdpcmLookBytes));
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcm)] = judge_adpcm(standard);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcmLowFirst)] = judge_adpcm(lowFirst);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::mulaw)] =
-      judge_bytewise(byteBytes, kMuLawExpansion);
+      judge_bytewise(byteBytes, kMuLawExpansion, kMuLawOrder);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::alaw)] =
-      judge_bytewise(byteBytes, kALawExpansion);
+      judge_bytewise(byteBytes, kALawExpansion, kALawOrder);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::pcm8)] =
-      judge_bytewise(byteBytes, kPcm8Expansion);
+      judge_bytewise(byteBytes, kPcm8Expansion, kPcm8Order);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::pcm16)] =
       judge_pcm16(head.first(std::min(head.size(), 4 * kAdpcmLookBytes)));
   weigh_roughness(guess.plausibility);
-  // A few printable bytes over and over (what a periodic wave's codes may be) are not text.
-  if (looks_like_text(head) && distinct_bytes(head) >= kFewestTextBytes) {
-    guess.confidence = 1.0;
-    return guess;
-  }
   if (!guess.adpcmReadingIsNoise) {
     name_adpcm(guess, adpcmBytes, standard, lowFirst.trace);
     return guess;
