@@ -213,7 +213,8 @@ constexpr std::size_t kAdpcmLookBytes = 4096;
 // An ADPCM reading this calm (never past its limits, hardly ever at its
 // largest steps, no drift) is a recording's: no other reading is looked at.
 // That is most files, at the cost of one decoding of half a second.
-constexpr double kCalmLargeSteps = 0.02;
+constexpr double kCalmOverdriven = 0.001;
+constexpr double kCalmLargeSteps = 0.1;
 constexpr double kCalmWander = 0.1;
 // Random bytes show themselves in their first kilobyte.
 constexpr std::size_t kFirstLookBytes = 1024;
@@ -309,9 +310,12 @@ double periodicity(std::span<const std::int16_t> signal) {
   // Too few samples to compare say nothing of repetition.
   if (signal.size() < kPeriodicityStart + kLongestPeriod + kFewestCompared) return 0;
   const std::size_t last = signal.size() - std::min(signal.size(), kPeriodicitySamples);
+  // Once one span does not repeat, the signal does not: the rest is not looked at.
   double least = periodicity_at(signal, kPeriodicityStart);
   for (const std::size_t start : {(kPeriodicityStart + last) / 2, last}) {
-    if (start > kPeriodicityStart) least = std::min(least, periodicity_at(signal, start));
+    if (start > kPeriodicityStart && least >= kRepeatsItself) {
+      least = std::min(least, periodicity_at(signal, start));
+    }
   }
   return least;
 }
@@ -326,18 +330,29 @@ double periodicity_of_changes(std::span<const std::int16_t> signal) {
 }
 
 double wander(std::span<const std::int16_t> signal) {
-  double mean = 0;
-  for (const std::int16_t sample : signal) mean += sample;
-  mean /= std::max<double>(1, static_cast<double>(signal.size()));
-  double power = 0;
-  for (const std::int16_t sample : signal) power += (sample - mean) * (sample - mean);
-  double drift = 0;
+  // 12-bit values: the sums fit 64 bits exactly, and take one pass.
+  std::int64_t total = 0;
+  std::int64_t squares = 0;
+  std::int64_t blockSquares = 0;  // sum of each block's total squared
+  std::size_t blocks = 0;
   for (std::size_t start = 0; start + kWanderBlock <= signal.size(); start += kWanderBlock) {
-    double blockMean = 0;
-    for (std::size_t i = start; i < start + kWanderBlock; ++i) blockMean += signal[i];
-    blockMean = blockMean / kWanderBlock - mean;
-    drift += blockMean * blockMean * kWanderBlock;
+    std::int32_t blockTotal = 0;
+    std::int64_t blockSquaresOfSamples = 0;
+    for (std::size_t i = start; i < start + kWanderBlock; ++i) {
+      blockTotal += signal[i];
+      blockSquaresOfSamples += signal[i] * signal[i];
+    }
+    total += blockTotal;
+    squares += blockSquaresOfSamples;
+    blockSquares += std::int64_t{blockTotal} * blockTotal;
+    ++blocks;
   }
+  if (blocks == 0) return 0;
+  const double count = static_cast<double>(blocks * kWanderBlock);
+  const double mean = static_cast<double>(total) / count;
+  const double power = static_cast<double>(squares) - count * mean * mean;
+  // The blocks' means about the mean, each counted for its block's samples.
+  const double drift = static_cast<double>(blockSquares) / kWanderBlock - count * mean * mean;
   return power > 0 ? drift / power : 0;
 }
 
@@ -383,33 +398,57 @@ double wander_multiplied(std::span<const std::uint8_t> bytes, bool lowFirst) {
 
 // Decodes as the standard does, counting what the limits cut off. Periodicity
 // is sought only where the counts say noise, the one place it decides.
+// The decoder's difference and next step index for every step index and code,
+// made by the compiler from decode_nibble(): two lookups a code.
+struct DecoderTables {
+  std::array<std::array<std::int16_t, 16>, kMaxStepIndex + 1> difference{};
+  std::array<std::array<std::uint8_t, 16>, kMaxStepIndex + 1> next{};
+};
+
+constexpr DecoderTables make_decoder_tables() {
+  DecoderTables tables;
+  for (std::int32_t index = 0; index <= kMaxStepIndex; ++index) {
+    for (std::uint8_t code = 0; code < 16; ++code) {
+      std::int32_t nextIndex = index;
+      const auto i = static_cast<std::size_t>(index);
+      tables.difference[i][code] = decode_nibble(code, nextIndex);
+      tables.next[i][code] = static_cast<std::uint8_t>(nextIndex);
+    }
+  }
+  return tables;
+}
+
+constexpr DecoderTables kDecoderTables = make_decoder_tables();
+
 AdpcmReading read_adpcm(std::span<const std::uint8_t> bytes, bool lowFirst,
-                        bool measureWander = true) {
+                        bool measureWander = true, bool seekRepetition = true) {
   AdpcmReading reading;
   reading.signal.resize(2 * bytes.size());
   std::int32_t last = 0;
-  std::int32_t stepIndex = 0;
+  std::size_t stepIndex = 0;
   std::size_t overdriven = 0;
   std::size_t largeSteps = 0;
-  std::size_t stored = 0;
+  std::int16_t* out = reading.signal.data();
+  const auto decode = [&](std::uint8_t code) {
+    const std::int32_t step = kStepSizes[stepIndex];
+    largeSteps += stepIndex >= kLargeStepIndex ? 1 : 0;
+    const std::int32_t unlimited = last + kDecoderTables.difference[stepIndex][code];
+    stepIndex = kDecoderTables.next[stepIndex][code];
+    last = std::clamp(unlimited, kSignalMin, kSignalMax);
+    overdriven += std::abs(unlimited - last) * 2 > step ? 1 : 0;
+    *out++ = static_cast<std::int16_t>(last);
+  };
   for (const std::uint8_t byte : bytes) {
-    const auto high = static_cast<std::uint8_t>(byte >> 4);
-    const auto low = static_cast<std::uint8_t>(byte & 15u);
-    for (const std::uint8_t code : {lowFirst ? low : high, lowFirst ? high : low}) {
-      const std::int32_t step = kStepSizes[static_cast<std::size_t>(stepIndex)];
-      largeSteps += stepIndex >= kLargeStepIndex ? 1 : 0;
-      const std::int32_t unlimited = last + decode_nibble(code, stepIndex);
-      last = std::clamp(unlimited, kSignalMin, kSignalMax);
-      overdriven += std::abs(unlimited - last) * 2 > step ? 1 : 0;
-      reading.signal[stored++] = static_cast<std::int16_t>(last);
-    }
+    decode(static_cast<std::uint8_t>(lowFirst ? byte & 15u : byte >> 4));
+    decode(static_cast<std::uint8_t>(lowFirst ? byte >> 4 : byte & 15u));
   }
-  const double codes = std::max<double>(1, static_cast<double>(stored));
+  const double codes = std::max<double>(1, static_cast<double>(reading.signal.size()));
   reading.trace.overdrivenFraction = static_cast<double>(overdriven) / codes;
   reading.trace.largeStepFraction = static_cast<double>(largeSteps) / codes;
   if (measureWander) reading.trace.wander = wander(reading.signal);
-  if (reading.trace.overdrivenFraction >= kNoiseOverdriven ||
-      reading.trace.largeStepFraction >= kNoiseLargeSteps || drifts_overdriven(reading.trace)) {
+  if (seekRepetition &&
+      (reading.trace.overdrivenFraction >= kNoiseOverdriven ||
+       reading.trace.largeStepFraction >= kNoiseLargeSteps || drifts_overdriven(reading.trace))) {
     reading.trace.periodicity = periodicity(reading.signal);
   }
   return reading;
@@ -499,7 +538,7 @@ Plausibility judge_pcm16(std::span<const std::uint8_t> bytes) {
 }
 
 bool is_calm(const AdpcmTrace& trace) {
-  return trace.overdrivenFraction == 0 && trace.largeStepFraction < kCalmLargeSteps &&
+  return trace.overdrivenFraction < kCalmOverdriven && trace.largeStepFraction < kCalmLargeSteps &&
          trace.wander < kCalmWander;
 }
 
@@ -639,12 +678,16 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
     guess.confidence = 1.0;
     return guess;
   }
+
   // A few printable bytes over and over (what a periodic wave's codes may be) are not text.
   if (looks_like_text(head) && distinct_bytes(head) >= kFewestTextBytes) {
     guess.confidence = 1.0;
     return guess;
   }
-  const AdpcmReading lowFirst = read_adpcm(adpcmBytes, true);
+  // The other order only matters where it reads as sound: a strained decoder
+  // rules it out without the search for repetition.
+  const AdpcmReading lowFirst =
+      read_adpcm(adpcmBytes, true, /*measureWander=*/true, /*seekRepetition=*/false);
   const std::span<const std::uint8_t> byteBytes =
       head.first(std::min(head.size(), 2 * kAdpcmLookBytes));
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcm)] = judge_adpcm(standard);
