@@ -215,7 +215,8 @@ constexpr std::size_t kAdpcmLookBytes = 4096;
 // That is most files, at the cost of one decoding of half a second.
 constexpr double kCalmOverdriven = 0.001;
 constexpr double kCalmLargeSteps = 0.1;
-constexpr double kCalmWander = 0.1;
+constexpr double kCalmWander = 0.05;
+constexpr std::size_t kCalmLookBytes = 2048;
 // Random bytes show themselves in their first kilobyte.
 constexpr std::size_t kFirstLookBytes = 1024;
 constexpr double kWhiteNoiseDb = 0.3;
@@ -454,6 +455,60 @@ AdpcmReading read_adpcm(std::span<const std::uint8_t> bytes, bool lowFirst,
   return reading;
 }
 
+// Whether the ADPCM reading of `bytes` is calm, given up at the first sign
+// that it is not: other data strains the decoder within a few dozen codes,
+// so that the check costs them next to nothing.
+bool starts_calm(std::span<const std::uint8_t> bytes) {
+  const std::size_t codes = 2 * bytes.size();
+  const auto mostOverdriven =
+      static_cast<std::size_t>(kCalmOverdriven * static_cast<double>(codes));
+  const auto mostLargeSteps =
+      static_cast<std::size_t>(kCalmLargeSteps * static_cast<double>(codes));
+  std::int32_t last = 0;
+  std::size_t stepIndex = 0;
+  std::size_t overdriven = 0;
+  std::size_t largeSteps = 0;
+  // The drift, summed as wander() sums it, without keeping the signal.
+  std::int64_t total = 0;
+  std::int64_t squares = 0;
+  std::int64_t blockSquares = 0;
+  std::int32_t blockTotal = 0;
+  std::int64_t blockSquaresOfSamples = 0;
+  std::size_t inBlock = 0;
+  std::size_t blocks = 0;
+  const auto decode = [&](std::uint8_t code) {
+    const std::int32_t step = kStepSizes[stepIndex];
+    largeSteps += stepIndex >= kLargeStepIndex ? 1 : 0;
+    const std::int32_t unlimited = last + kDecoderTables.difference[stepIndex][code];
+    stepIndex = kDecoderTables.next[stepIndex][code];
+    last = std::clamp(unlimited, kSignalMin, kSignalMax);
+    overdriven += std::abs(unlimited - last) * 2 > step ? 1 : 0;
+    blockTotal += last;
+    blockSquaresOfSamples += last * last;
+    if (++inBlock == kWanderBlock) {
+      total += blockTotal;
+      squares += blockSquaresOfSamples;
+      blockSquares += std::int64_t{blockTotal} * blockTotal;
+      blockTotal = 0;
+      blockSquaresOfSamples = 0;
+      inBlock = 0;
+      ++blocks;
+    }
+  };
+  for (const std::uint8_t byte : bytes) {
+    decode(static_cast<std::uint8_t>(byte >> 4));
+    decode(static_cast<std::uint8_t>(byte & 15u));
+    if (overdriven > mostOverdriven || largeSteps > mostLargeSteps) return false;
+  }
+  // A last, partial block is left out, as wander() leaves it.
+  if (blocks == 0) return false;
+  const double count = static_cast<double>(blocks * kWanderBlock);
+  const double mean = static_cast<double>(total) / count;
+  const double power = static_cast<double>(squares) - count * mean * mean;
+  const double drift = static_cast<double>(blockSquares) / kWanderBlock - count * mean * mean;
+  return power > 0 ? drift / power < kCalmWander : true;
+}
+
 Plausibility judge_adpcm(const AdpcmReading& reading) {
   std::vector<std::int16_t> samples(reading.signal.size());
   std::transform(reading.signal.begin(), reading.signal.end(), samples.begin(),
@@ -535,11 +590,6 @@ Plausibility judge_pcm16(std::span<const std::uint8_t> bytes) {
         static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
   }
   return judge(samples, 32000);
-}
-
-bool is_calm(const AdpcmTrace& trace) {
-  return trace.overdrivenFraction < kCalmOverdriven && trace.largeStepFraction < kCalmLargeSteps &&
-         trace.wander < kCalmWander;
 }
 
 // Random bytes: every reading of the first kilobyte is white noise or
@@ -652,6 +702,14 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
   // samples a byte, so from the first half.
   const std::span<const std::uint8_t> adpcmBytes =
       head.first(std::min(head.size() / 2, kAdpcmLookBytes));
+  // Most files are settled by the first half second of their ADPCM reading.
+  if (head.size() >= kFewestDetectionBytes) {
+    if (starts_calm(adpcmBytes.first(std::min(adpcmBytes.size(), kCalmLookBytes)))) {
+      guess.format = VoxFormat::adpcm;
+      guess.confidence = 1.0;
+      return guess;
+    }
+  }
   // Random bytes show themselves in their first kilobyte, read every way.
   if (head.size() >= kFewestDetectionBytes) {
     const AdpcmReading first =
@@ -671,11 +729,6 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
     guess.format = VoxFormat::adpcm;
     // What there is of a short file still shows a noise reading.
     guess.adpcmReadingIsNoise = head.size() >= 64 && guess.adpcmReadingIsNoise;
-    return guess;
-  }
-  if (is_calm(standard.trace)) {
-    guess.format = VoxFormat::adpcm;
-    guess.confidence = 1.0;
     return guess;
   }
 
