@@ -702,16 +702,14 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
   // samples a byte, so from the first half.
   const std::span<const std::uint8_t> adpcmBytes =
       head.first(std::min(head.size() / 2, kAdpcmLookBytes));
-  // Most files are settled by the first half second of their ADPCM reading.
   if (head.size() >= kFewestDetectionBytes) {
+    // Most files are settled by the first half second of their ADPCM reading.
     if (starts_calm(adpcmBytes.first(std::min(adpcmBytes.size(), kCalmLookBytes)))) {
       guess.format = VoxFormat::adpcm;
       guess.confidence = 1.0;
       return guess;
     }
-  }
-  // Random bytes show themselves in their first kilobyte, read every way.
-  if (head.size() >= kFewestDetectionBytes) {
+    // Random bytes show themselves in their first kilobyte, read every way.
     const AdpcmReading first =
         read_adpcm(head.first(kFirstLookBytes / 2), false, /*measureWander=*/false);
     if (is_plain_noise(first.trace) && plainly_no_sound(head)) {
@@ -731,7 +729,6 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
     guess.adpcmReadingIsNoise = head.size() >= 64 && guess.adpcmReadingIsNoise;
     return guess;
   }
-
   // A few printable bytes over and over (what a periodic wave's codes may be) are not text.
   if (looks_like_text(head) && distinct_bytes(head) >= kFewestTextBytes) {
     guess.confidence = 1.0;
