@@ -1,5 +1,5 @@
 // Prints the figures the unit tests hold the codecs to: the encoder's round trips,
-// drift by encoder family, and the format detector over its corpus, with a rate clue.
+// drift by encoder family, and the format detector over its full corpus, with a rate clue.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -57,20 +57,15 @@ void print_drift() {
 }
 
 void print_detection() {
-  const testing::DetectionSurvey survey = testing::survey_detection();
-  std::printf("\n== Format detection over %zu files of 1 s or more: %zu correct (%.1f%%)\n",
-              survey.files, survey.correct,
-              100.0 * static_cast<double>(survey.correct) / static_cast<double>(survey.files));
-  std::printf("%-30s %8s %8s %8s %8s\n", "encoded as \\ detected as", "adpcm", "mulaw", "alaw",
-              "none");
-  for (const auto& [encoding, row] : survey.confusion) {
-    std::printf("%-30s %8d %8d %8d %8d\n", encoding.c_str(), row[0], row[1], row[2], row[3]);
+  const testing::DetectionSurvey survey = testing::survey_detection(testing::CorpusSize::full);
+  std::printf("\n== Format detection over the full corpus, each class by what --probe names\n%s",
+              testing::verdict_table(survey).c_str());
+  for (const std::string& file : survey.wrongAtNinety)
+    std::printf("  wrong at 0.9: %s\n", file.c_str());
+  for (const std::string& file : survey.adpcmConvertedAsOther) {
+    std::printf("  ADPCM converted as another format: %s\n", file.c_str());
   }
-  for (const std::string& miss : survey.misses) std::printf("  missed: %s\n", miss.c_str());
-  std::printf(
-      "without -f: %zu of %zu ADPCM files converted as G.711, %zu of %zu G.711 files as "
-      "such\n",
-      survey.adpcmConvertedAsG711, survey.adpcmFiles, survey.g711ConvertedAsSuch, survey.g711Files);
+  for (const std::string& file : survey.misnamedLong) std::printf("  misnamed: %s\n", file.c_str());
 }
 
 // A candidate clue to the recording rate: how much of the speech's energy lies
@@ -79,13 +74,12 @@ void print_detection() {
 void print_rate_clue() {
   std::vector<std::pair<double, int>> clues;
   for (const int rate : {8000, 6000}) {
-    for (const testing::Signal& signal : testing::corpus_signals(rate)) {
-      if (signal.name.find(" s from ") == std::string::npos) continue;
+    for (const std::vector<std::int16_t>& samples : testing::speech_pieces(rate)) {
       double energy = 0;
       double differences = 0;
-      for (std::size_t i = 1; i < signal.samples.size(); ++i) {
-        energy += static_cast<double>(signal.samples[i]) * signal.samples[i];
-        const double step = signal.samples[i] - signal.samples[i - 1];
+      for (std::size_t i = 1; i < samples.size(); ++i) {
+        energy += static_cast<double>(samples[i]) * samples[i];
+        const double step = samples[i] - samples[i - 1];
         differences += step * step;
       }
       clues.emplace_back(differences / std::max(energy, 1.0), rate);

@@ -78,22 +78,30 @@ ratio=$(echo "scale=2; $many / $one" | bc)
 row "10,000 files of 8 KB (s)" "$many" "" "" ""
 row "one file of 80 MB (s)" "$one" "" "" ""
 row "  ratio" "$ratio" "<= 3" "" "$(verdict "$ratio" 3)"
-# Bytes that clip when read as ADPCM get the detector's closer look by default;
-# -f adpcm skips it. Paired runs, so that the disk's moods fall on both.
+# Every file gets the detector's look by default; -f adpcm skips it. Paired
+# runs, so that the disk's moods fall on both: on the speech files, and on
+# bytes that clip when read as ADPCM (the detector's longest path).
+default_over_adpcm() { # folder: median of 5 paired ratios, default / -f adpcm
+  local ratios=() judged given
+  for _ in 1 2 3 4 5; do
+    rm -f "$1"/*.wav
+    judged=$(seconds sh -c "cd '$1' && '$sondrel' -q '*.vox'")
+    rm -f "$1"/*.wav
+    given=$(seconds sh -c "cd '$1' && '$sondrel' -q -f adpcm '*.vox'")
+    ratios+=("$(echo "scale=4; $judged / $given" | bc)")
+  done
+  rm -f "$1"/*.wav
+  printf '%s\n' "${ratios[@]}" | median
+}
+ratio=$(default_over_adpcm "$work/many")
+row "10,000 files of 8 KB of speech: default / -f adpcm" "$ratio" "<= 1.1" "" \
+  "$(verdict "$ratio" 1.1)"
 mkdir "$work/clipping"
 head -c 81920000 /dev/urandom >"$work/clipping.bin"
 split -b 8192 -d -a 5 --additional-suffix=.vox "$work/clipping.bin" "$work/clipping/call"
 rm "$work/clipping.bin"
-ratios=()
-for _ in 1 2 3 4 5; do
-  rm -f "$work"/clipping/*.wav
-  judged=$(seconds sh -c "cd '$work/clipping' && '$sondrel' -q '*.vox'")
-  rm -f "$work"/clipping/*.wav
-  given=$(seconds sh -c "cd '$work/clipping' && '$sondrel' -q -f adpcm '*.vox'")
-  ratios+=("$(echo "scale=4; $judged / $given" | bc)")
-done
+ratio=$(default_over_adpcm "$work/clipping")
 rm -rf "$work/clipping"
-ratio=$(printf '%s\n' "${ratios[@]}" | median)
 row "10,000 files of 8 KB that clip: default / -f adpcm" "$ratio" "<= 1.1" "" \
   "$(verdict "$ratio" 1.1)"
 

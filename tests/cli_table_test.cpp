@@ -133,17 +133,79 @@ std::string noise_bytes() {
 const std::string kNoise = noise_bytes();
 const std::string kAdpcm = testing::random_vox(12000, 5);
 
+// Speech in the formats users keep as .vox besides ADPCM and G.711.
+std::vector<std::int16_t> speech_piece() {
+  const std::vector<std::int16_t> speech = testing::load_speech_fixture("english");
+  return {speech.begin(), speech.begin() + std::min<std::ptrdiff_t>(16000, std::ssize(speech))};
+}
+std::string pcm8_of(const std::vector<std::int16_t>& samples) {
+  std::string bytes;
+  for (const std::int16_t sample : samples) {
+    bytes += static_cast<char>(std::clamp((sample + 128) >> 8, -128, 127) + 128);
+  }
+  return bytes;
+}
+std::string pcm16_of(const std::vector<std::int16_t>& samples) {
+  std::string bytes;
+  for (const std::int16_t sample : samples) {
+    const auto bits = static_cast<std::uint16_t>(sample);
+    bytes += static_cast<char>(bits & 0xFF);
+    bytes += static_cast<char>(bits >> 8);
+  }
+  return bytes;
+}
+std::string adpcm_of(const std::vector<std::int16_t>& samples) {
+  const std::vector<std::uint8_t> bytes = testing::nearest_code_vox(samples);
+  return {bytes.begin(), bytes.end()};
+}
+std::string nibbles_swapped(std::string bytes) {
+  for (char& byte : bytes) {
+    const auto value = static_cast<std::uint8_t>(byte);
+    byte = static_cast<char>(static_cast<std::uint8_t>(value << 4 | value >> 4));
+  }
+  return bytes;
+}
+const std::string kPcm8 = pcm8_of(speech_piece());
+const std::string kPcm16 = pcm16_of(speech_piece());
+const std::string kAdpcmSpeech = adpcm_of(speech_piece());
+const std::string kLowFirst = nibbles_swapped(kAdpcmSpeech);
+
+std::string little_endian(std::uint32_t value, int bytes) {
+  std::string text;
+  for (int i = 0; i < bytes; ++i) text += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return text;
+}
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
+}
+
+// A WAVE file of format tag 0x17 around `data`, with a chunk after the data
+// that is no sound.
+std::string labelled_vox(const std::string& data, std::uint32_t rate) {
+  const std::string format = little_endian(0x17, 2) + little_endian(1, 2) + little_endian(rate, 4) +
+                             little_endian(rate / 2, 4) + little_endian(256, 2) +
+                             little_endian(4, 2) + little_endian(2, 2) + little_endian(505, 2);
+  const std::string list = "LISTxxxx";
+  std::string body = "WAVEfmt " + little_endian(20, 4) + format + "data" +
+                     little_endian(static_cast<std::uint32_t>(data.size()), 4) + data + "LIST" +
+                     little_endian(8, 4) + "INFOabcd";
+  return "RIFF" + little_endian(static_cast<std::uint32_t>(body.size()), 4) + body;
+}
+const std::string kVoxelModel =
+    std::string("VOX ") + '\x96' + std::string(3, '\0') + "MAIN" + std::string(208, '\0');
+
 // The --probe line of a file, from the detector itself: the test checks the wiring.
 std::string probe_line(const std::string& name, const std::string& bytes) {
   const FormatGuess guess =
       detect_format(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   const VoxFormat format = guess.format.value_or(VoxFormat::adpcm);
-  const char* word = format == VoxFormat::adpcm   ? "adpcm"
-                     : format == VoxFormat::mulaw ? "mulaw"
-                                                  : "alaw";
+  constexpr const char* kWords[] = {"adpcm", "mulaw", "alaw", "pcm8", "pcm16", "adpcm-swapped"};
+  const char* word = guess.format ? kWords[static_cast<std::size_t>(format)] : "unknown";
   char line[256];
   std::snprintf(line, sizeof line, "%s\t%s\t%.2f\t%.3f\t%s\n", name.c_str(), word, guess.confidence,
-                static_cast<double>(bytes.size() * codes_per_byte(format)) / 8000.0,
+                static_cast<double>(samples_in(format, bytes.size())) / 8000.0,
                 guess.tooShort        ? "too short to tell"
                 : is_confident(guess) ? ""
                                       : "unclear");
@@ -664,7 +726,7 @@ std::vector<Row> format_rows() {
        {"-f", "auto", "*"},
        0,
        converted("noise.bin", "noise.wav") + converted("short.vox", "short.wav"),
-       "sondrel: warning: 'noise.bin': it looks like none of ADPCM, \xC2\xB5-law and A-law; "
+       "sondrel: warning: 'noise.bin': it looks like none of the formats sondrel reads; "
        "converted as 4-bit ADPCM\n"
        "sondrel: warning: 'short.vox': too short to tell; converted as 4-bit ADPCM\n" +
            summary_line(2, 0),
@@ -712,7 +774,7 @@ std::vector<Row> format_rows() {
        0,
        converted("noise.vox", "noise.wav"),
        "sondrel: warning: 'noise.vox' does not look like 4-bit ADPCM \\(it looks like none of "
-       "ADPCM, \xC2\xB5-law and A-law\\)\n",
+       "the formats sondrel reads\\)\n",
        {file("noise.wav", testing::expected_wave_file(kNoise, false))}},
       {"an explicit --format adpcm draws no warning",
        {file("m.vox", kMuLaw)},
@@ -759,7 +821,8 @@ std::vector<Row> format_rows() {
        {"-f", "gsm", "a.vox"},
        2,
        "",
-       "sondrel: invalid format 'gsm' for '-f': use adpcm, mulaw, alaw or auto\nTry 'sondrel "
+       "sondrel: invalid format 'gsm' for '-f': use adpcm, mulaw, alaw, pcm8, pcm16, "
+       "adpcm-swapped or auto\nTry 'sondrel "
        "--help'\n"}};
 }
 
@@ -1061,6 +1124,135 @@ std::vector<Row> user_rows() {
            {file("a.wav", wav8(1))}}};
 }
 
+// The variants besides ADPCM and G.711, WAVE files that label VOX data, voxel
+// models, short files, and -q with the notes.
+std::vector<Row> variant_rows() {
+  const std::string tryHelp = "\nTry 'sondrel --help'\n";
+  const std::string lowFirstWarning =
+      "sondrel: warning: 's.vox' does not look like 4-bit ADPCM \\(it looks like 4-bit ADPCM "
+      "with the low nibble first\\); try --format adpcm-swapped\n";
+  return {
+      {"-f pcm8 expands 8-bit unsigned PCM, stretched at 6000 Hz",
+       {file("p.vox", kPcm8)},
+       {"-f", "pcm8", "--exact", "p.vox", "6000"},
+       0,
+       "nSamplesPerSec = 6000\n" + converted("p.vox", "p.wav"),
+       "",
+       {file("p.wav", testing::expected_wave_file(kPcm8, true, false, VoxFormat::pcm8))}},
+      {"-f pcm16 takes two bytes a sample, the low one first",
+       {file("p.vox", kPcm16 + "x")},
+       {"-f", "pcm16", "p.vox"},
+       0,
+       converted("p.vox", "p.wav"),
+       "",
+       {file("p.wav", testing::expected_wave_file(kPcm16, false, true, VoxFormat::pcm16))}},
+      {"-f adpcm-swapped decodes each byte's low code first",
+       {file("s.vox", kLowFirst)},
+       {"-f", "adpcm-swapped", "--exact", "s.vox"},
+       0,
+       converted("s.vox", "s.wav"),
+       "",
+       {file("s.wav",
+             testing::expected_wave_file(kLowFirst, false, false, VoxFormat::adpcmLowFirst))}},
+      {"by default linear PCM is converted as such, with a note",
+       {file("p8.vox", kPcm8), file("p16.vox", kPcm16)},
+       {"--exact", "*.vox"},
+       0,
+       converted("p16.vox", "p16.wav") + converted("p8.vox", "p8.wav"),
+       "sondrel: note: 'p16.vox' holds 16-bit signed little-endian PCM; converted as such "
+       "\\(-f adpcm converts it as ADPCM\\)\n"
+       "sondrel: note: 'p8.vox' holds 8-bit unsigned PCM; converted as such \\(-f adpcm "
+       "converts it as ADPCM\\)\n" +
+           summary_line(2, 0),
+       {file("p16.wav", testing::expected_wave_file(kPcm16, false, false, VoxFormat::pcm16)),
+        file("p8.wav", testing::expected_wave_file(kPcm8, false, false, VoxFormat::pcm8))}},
+      {"-q silences the notes, not the warnings",
+       {file("p8.vox", kPcm8), file("m.vox", kMuLaw), file("s.vox", kLowFirst)},
+       {"-q", "--exact", "*.vox"},
+       0,
+       "",
+       lowFirstWarning,
+       {file("p8.wav", testing::expected_wave_file(kPcm8, false, false, VoxFormat::pcm8)),
+        file("m.wav", testing::expected_wave_file(kMuLaw, false, false, VoxFormat::mulaw)),
+        file("s.wav", testing::expected_wave_file(kLowFirst, false, false))}},
+      {"by default ADPCM with the low nibble first stays ADPCM, with a warning",
+       {file("s.vox", kLowFirst)},
+       {"--exact", "s.vox"},
+       0,
+       converted("s.vox", "s.wav"),
+       lowFirstWarning,
+       {file("s.wav", testing::expected_wave_file(kLowFirst, false, false))}},
+      {"-f auto converts each variant as what it holds",
+       {file("p8.vox", kPcm8), file("p16.vox", kPcm16), file("s.vox", kLowFirst)},
+       {"-f", "auto", "--exact", "*.vox"},
+       0,
+       converted("p16.vox", "p16.wav") + converted("p8.vox", "p8.wav") +
+           converted("s.vox", "s.wav"),
+       summary_line(3, 0),
+       {file("p16.wav", testing::expected_wave_file(kPcm16, false, false, VoxFormat::pcm16)),
+        file("p8.wav", testing::expected_wave_file(kPcm8, false, false, VoxFormat::pcm8)),
+        file("s.wav",
+             testing::expected_wave_file(kLowFirst, false, false, VoxFormat::adpcmLowFirst))}},
+      {"--probe names the variants",
+       {file("p8.vox", kPcm8), file("p16.vox", kPcm16), file("s.vox", kLowFirst)},
+       {"--probe", "*.vox"},
+       0,
+       probe_line("p16.vox", kPcm16) + probe_line("p8.vox", kPcm8) + probe_line("s.vox", kLowFirst),
+       ""},
+      {"a WAVE file of format 0x17 is the VOX data it holds, at the rate it gives",
+       {file("w8.vox", labelled_vox(kAdpcmSpeech, 8000)),
+        file("w6.wav", labelled_vox(kAdpcmSpeech, 6000))},
+       {"--exact", "-o", "out", "w8.vox", "w6.wav"},
+       0,
+       converted("w8.vox", "out/w8.wav") + converted("w6.wav", "out/w6.wav"),
+       summary_line(2, 0),
+       {folder("out"), file("out/w8.wav", testing::expected_wave_file(kAdpcmSpeech, false, false)),
+        file("out/w6.wav", testing::expected_wave_file(kAdpcmSpeech, true, false))}},
+      {"--keep-rate keeps a WAVE file of format 0x17 at its 6000 Hz",
+       {file("w6.vox", labelled_vox(kAdpcmSpeech, 6000))},
+       {"--exact", "--keep-rate", "w6.vox"},
+       0,
+       converted("w6.vox", "w6.wav"),
+       "",
+       {file("w6.wav",
+             testing::expected_wave_file(kAdpcmSpeech, false, false, VoxFormat::adpcm, 6000))}},
+      {"--probe names a WAVE file of format 0x17 and its rate",
+       {file("w6.vox", labelled_vox(kAdpcmSpeech, 6000))},
+       {"--probe", "w6.vox"},
+       0,
+       "w6.vox\tadpcm\t1.00\t" +
+           seconds_text(2.0 * static_cast<double>(kAdpcmSpeech.size()) / 6000) +
+           "\tin a WAVE file of format 0x17 at 6000 Hz\n",
+       ""},
+      {"a voxel model is refused",
+       {file("model.vox", kVoxelModel)},
+       {"model.vox"},
+       1,
+       "model.vox -> model.wav : \n'model.vox' is a voxel model, not VOX data\a\n",
+       summary_line(1, 1)},
+      {"a file too short to tell, whose ADPCM reading is noise, is converted as ADPCM with a "
+       "warning",
+       {file("short.vox", kMuLaw.substr(0, 1500))},
+       {"--exact", "short.vox"},
+       0,
+       converted("short.vox", "short.wav"),
+       "sondrel: warning: 'short.vox': too short to tell; converted as 4-bit ADPCM\n",
+       {file("short.wav", testing::expected_wave_file(kMuLaw.substr(0, 1500), false, false))}},
+      {"--encode refuses a WAVE file of format 0x17: it already holds VOX data",
+       {file("w.wav", labelled_vox(kAdpcmSpeech, 8000))},
+       {"-e", "w.wav"},
+       1,
+       "w.wav -> w.vox : \nRead 'w.wav' is failed: it already holds VOX data (a WAVE file of "
+       "format 0x17); convert it without --encode\a\n",
+       summary_line(1, 1)},
+      {"-f pcm8 with --encode is a usage error",
+       {file("a.wav", wav8(1))},
+       {"-e", "-f", "pcm8", "a.wav"},
+       2,
+       "",
+       "sondrel: option '--format pcm8' is for decoding, not with --encode" + tryHelp}};
+}
+
 TEST_P(CommandLineEndToEnd, RowHolds) {
   const Row& row = GetParam();
   TemporaryDirectory directory;
@@ -1102,6 +1294,8 @@ TEST_P(CommandLineEndToEnd, RowHolds) {
   EXPECT_EQ(snapshot(directory.path()), expected);
 }
 
+INSTANTIATE_TEST_SUITE_P(Variants, CommandLineEndToEnd, ::testing::ValuesIn(variant_rows()),
+                         testing::RowTestName());
 INSTANTIATE_TEST_SUITE_P(Outputs, CommandLineEndToEnd, ::testing::ValuesIn(output_rows()),
                          testing::RowTestName());
 INSTANTIATE_TEST_SUITE_P(Options, CommandLineEndToEnd, ::testing::ValuesIn(option_rows()),

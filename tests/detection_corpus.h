@@ -1,4 +1,5 @@
-// A corpus of sound in every format, and what the format detector makes of it.
+// A corpus of every kind of .vox users hold, and what detection and a conversion without -f make of
+// it.
 #pragma once
 
 #include <array>
@@ -6,41 +7,44 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "codecs/format_detection.h"
 
 namespace sondrel::testing {
 
-struct Signal {
-  std::string name;
-  std::vector<std::int16_t> samples;
+// How much of the corpus to make: the unit tests take a part of every class
+// (each signal through one of the encoder settings in turn), a smaller one
+// under the sanitizers, and the quality figures all of it (each signal through
+// every setting, every level).
+enum class CorpusSize { sanitized, representative, full };
+
+// What became of one class of files. Columns of `named`: the formats in
+// VoxFormat order, then none.
+struct ClassVerdicts {
+  std::size_t files = 0;
+  std::array<std::size_t, kFormatCount + 1> named{};
+  std::size_t wrongAtNinety = 0;   // named wrongly at confidence 0.9 or more
+  std::size_t convertedRight = 0;  // without -f: converted as what it holds
+  std::size_t convertedWrong = 0;  // without -f: converted as something else
+  std::size_t silentlyAdpcm = 0;   // without -f: not ADPCM, converted as ADPCM without a warning
+  std::size_t namedRightLong = 0;  // of 1 s or more: named right
+  std::size_t long_ = 0;           // of 1 s or more
 };
 
-// Speech (normalised, clipped, cut), DTMF, tones, silence, noise and chords at `rate`.
-std::vector<Signal> corpus_signals(int rate);
-
-// The corpus at 8000 and 6000 Hz, each signal as standard and multiplication-rule
-// ADPCM (whole, and cut after its first kilobyte), µ-law and A-law, through the
-// detector, and through what a conversion without -f does with its judgement.
 struct DetectionSurvey {
-  // Encoding to guesses: adpcm, mulaw, alaw, none.
-  std::map<std::string, std::array<int, 4>> confusion;
-  std::size_t files = 0;  // all but the signal that reads as two formats
-  std::size_t correct = 0;
-  std::vector<std::string> misses;  // with the detector's scores
-  // The signal that reads as two formats, named wrongly and firmly.
-  std::vector<std::string> firmlyWrong;
-  // Loud prompts, normalised or clipped at the source, named wrongly at all.
-  std::vector<std::string> loudMisnamed;
-  std::size_t adpcmFiles = 0;
-  std::size_t g711Files = 0;
-  std::size_t adpcmTakenForG711 = 0;
-  std::size_t adpcmWarned = 0;
-  std::size_t adpcmConvertedAsG711 = 0;  // without -f: the one mistake that loses sound
-  std::size_t g711ConvertedAsSuch = 0;
-  std::size_t refused = 0;  // taken for a container
+  std::map<std::string, ClassVerdicts> classes;  // by class name, sorted
+  std::vector<std::string> wrongAtNinety;        // each such file, with what was said
+  std::vector<std::string> adpcmConvertedAsOther;
+  std::vector<std::string> misnamedLong;  // variants other than ADPCM and G.711, 1 s or more
 };
 
-DetectionSurvey survey_detection();
+DetectionSurvey survey_detection(CorpusSize size);
+
+// Pieces of the speech fixtures at `rate`: 1, 2 and 4 s, from the start and from 0.5 s.
+std::vector<std::vector<std::int16_t>> speech_pieces(int rate);
+
+// The survey as a table, one row a class.
+std::string verdict_table(const DetectionSurvey& survey);
 
 }  // namespace sondrel::testing

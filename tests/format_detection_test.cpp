@@ -10,6 +10,7 @@
 #include "codecs/encoder.h"
 #include "codecs/format_detection.h"
 #include "codecs/g711.h"
+#include "codecs/linear_pcm.h"
 #include "detection_corpus.h"
 #include "test_support.h"
 
@@ -60,7 +61,76 @@ TEST(G711, RepeatsEveryThirdSampleAt6000HzAcrossChunks) {
   EXPECT_EQ(pieces, once);
 }
 
+TEST(LinearPcm, PiecesOfAnySizeDecodeAsOneAndMatchTheDefinitions) {
+  const std::vector<std::uint8_t> bytes = testing::random_bytes(1001, 9);
+  const std::string text(bytes.begin(), bytes.end());
+  for (const VoxFormat format : {VoxFormat::pcm8, VoxFormat::pcm16}) {
+    for (const bool stretch : {false, true}) {
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1001}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(format)) + " stretched " +
+                     std::to_string(stretch) + " in pieces of " + std::to_string(piece));
+        LinearPcmState state;
+        std::vector<std::int16_t> decoded;
+        for (std::size_t start = 0; start < bytes.size(); start += piece) {
+          const auto part = std::span(bytes).subspan(start, std::min(piece, bytes.size() - start));
+          std::vector<std::int16_t> out(max_linear_pcm_samples(part.size()));
+          out.resize(format == VoxFormat::pcm8
+                         ? decode_pcm8_chunk(part, out, state, nullptr, stretch)
+                         : decode_pcm16_chunk(part, out, state, nullptr, stretch));
+          decoded.insert(decoded.end(), out.begin(), out.end());
+        }
+        const std::vector<std::int16_t> plain = testing::reference_samples(text, format);
+        EXPECT_EQ(decoded, stretch ? testing::repeat_every_third(plain) : plain);
+      }
+    }
+  }
+}
+
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::string le(std::uint32_t value, int bytes) {
+  std::string text;
+  for (int i = 0; i < bytes; ++i) text += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return text;
+}
+
+// A WAVE file whose fmt chunk says `tag` and `channels`, with `before` ahead of it.
+std::string wave_of(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                    const std::string& before = "") {
+  const std::string format =
+      le(tag, 2) + le(channels, 2) + le(rate, 4) + le(rate / 2, 4) + le(256, 2) + le(4, 2);
+  return "RIFF" + le(1000, 4) + "WAVE" + before + "fmt " + le(16, 4) + format + "data" +
+         le(300, 4) + std::string(300, '\x11');
+}
+
+TEST(ContainerSignatures, FindsTheVoxDataOfAWaveFileOfFormat0x17Only) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::optional<std::uint64_t> dataOffset;  // nothing: not labelled VOX data
+    std::uint32_t rate = 0;
+  };
+  const std::vector<Case> cases = {
+      {"tag 0x17 at 6000 Hz", wave_of(0x17, 1, 6000), 44, 6000},
+      {"a chunk before fmt", wave_of(0x17, 1, 8000, "LIST" + le(5, 4) + std::string("abcde\0", 6)),
+       58, 8000},
+      {"PCM", wave_of(1, 1, 8000), std::nullopt},
+      {"two channels", wave_of(0x17, 2, 8000), std::nullopt},
+      {"a rate of 0", wave_of(0x17, 1, 0), std::nullopt},
+      {"cut before its data chunk", wave_of(0x17, 1, 8000).substr(0, 40), std::nullopt},
+      {"RIFF without WAVE", "RIFF" + le(4, 4) + "AVI " + std::string(40, '\0'), std::nullopt},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    const std::optional<LabelledVox> found = find_labelled_vox(bytes_of(entry.head));
+    ASSERT_EQ(found.has_value(), entry.dataOffset.has_value());
+    if (found) {
+      EXPECT_EQ(found->dataOffset, *entry.dataOffset);
+      EXPECT_EQ(found->dataBytes, 300u);
+      EXPECT_EQ(found->sampleRate, entry.rate);
+    }
+  }
+}
 
 std::string repeated(const std::string& text, int times) {
   std::string all;
@@ -123,6 +193,11 @@ TEST(ContainerSignatures, RefusesEachKnownStartAndNoNearMiss) {
                  100),
        "an MP4 file"},
       {"ZIP", with_tail(bytes_of(std::string("PK\x03\x04", 4)), 100), "a ZIP archive"},
+      {"voxel model", with_tail(bytes_of(std::string("VOX \x96\0\0\0MAIN", 12)), 100),
+       "a voxel model"},
+      {"VOX with no version", with_tail(bytes_of(std::string("VOX \0\0\0\0", 8)), 100), nullptr},
+      {"VOX with a version too large", with_tail(bytes_of(std::string("VOX \0\0\x01\0", 8)), 100),
+       nullptr},
       // Near misses: one byte off, or a signature in the wrong place.
       {"RIFF without WAVE", with_tail(bytes_of(std::string("RIFF\0\0\0\0AVI ", 12)), 100), nullptr},
       {"WAVE too late", with_tail(bytes_of(std::string("xRIFF\0\0\0\0WAVE", 13)), 100), nullptr},
@@ -214,18 +289,33 @@ TEST(ContainerSignatures, RandomDataOfAnySizeIsNeverRefused) {
   EXPECT_EQ(refused, 0u) << "of " << tried;
 }
 
-TEST(FormatDetection, TellsTheCorpusApartAndNeverTakesAdpcmForG711) {
-  const testing::DetectionSurvey survey = testing::survey_detection();
-  EXPECT_EQ(survey.firmlyWrong, std::vector<std::string>{});
-  EXPECT_EQ(survey.loudMisnamed, std::vector<std::string>{});
-  EXPECT_GE(survey.correct * 100, survey.files * 99) << survey.correct << " of " << survey.files;
-  EXPECT_EQ(survey.adpcmTakenForG711, 0u);
-  EXPECT_EQ(survey.adpcmConvertedAsG711, 0u);
-  EXPECT_EQ(survey.adpcmWarned, 0u);
-  EXPECT_EQ(survey.refused, 0u) << "a recording taken for a container";
+// Every class of .vox users hold, each ADPCM signal through both encoder
+// families (this project's at every effort and decoder in turn), at both rates.
+// The bench's quality figures run the whole corpus; this is a part of every class.
+TEST(FormatDetection, NoConfidentWrongNameAndAdpcmStaysAdpcmByDefault) {
+#ifdef SONDREL_SANITIZED_BUILD
+  const testing::DetectionSurvey survey = testing::survey_detection(testing::CorpusSize::sanitized);
+#else
+  const testing::DetectionSurvey survey =
+      testing::survey_detection(testing::CorpusSize::representative);
+#endif
+  std::printf("%s", testing::verdict_table(survey).c_str());
+  EXPECT_EQ(survey.adpcmConvertedAsOther, std::vector<std::string>{});
+  EXPECT_EQ(survey.wrongAtNinety, std::vector<std::string>{});
+  EXPECT_EQ(survey.misnamedLong, std::vector<std::string>{});
+  for (const char* g711 : {"mulaw speech", "alaw speech", "mulaw speech with an idle start",
+                           "alaw speech with an idle start"}) {
+    SCOPED_TRACE(g711);
+    const testing::ClassVerdicts& verdicts = survey.classes.at(g711);
+    ASSERT_GT(verdicts.long_, 0u);
+    EXPECT_GE(verdicts.convertedRight * 100, verdicts.files * 99)
+        << verdicts.convertedRight << " of " << verdicts.files;
+    EXPECT_EQ(verdicts.silentlyAdpcm, 0u);
+  }
+  EXPECT_EQ(survey.classes.at("g711 very short").silentlyAdpcm, 0u);
 }
 
-TEST(FormatDetection, TextAndRandomDataAreNoneOfTheThree) {
+TEST(FormatDetection, TextAndRandomDataAreNoneOfTheFormats) {
   std::string text;
   while (text.size() < 20000) text += "Call 0042 from +1 555 0100, 3:04 pm, voicemail left.\n";
   EXPECT_EQ(detect_format(bytes_of(text)).format, std::nullopt);

@@ -154,14 +154,14 @@ void append_samples(std::string& bytes, std::span<const std::int16_t> samples) {
 
 }  // namespace
 
-std::string wave_header(std::uint32_t dataBytes) {
+std::string wave_header(std::uint32_t dataBytes, std::uint32_t rate) {
   std::string header = "RIFF";
   append_le(header, dataBytes + 38, 4);
   header += "WAVEfmt ";
   append_le(header, 18, 4);
   for (const std::uint32_t field : {1u, 1u}) append_le(header, field, 2);  // PCM, mono
-  append_le(header, 8000, 4);
-  append_le(header, 16000, 4);
+  append_le(header, rate, 4);
+  append_le(header, 2 * rate, 4);
   for (const std::uint32_t field : {2u, 16u, 0u}) append_le(header, field, 2);
   header += "data";
   append_le(header, dataBytes, 4);
@@ -233,26 +233,61 @@ std::vector<std::int16_t> repeat_every_third(const std::vector<std::int16_t>& sa
   return stretched;
 }
 
-std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bool removeDc,
-                               VoxFormat format) {
+std::vector<std::int16_t> reference_samples(const std::string& voxBytes, VoxFormat format) {
   const std::vector<std::uint8_t> input(voxBytes.begin(), voxBytes.end());
-  std::vector<std::int16_t> codes;
-  if (format == VoxFormat::adpcm) {
-    codes.resize(2 * input.size());
-    AdpcmState state;
-    decode_vox_codes(input, codes, state);
-  } else {
-    // G.711 written plainly from the laws, one byte a sample.
-    for (const std::uint8_t byte : input) {
-      codes.push_back(format == VoxFormat::mulaw ? expand_mulaw(byte) : expand_alaw(byte));
+  std::vector<std::int16_t> samples;
+  switch (format) {
+    case VoxFormat::adpcm: {
+      samples.resize(2 * input.size());
+      AdpcmState state;
+      decode_vox_codes(input, samples, state);
+      break;
     }
+    case VoxFormat::adpcmLowFirst: {
+      // The standard's running sum, each byte's low code first.
+      std::int32_t last = 0;
+      std::int32_t stepIndex = 0;
+      for (const std::uint8_t byte : input) {
+        for (const std::uint8_t code :
+             {static_cast<std::uint8_t>(byte & 15u), static_cast<std::uint8_t>(byte >> 4)}) {
+          last = std::clamp(last + reference_difference(code, stepIndex), -2048, 2047);
+          samples.push_back(static_cast<std::int16_t>(last * 16));
+        }
+      }
+      break;
+    }
+    case VoxFormat::mulaw:
+    case VoxFormat::alaw:
+      // G.711 written plainly from the laws, one byte a sample.
+      for (const std::uint8_t byte : input) {
+        samples.push_back(format == VoxFormat::mulaw ? expand_mulaw(byte) : expand_alaw(byte));
+      }
+      break;
+    case VoxFormat::pcm8:
+      // Unsigned: 128 is silence; each step is 256 in 16 bits.
+      for (const std::uint8_t byte : input)
+        samples.push_back(static_cast<std::int16_t>((byte - 128) * 256));
+      break;
+    case VoxFormat::pcm16:
+      // Signed, the low byte first; an odd last byte is no sample.
+      for (std::size_t i = 0; i + 1 < input.size(); i += 2) {
+        samples.push_back(
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(input[i] | input[i + 1] << 8)));
+      }
+      break;
   }
+  return samples;
+}
+
+std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bool removeDc,
+                               VoxFormat format, std::uint32_t rate) {
+  std::vector<std::int16_t> codes = reference_samples(voxBytes, format);
   if (removeDc) {
-    DcBlocker filter = make_dc_blocker(stretch6000 ? 6000 : 8000);
+    DcBlocker filter = make_dc_blocker(stretch6000 || rate == 6000 ? 6000 : 8000);
     for (std::int16_t& sample : codes) sample = dc_block(filter, sample);
   }
   const std::vector<std::int16_t> samples = stretch6000 ? repeat_every_third(codes) : codes;
-  std::string file = wave_header(static_cast<std::uint32_t>(2 * samples.size()));
+  std::string file = wave_header(static_cast<std::uint32_t>(2 * samples.size()), rate);
   file.reserve(file.size() + 2 * samples.size());
   append_samples(file, samples);
   return file;

@@ -78,9 +78,13 @@ std::vector<std::int16_t> repeat_every_third(const std::vector<std::int16_t>& sa
 // then each failure named again.
 std::string summary_line(std::size_t files, std::size_t failed);
 
-// What a converted file must hold, built here field by field from the decoder's samples.
+// The samples of `voxBytes` in `format`: ADPCM from the decoder, the other
+// formats written here plainly from their definitions.
+std::vector<std::int16_t> reference_samples(const std::string& voxBytes, VoxFormat format);
+// What a converted file must hold, built here field by field from those samples;
+// `rate` is what its header says.
 std::string expected_wave_file(const std::string& voxBytes, bool stretch6000, bool removeDc = true,
-                               VoxFormat format = VoxFormat::adpcm);
+                               VoxFormat format = VoxFormat::adpcm, std::uint32_t rate = 8000);
 
 // An earlier output of a conversion, which a new one may replace: a WAVE file
 // of 16-bit mono at 8000 Hz whose sample bytes are `samples` (padded to even).
@@ -126,8 +130,8 @@ inline void require(bool condition) {
   if (!condition) std::abort();
 }
 
-// The 46-byte header of a 16-bit mono WAVE file labelled 8000 samples per second.
-std::string wave_header(std::uint32_t dataBytes);
+// The 46-byte header of a 16-bit mono WAVE file labelled `rate` samples per second.
+std::string wave_header(std::uint32_t dataBytes, std::uint32_t rate = 8000);
 
 // What an --exact conversion of ADPCM `vox` holds, made by the reference decoder
 // alone (at 6000 Hz every third sample twice), handed to `sink` in pieces so

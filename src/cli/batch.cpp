@@ -123,7 +123,7 @@ class Reporter {
   }
 
   void warn_about_the_format(const std::string& inputPath, const ConversionResult& result) {
-    if (!result.guess || result.status == kNotVoxData) {
+    if (!result.guess || result.status == kNotVoxData || result.labelledRate != 0) {
       return;
     }
     const FormatGuess& guess = *result.guess;
@@ -131,10 +131,21 @@ class Reporter {
       if (guess.tooShort || !guess.format || !is_confident(guess)) {
         warn_format_unclear(inputPath, guess);
       }
-    } else if (settings_.checkAdpcm && result.format != VoxFormat::adpcm) {
-      note_converted_as_g711(inputPath, result.format);
-    } else if (settings_.checkAdpcm && is_confident(guess) && guess.format != VoxFormat::adpcm) {
+      return;
+    }
+    if (!settings_.checkAdpcm) {
+      return;
+    }
+    // Without -f: a file converted as anything but ADPCM says so (a note, which
+    // -q silences), and one converted as ADPCM that may be something else warns.
+    if (result.format != VoxFormat::adpcm) {
+      if (!quiet_) note_converted_as_other(inputPath, result.format);
+    } else if (guess.tooShort) {
+      if (guess.adpcmReadingIsNoise) warn_format_unclear(inputPath, guess);
+    } else if (guess.format != VoxFormat::adpcm) {
       warn_not_adpcm(inputPath, guess);
+    } else if (guess.rival) {
+      warn_adpcm_won_a_tie(inputPath, *guess.rival);
     }
   }
 
@@ -433,6 +444,12 @@ VoxFormat named_format(const CommandLine& commandLine) {
       return VoxFormat::mulaw;
     case FormatChoice::alaw:
       return VoxFormat::alaw;
+    case FormatChoice::pcm8:
+      return VoxFormat::pcm8;
+    case FormatChoice::pcm16:
+      return VoxFormat::pcm16;
+    case FormatChoice::adpcmLowFirst:
+      return VoxFormat::adpcmLowFirst;
     default:
       return VoxFormat::adpcm;
   }

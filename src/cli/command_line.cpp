@@ -126,8 +126,15 @@ std::string check_direction(const CommandLine& commandLine, std::span<const Opti
   for (const Option option : given) {
     if (std::string problem = wrongWay(option); !problem.empty()) return problem;
   }
-  if (commandLine.encode && commandLine.format == FormatChoice::judgeEach) {
-    return "option '--format auto' is for decoding, not with --encode";
+  if (commandLine.encode && commandLine.format) {
+    for (const auto& [choice, name] :
+         {std::pair{FormatChoice::judgeEach, "auto"}, std::pair{FormatChoice::pcm8, "pcm8"},
+          std::pair{FormatChoice::pcm16, "pcm16"},
+          std::pair{FormatChoice::adpcmLowFirst, "adpcm-swapped"}}) {
+      if (*commandLine.format == choice) {
+        return std::string("option '--format ") + name + "' is for decoding, not with --encode";
+      }
+    }
   }
   return {};
 }
@@ -174,6 +181,9 @@ std::optional<FormatChoice> format_named(std::string_view name) {
   if (name == "adpcm") return FormatChoice::adpcm;
   if (name == "mulaw") return FormatChoice::mulaw;
   if (name == "alaw") return FormatChoice::alaw;
+  if (name == "pcm8") return FormatChoice::pcm8;
+  if (name == "pcm16") return FormatChoice::pcm16;
+  if (name == "adpcm-swapped") return FormatChoice::adpcmLowFirst;
   if (name == "auto") return FormatChoice::judgeEach;
   return std::nullopt;
 }

@@ -16,7 +16,7 @@ namespace sondrel {
 inline constexpr long kMaxJobs = 256;
 
 // -f: one format for every file, or auto: each file judged by its content.
-enum class FormatChoice { adpcm, mulaw, alaw, judgeEach };
+enum class FormatChoice { adpcm, mulaw, alaw, pcm8, pcm16, adpcmLowFirst, judgeEach };
 
 struct CommandLine {
   bool showHelp = false;
@@ -32,7 +32,8 @@ struct CommandLine {
   bool keepDate = true;                     // outputs get their input's modification time
   unsigned jobs = 0;                        // files converted at once; 0: one per processor
   bool quiet = false;                       // -q: only failures and warnings
-  // -f: what the files hold. Unset: ADPCM, unless a file plainly holds G.711.
+  // -f: what the files hold. Unset: ADPCM, unless its ADPCM reading is noise
+  // and another plainly fits.
   std::optional<FormatChoice> format;
   bool force = false;       // convert even what starts like a container or compressed file
   bool probe = false;       // say what each file holds, convert nothing

@@ -277,12 +277,18 @@ const char* format_word(std::optional<VoxFormat> format) {
       return "mulaw";
     case VoxFormat::alaw:
       return "alaw";
+    case VoxFormat::pcm8:
+      return "pcm8";
+    case VoxFormat::pcm16:
+      return "pcm16";
+    case VoxFormat::adpcmLowFirst:
+      return "adpcm-swapped";
   }
   return "unknown";
 }
 
 const char* format_name(std::optional<VoxFormat> format) {
-  if (!format) return "none of ADPCM, \xC2\xB5-law and A-law";
+  if (!format) return "none of the formats sondrel reads";
   switch (*format) {
     case VoxFormat::adpcm:
       return "4-bit ADPCM";
@@ -290,6 +296,12 @@ const char* format_name(std::optional<VoxFormat> format) {
       return "\xC2\xB5-law";
     case VoxFormat::alaw:
       return "A-law";
+    case VoxFormat::pcm8:
+      return "8-bit unsigned PCM";
+    case VoxFormat::pcm16:
+      return "16-bit signed little-endian PCM";
+    case VoxFormat::adpcmLowFirst:
+      return "4-bit ADPCM with the low nibble first";
   }
   return "";
 }
@@ -332,9 +344,15 @@ void print_probe(const std::string& inputPath, const ConversionResult& result, i
   }
   const FormatGuess guess = result.guess.value_or(FormatGuess{});
   const VoxFormat decodedAs = guess.format.value_or(VoxFormat::adpcm);
-  const double seconds =
-      static_cast<double>(result.inputBytes * codes_per_byte(decodedAs)) / recordingRate;
-  const char* note = guess.tooShort ? "too short to tell" : !is_confident(guess) ? "unclear" : "";
+  const std::uint32_t rate =
+      result.labelledRate != 0 ? result.labelledRate : static_cast<std::uint32_t>(recordingRate);
+  const double seconds = static_cast<double>(samples_in(decodedAs, result.inputBytes)) / rate;
+  const std::string labelled =
+      "in a WAVE file of format 0x17 at " + std::to_string(result.labelledRate) + " Hz";
+  const char* note = result.labelledRate != 0 ? labelled.c_str()
+                     : guess.tooShort         ? "too short to tell"
+                     : !is_confident(guess)   ? "unclear"
+                                              : "";
   print("%s\t%s\t%.2f\t%.3f\t%s%c", name.c_str(), format_word(guess.format), guess.confidence,
         seconds, note, end);
 }
@@ -351,9 +369,16 @@ void warn_not_adpcm(const std::string& inputPath, const FormatGuess& guess) {
   }
 }
 
-void note_converted_as_g711(const std::string& inputPath, VoxFormat format) {
+void note_converted_as_other(const std::string& inputPath, VoxFormat format) {
   diagnose("sondrel: note: '%s' holds %s; converted as such (-f adpcm converts it as ADPCM)\n",
            inputPath.c_str(), format_name(format));
+}
+
+void warn_adpcm_won_a_tie(const std::string& inputPath, VoxFormat rival) {
+  diagnose(
+      "sondrel: warning: '%s' reads as 4-bit ADPCM and as %s alike; converted as ADPCM, which "
+      "wins a tie (-f %s converts it as %s)\n",
+      inputPath.c_str(), format_name(rival), format_word(rival), format_name(rival));
 }
 
 void warn_format_unclear(const std::string& inputPath, const FormatGuess& guess) {

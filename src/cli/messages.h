@@ -39,8 +39,11 @@ void print_probe(const std::string& inputPath, const ConversionResult& result, i
 std::string escaped_name(std::string_view name);
 // The format a file seems to hold, when it differs from what it is converted as.
 void warn_not_adpcm(const std::string& inputPath, const FormatGuess& guess);
-// Given no format, a file that plainly held G.711 was converted as such.
-void note_converted_as_g711(const std::string& inputPath, VoxFormat format);
+// Given no format, a file whose ADPCM reading was noise and which plainly held
+// another format was converted as that.
+void note_converted_as_other(const std::string& inputPath, VoxFormat format);
+// Given no format, a file that reads as ADPCM and as `rival` alike was converted as ADPCM.
+void warn_adpcm_won_a_tie(const std::string& inputPath, VoxFormat rival);
 void warn_format_unclear(const std::string& inputPath, const FormatGuess& guess);
 std::string print_search_failure(const PlannedFile& search);
 // A listed name that no file can have: it holds a NUL byte, or is too long.

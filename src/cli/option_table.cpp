@@ -39,10 +39,12 @@ constexpr std::array kOptions = {
     OptionSpec{jobs, "-j", "--jobs", "N", "a number of files", both,
                "convert N files at once (default: one per processor)", "<jobs>"},
     OptionSpec{quiet, "-q", "--quiet", "", "", both, "print only failures and warnings", ""},
-    OptionSpec{format, "-f", "--format", "F", "adpcm, mulaw, alaw or auto", both,
-               "what the files hold: adpcm, mulaw, alaw, or auto to\njudge each file by its "
-               "content; without it, ADPCM\nunless a file plainly holds G.711",
-               "adpcm mulaw alaw auto"},
+    OptionSpec{format, "-f", "--format", "F",
+               "adpcm, mulaw, alaw, pcm8, pcm16, adpcm-swapped or auto", both,
+               "what the files hold: adpcm, mulaw, alaw, pcm8, pcm16,\nadpcm-swapped (low "
+               "nibble first), or auto to judge\neach file by its content; without it, ADPCM "
+               "unless\nthat reading is noise and another plainly fits",
+               "adpcm mulaw alaw pcm8 pcm16 adpcm-swapped auto"},
     OptionSpec{probe, "", "--probe", "", "", decoding,
                "print what each file holds; convert nothing", ""},
     OptionSpec{force, "", "--force", "", "", decoding,

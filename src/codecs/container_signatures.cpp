@@ -22,6 +22,17 @@ std::uint32_t big_endian(std::span<const std::uint8_t> head, std::size_t offset)
          std::uint32_t{head[offset + 2]} << 8 | head[offset + 3];
 }
 
+std::uint32_t little_endian(std::span<const std::uint8_t> head, std::size_t offset) {
+  return std::uint32_t{head[offset + 3]} << 24 | std::uint32_t{head[offset + 2]} << 16 |
+         std::uint32_t{head[offset + 1]} << 8 | head[offset];
+}
+
+// A voxel model (the other kind of .vox): "VOX " and a small version number.
+bool starts_voxel_model(std::span<const std::uint8_t> head) {
+  return has_at(head, 0, "VOX ") && head.size() >= 8 && little_endian(head, 4) > 0 &&
+         little_endian(head, 4) < 0x10000;
+}
+
 // Bytes of the MPEG audio frame whose header starts at `offset`, or 0 when the
 // four bytes there are not a valid header (reserved or free-format values).
 std::size_t mpeg_frame_bytes(std::span<const std::uint8_t> head, std::size_t offset) {
@@ -127,7 +138,31 @@ bool looks_like_text(std::span<const std::uint8_t> head) {
   return blanks * kBytesPerBlank >= looked.size();
 }
 
+std::optional<LabelledVox> find_labelled_vox(std::span<const std::uint8_t> head) {
+  if (!has_at(head, 0, "RIFF") || !has_at(head, 8, "WAVE")) return std::nullopt;
+  // The chunks: an id, a size, the body padded to an even size.
+  std::optional<std::uint32_t> rate;
+  for (std::size_t offset = 12; offset + 8 <= head.size();) {
+    const std::uint32_t size = little_endian(head, offset + 4);
+    const std::size_t body = offset + 8;
+    if (has_at(head, offset, "fmt ")) {
+      if (size < 16 || body + 16 > head.size()) return std::nullopt;
+      const auto tag = static_cast<std::uint16_t>(head[body] | head[body + 1] << 8);
+      const auto channels = static_cast<std::uint16_t>(head[body + 2] | head[body + 3] << 8);
+      if (tag != kWaveDialogicAdpcmTag || channels != 1) return std::nullopt;
+      rate = little_endian(head, body + 4);
+      if (*rate == 0) return std::nullopt;
+    } else if (has_at(head, offset, "data")) {
+      if (!rate) return std::nullopt;
+      return LabelledVox{body, size, *rate};
+    }
+    offset = body + size + (size & 1u);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string_view> recognise_container(std::span<const std::uint8_t> head) {
+  if (starts_voxel_model(head)) return "a voxel model";
   for (const std::string_view riff : {"RIFF", "RIFX", "RF64"}) {
     if (has_at(head, 0, riff) && has_at(head, 8, "WAVE")) return "a WAVE file";
   }

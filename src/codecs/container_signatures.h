@@ -19,6 +19,19 @@ inline constexpr std::size_t kSignatureBytes = 8192;
 // refuse real recordings.
 std::optional<std::string_view> recognise_container(std::span<const std::uint8_t> head);
 
+// A WAVE file whose format tag is 0x17, the registered tag of Dialogic OKI
+// ADPCM: VOX data with a label. Where its data lies, and the rate it was made at.
+inline constexpr std::uint16_t kWaveDialogicAdpcmTag = 0x17;
+struct LabelledVox {
+  std::uint64_t dataOffset = 0;
+  std::uint64_t dataBytes = 0;
+  std::uint32_t sampleRate = 0;
+};
+
+// The labelled VOX data of a WAVE file of tag 0x17 whose chunks up to the
+// `data` chunk lie within `head`, or nothing.
+std::optional<LabelledVox> find_labelled_vox(std::span<const std::uint8_t> head);
+
 // What recognise_container() calls a file of text (a note, a licence, a list).
 inline constexpr std::string_view kTextFile = "a text file";
 // ... and a chain of MPEG audio frames with no tag before it.

@@ -1,4 +1,4 @@
-// Telling 4-bit ADPCM, µ-law and A-law apart by what their decodings sound like.
+// Telling the kinds of data kept as .vox apart by what their decodings sound like.
 #include "codecs/format_detection.h"
 
 #include <algorithm>
@@ -7,6 +7,9 @@
 
 #include "codecs/decoder.h"
 #include "codecs/g711.h"
+#include "codecs/linear_pcm.h"
+#include "codecs/lookahead_encoder.h"
+#include "codecs/tables.h"
 
 namespace sondrel {
 
@@ -16,9 +19,10 @@ constexpr int kPredictorOrder = 8;
 constexpr double kFullScale = 32768.0;
 
 // The autocorrelation of the centred signal up to the predictor's order, from
-// a quarter of each sample. Every reading's samples are multiples of four
-// (G.711's expansions, and ADPCM at 16 times its 12-bit signal), so a quarter
-// loses nothing and fits in 14 bits: sixteen products of two fit in 32 bits,
+// a quarter of each sample. Most readings' samples are multiples of four
+// (G.711's and 8-bit PCM's expansions, and ADPCM at 16 times its 12-bit
+// signal), so a quarter loses nothing (16-bit PCM only its two lowest bits,
+// far below anything judged) and fits in 14 bits: sixteen products of two fit in 32 bits,
 // exactly, which the processor multiplies and adds many at a time. The mean is
 // taken out afterwards.
 std::array<double, kPredictorOrder + 1> autocorrelation(std::span<const std::int16_t> quarters,
@@ -109,6 +113,10 @@ Tally tally(std::span<const std::int16_t> samples, std::int32_t edge) {
   return result;
 }
 
+// Below this share of samples near the middle, a reading is a signal's sign,
+// not the signal: speech has about 0.3 there, a sine 0.11.
+constexpr double kFewestNearMiddle = 0.08;
+
 Plausibility judge(std::span<const std::int16_t> samples, std::int32_t edge) {
   Plausibility result;
   if (samples.empty()) return result;
@@ -129,6 +137,13 @@ Plausibility judge(std::span<const std::int16_t> samples, std::int32_t edge) {
   }
   const double neighbourCorrelation = r[1] / r[0];
   result.predictionGainDb = prediction_gain_db(r);
+  // Speech and noise spend much of their time near their middle, a tone some
+  // of it; a wrong law's reading of quiet G.711 is the sign of the signal at
+  // one size, and never there.
+  const double nearMiddle = std::sqrt(power) / 4;
+  std::size_t middle = 0;
+  for (const std::int16_t sample : samples) middle += std::abs(sample - mean) < nearMiddle ? 1 : 0;
+  result.nearMiddleFraction = static_cast<double>(middle) / static_cast<double>(samples.size());
   // A wrong decoding turns the many small codes of a telephone signal into large
   // values: it is loud, noisy and clips much of the time. The right one is
   // smoother, and quieter unless the recording itself was made loud: prompts
@@ -142,7 +157,8 @@ Plausibility judge(std::span<const std::int16_t> samples, std::int32_t edge) {
                  std::clamp((-20 - result.levelDb) / 10, 0.0, 1.0) -
                  // Telephone sound has nothing near half the sampling rate; a
                  // decoding whose neighbours mostly change sign is no such sound.
-                 20 * std::max(0.0, -neighbourCorrelation - 0.9);
+                 20 * std::max(0.0, -neighbourCorrelation - 0.9) -
+                 10 * std::max(0.0, kFewestNearMiddle - result.nearMiddleFraction);
   return result;
 }
 
@@ -159,7 +175,16 @@ bool looks_like_text(std::span<const std::uint8_t> head) {
   return true;
 }
 
-// Below this, no decoding is plausible: none of the three formats.
+// Text uses dozens of letters, signs and blanks.
+constexpr std::size_t kFewestTextBytes = 16;
+
+std::size_t distinct_bytes(std::span<const std::uint8_t> head) {
+  std::array<bool, 256> seen{};
+  for (const std::uint8_t byte : head) seen[byte] = true;
+  return static_cast<std::size_t>(std::count(seen.begin(), seen.end(), true));
+}
+
+// Below this, no decoding is plausible: none of the formats.
 constexpr double kPlausibleScore = 0.1;
 // How far below that the best must be for "none of these" to be sure.
 constexpr double kNoneMargin = 0.3;
@@ -173,145 +198,589 @@ constexpr double kSameStructureDb = 3;
 // The confidence from which a guess is acted on, and one just below it.
 constexpr double kFirmConfidence = 0.5;
 constexpr double kUnclearConfidence = 0.45;
+// What a tie between ADPCM and another reading leaves ADPCM: named, as it is
+// converted, but well below the confidence of a plain verdict.
+constexpr double kTieConfidence = 0.6;
 // A reading whose samples follow from their past this much better than white
 // noise's is some sound: white noise, as random bytes read under G.711, stays
 // within a tenth of a decibel.
 constexpr double kStructuredReadingDb = 1.0;
-// How many bytes the first look judges, and how clear its verdict must be, in
-// units of a full confidence, to stand without the closer look.
+
+// What the ADPCM decoder looks at: a second at 8000 Hz, enough for its
+// statistics (drift builds up over time), little enough to cost microseconds.
+// The other readings look at the same second.
+constexpr std::size_t kAdpcmLookBytes = 4096;
+// An ADPCM reading this calm (never past its limits, hardly ever at its
+// largest steps, no drift) is a recording's: no other reading is looked at.
+// That is most files, at the cost of one decoding of half a second.
+constexpr double kCalmOverdriven = 0.001;
+constexpr double kCalmLargeSteps = 0.1;
+constexpr double kCalmWander = 0.05;
+constexpr std::size_t kCalmLookBytes = 2048;
+// Random bytes show themselves in their first kilobyte.
 constexpr std::size_t kFirstLookBytes = 1024;
-constexpr double kSettledByFirstLook = 2.0;
-// For "none of these" to stand on the first look, each reading must be white
-// noise (random bytes under G.711) or score this low (random bytes under ADPCM
-// clip at once); speech clipped at the source scores near zero.
 constexpr double kWhiteNoiseDb = 0.3;
 constexpr double kHopelessScore = -3.0;
+// An ADPCM reading is noise when its decoder is driven past its limits this
+// often, or sits at its largest steps this often, and does not repeat itself.
+// Real recordings, however loud or clipped, stay far below the first (an
+// encoder never chooses a code that overshoots a limit by more than half a
+// step when a smaller one lands nearer) and reach the second only when heavily
+// clipped; G.711 and linear PCM read as ADPCM overshoot on a third to three
+// quarters of their codes or sit at the largest steps nearly always. What a
+// loud periodic wave leaves (every encoder may overshoot on it) repeats.
+constexpr double kNoiseOverdriven = 0.1;
+constexpr double kNoiseLargeSteps = 0.5;
+// Random bytes do both, nearly always: only then is "none of these" sure.
+constexpr double kPlainNoiseOverdriven = 0.15;
+constexpr double kPlainNoiseLargeSteps = 0.9;
+constexpr std::int32_t kLargeStepIndex = 40;
+constexpr double kRepeatsItself = 0.94;
+// The span and the periods over which repetition is sought: from two samples
+// to 20 ms, after the first 256 samples, where a file cut from a longer
+// recording settles.
+constexpr std::size_t kPeriodicityStart = 256;
+constexpr std::size_t kPeriodicitySamples = 768;
+constexpr std::size_t kLongestPeriod = 160;
+constexpr std::size_t kFewestCompared = 256;
+static_assert((kPeriodicitySamples - kLongestPeriod) * 1024 * 1024 < INT32_MAX);
+// Codes in the wrong order (the nibbles of each byte swapped) still play
+// something like the sound, but each swap leaves an error that the decoder
+// adds up: the signal drifts. Drift is the power of the means of these
+// blocks; a right order keeps it near nothing.
+constexpr std::size_t kWanderBlock = 256;
+constexpr double kWandersOff = 0.3;
+constexpr double kWanderRatio = 3;
+constexpr double kClearWanderRatio = 30;
+// A run of one byte at least this long at the start is an idle line (A-law
+// 0xD5, µ-law 0xFF or 0x7F, or any encoder's silence) and is looked past.
+constexpr std::size_t kIdleRunBytes = 32;
 
-// The three readings of `head`, judged over the same span of time: ADPCM holds
-// two samples a byte, so it is read from the first half.
-std::array<Plausibility, 3> judge_readings(std::span<const std::uint8_t> head) {
-  std::array<Plausibility, 3> readings{};
-  const std::span<const std::uint8_t> adpcmBytes = head.first(head.size() / 2);
-  std::vector<std::int16_t> samples(2 * adpcmBytes.size());
-  AdpcmState state;
-  samples.resize(decode_vox_codes(adpcmBytes, samples, state));  // at 16 times the 12-bit signal
-  readings[0] = judge(samples, 2047 * 16);
-  samples.resize(head.size());
-  for (const auto& [law, index] : {std::pair{G711Law::mu, 1}, std::pair{G711Law::a, 2}}) {
-    const auto& table = law == G711Law::mu ? kMuLawExpansion : kALawExpansion;
-    std::transform(head.begin(), head.end(), samples.begin(),
-                   [&](std::uint8_t code) { return table[code]; });
-    readings[static_cast<std::size_t>(index)] = judge(samples, 30000);
-  }
-  return readings;
-}
-
-// A guess, and how clear it is: the best reading's lead, over the second or
-// below plausibility, in units of what full confidence needs (1 or more is a
-// clear verdict; 0 when something caps the confidence).
-struct Verdict {
-  FormatGuess guess;
-  double howClear = 0;
+// The 12-bit signal of the ADPCM reading, and how its decoder fared.
+struct AdpcmReading {
+  std::vector<std::int16_t> signal;
+  AdpcmTrace trace;
 };
 
-Verdict verdict(const std::array<Plausibility, 3>& readings) {
-  FormatGuess guess;
-  double howClear = 0;
-  guess.plausibility = readings;
-  std::array<int, 3> order = {0, 1, 2};
-  std::sort(order.begin(), order.end(), [&](int first, int second) {
-    return readings[static_cast<std::size_t>(first)].score >
-           readings[static_cast<std::size_t>(second)].score;
-  });
-  const Plausibility& chosen = readings[static_cast<std::size_t>(order[0])];
-  const double best = chosen.score;
-  const double second = readings[static_cast<std::size_t>(order[1])].score;
-  if (best < kPlausibleScore && chosen.predictionGainDb < kStructuredReadingDb) {
-    howClear = (kPlausibleScore - best) / kNoneMargin;
-    guess.confidence = std::clamp(howClear, 0.0, 1.0);
-    return {guess, howClear};
+// How well one span of the signal follows itself a period back, at the best period.
+double periodicity_at(std::span<const std::int16_t> signal, std::size_t start) {
+  // A quarter of each 12-bit value: ten bits, whose squared differences over
+  // the span add up within 32 bits, which the processor takes many at a time.
+  std::array<std::int16_t, kPeriodicitySamples> quarters{};
+  const std::size_t size = std::min(kPeriodicitySamples, signal.size() - start);
+  double mean = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    quarters[i] = static_cast<std::int16_t>(signal[start + i] / 4);
+    mean += quarters[i];
   }
-  guess.format = static_cast<VoxFormat>(order[0]);
-  howClear = (best - second) / (2 * kClearMargin);
-  guess.confidence = std::clamp(howClear, 0.0, 1.0);
+  mean /= static_cast<double>(size);
+  double power = 0;
+  for (std::size_t i = 0; i < size; ++i) power += (quarters[i] - mean) * (quarters[i] - mean);
+  if (power <= 0) return 1;  // a constant repeats itself
+  const std::size_t count = size - kLongestPeriod;
+  const std::int16_t* later = quarters.data() + kLongestPeriod;
+  // The error at each lag, sum (later - earlier)^2, as the squares of both
+  // sides less twice their products: the products are one dot product, which
+  // the processor multiplies and adds many at a time; the squares of the
+  // earlier side slide along by one sample a lag.
+  std::int32_t laterSquares = 0;
+  for (std::size_t i = 0; i < count; ++i) laterSquares += later[i] * later[i];
+  std::int32_t earlierSquares = 0;
+  for (std::size_t i = 0; i < count; ++i) earlierSquares += later[i - 2] * later[i - 2];
+  std::int64_t least = INT64_MAX;
+  for (std::size_t lag = 2; lag <= kLongestPeriod; ++lag) {
+    const std::int16_t* earlier = later - lag;
+    if (lag > 2) {
+      // One sample enters at the front of the earlier side, one leaves at its end.
+      earlierSquares += earlier[0] * earlier[0] - earlier[count] * earlier[count];
+    }
+    std::int32_t products = 0;
+    for (std::size_t i = 0; i < count; ++i) products += later[i] * earlier[i];
+    least = std::min<std::int64_t>(
+        least, std::int64_t{laterSquares} + earlierSquares - 2 * std::int64_t{products});
+  }
+  // Against the error of two unrelated samples: twice the power.
+  const double powerOfCount = power * static_cast<double>(count) / static_cast<double>(size);
+  return std::max(0.0, 1 - static_cast<double>(least) / (2 * powerOfCount));
+}
+
+// A signal repeats itself only if it does so throughout: the least of the
+// periodicity at its start (after the first 256 samples), middle and end, so
+// that a quiet or constant stretch alone does not pass for repetition.
+double periodicity(std::span<const std::int16_t> signal) {
+  // Too few samples to compare say nothing of repetition.
+  if (signal.size() < kPeriodicityStart + kLongestPeriod + kFewestCompared) return 0;
+  const std::size_t last = signal.size() - std::min(signal.size(), kPeriodicitySamples);
+  // Once one span does not repeat, the signal does not: the rest is not looked at.
+  double least = periodicity_at(signal, kPeriodicityStart);
+  for (const std::size_t start : {(kPeriodicityStart + last) / 2, last}) {
+    if (start > kPeriodicityStart && least >= kRepeatsItself) {
+      least = std::min(least, periodicity_at(signal, start));
+    }
+  }
+  return least;
+}
+
+// The periodicity of the changes from sample to sample, which a drift does not hide.
+double periodicity_of_changes(std::span<const std::int16_t> signal) {
+  std::vector<std::int16_t> changes(signal.size());
+  for (std::size_t i = 1; i < signal.size(); ++i) {
+    changes[i] = static_cast<std::int16_t>((signal[i] - signal[i - 1]) / 2);
+  }
+  return periodicity(changes);
+}
+
+double wander(std::span<const std::int16_t> signal) {
+  // 12-bit values: the sums fit 64 bits exactly, and take one pass.
+  std::int64_t total = 0;
+  std::int64_t squares = 0;
+  std::int64_t blockSquares = 0;  // sum of each block's total squared
+  std::size_t blocks = 0;
+  for (std::size_t start = 0; start + kWanderBlock <= signal.size(); start += kWanderBlock) {
+    std::int32_t blockTotal = 0;
+    std::int64_t blockSquaresOfSamples = 0;
+    for (std::size_t i = start; i < start + kWanderBlock; ++i) {
+      blockTotal += signal[i];
+      blockSquaresOfSamples += signal[i] * signal[i];
+    }
+    total += blockTotal;
+    squares += blockSquaresOfSamples;
+    blockSquares += std::int64_t{blockTotal} * blockTotal;
+    ++blocks;
+  }
+  if (blocks == 0) return 0;
+  const double count = static_cast<double>(blocks * kWanderBlock);
+  const double mean = static_cast<double>(total) / count;
+  const double power = static_cast<double>(squares) - count * mean * mean;
+  // The blocks' means about the mean, each counted for its block's samples.
+  const double drift = static_cast<double>(blockSquares) / kWanderBlock - count * mean * mean;
+  return power > 0 ? drift / power : 0;
+}
+
+// Quiet 8-bit PCM read as ADPCM overdrives less, but drifts as well, which a
+// recording loud enough to overdrive its decoder that often never does.
+constexpr double kDriftOverdriven = 0.02;
+constexpr double kDriftLargeSteps = 0.3;
+constexpr double kDriftWander = 0.2;
+
+bool drifts_overdriven(const AdpcmTrace& trace) {
+  return trace.overdrivenFraction >= kDriftOverdriven &&
+         trace.largeStepFraction >= kDriftLargeSteps && trace.wander >= kDriftWander;
+}
+
+bool is_plain_noise(const AdpcmTrace& trace) {
+  return trace.overdrivenFraction >= kPlainNoiseOverdriven &&
+         trace.largeStepFraction >= kPlainNoiseLargeSteps && trace.periodicity < kRepeatsItself;
+}
+
+bool is_noise(const AdpcmTrace& trace) {
+  return (trace.overdrivenFraction >= kNoiseOverdriven ||
+          trace.largeStepFraction >= kNoiseLargeSteps || drifts_overdriven(trace)) &&
+         trace.periodicity < kRepeatsItself;
+}
+
+// The drift of the reading in one order under the multiplication rule: a file
+// encoded for that rule drifts a little under the standard's, in either order.
+double wander_multiplied(std::span<const std::uint8_t> bytes, bool lowFirst) {
+  std::vector<std::int16_t> signal(2 * bytes.size());
+  std::int32_t last = 0;
+  std::int32_t stepIndex = 0;
+  std::size_t stored = 0;
+  for (const std::uint8_t byte : bytes) {
+    const auto high = static_cast<std::uint8_t>(byte >> 4);
+    const auto low = static_cast<std::uint8_t>(byte & 15u);
+    for (const std::uint8_t code : {lowFirst ? low : high, lowFirst ? high : low}) {
+      last = std::clamp(last + decode_nibble_multiplied(code, stepIndex), kSignalMin, kSignalMax);
+      signal[stored++] = static_cast<std::int16_t>(last);
+    }
+  }
+  return wander(signal);
+}
+
+// Decodes as the standard does, counting what the limits cut off. Periodicity
+// is sought only where the counts say noise, the one place it decides.
+// The decoder's difference and next step index for every step index and code,
+// made by the compiler from decode_nibble(): two lookups a code.
+struct DecoderTables {
+  std::array<std::array<std::int16_t, 16>, kMaxStepIndex + 1> difference{};
+  std::array<std::array<std::uint8_t, 16>, kMaxStepIndex + 1> next{};
+};
+
+constexpr DecoderTables make_decoder_tables() {
+  DecoderTables tables;
+  for (std::int32_t index = 0; index <= kMaxStepIndex; ++index) {
+    for (std::uint8_t code = 0; code < 16; ++code) {
+      std::int32_t nextIndex = index;
+      const auto i = static_cast<std::size_t>(index);
+      tables.difference[i][code] = decode_nibble(code, nextIndex);
+      tables.next[i][code] = static_cast<std::uint8_t>(nextIndex);
+    }
+  }
+  return tables;
+}
+
+constexpr DecoderTables kDecoderTables = make_decoder_tables();
+
+AdpcmReading read_adpcm(std::span<const std::uint8_t> bytes, bool lowFirst,
+                        bool measureWander = true, bool seekRepetition = true) {
+  AdpcmReading reading;
+  reading.signal.resize(2 * bytes.size());
+  std::int32_t last = 0;
+  std::size_t stepIndex = 0;
+  std::size_t overdriven = 0;
+  std::size_t largeSteps = 0;
+  std::int16_t* out = reading.signal.data();
+  const auto decode = [&](std::uint8_t code) {
+    const std::int32_t step = kStepSizes[stepIndex];
+    largeSteps += stepIndex >= kLargeStepIndex ? 1 : 0;
+    const std::int32_t unlimited = last + kDecoderTables.difference[stepIndex][code];
+    stepIndex = kDecoderTables.next[stepIndex][code];
+    last = std::clamp(unlimited, kSignalMin, kSignalMax);
+    overdriven += std::abs(unlimited - last) * 2 > step ? 1 : 0;
+    *out++ = static_cast<std::int16_t>(last);
+  };
+  for (const std::uint8_t byte : bytes) {
+    decode(static_cast<std::uint8_t>(lowFirst ? byte & 15u : byte >> 4));
+    decode(static_cast<std::uint8_t>(lowFirst ? byte >> 4 : byte & 15u));
+  }
+  const double codes = std::max<double>(1, static_cast<double>(reading.signal.size()));
+  reading.trace.overdrivenFraction = static_cast<double>(overdriven) / codes;
+  reading.trace.largeStepFraction = static_cast<double>(largeSteps) / codes;
+  if (measureWander) reading.trace.wander = wander(reading.signal);
+  if (seekRepetition &&
+      (reading.trace.overdrivenFraction >= kNoiseOverdriven ||
+       reading.trace.largeStepFraction >= kNoiseLargeSteps || drifts_overdriven(reading.trace))) {
+    reading.trace.periodicity = periodicity(reading.signal);
+  }
+  return reading;
+}
+
+// Whether the ADPCM reading of `bytes` is calm, given up at the first sign
+// that it is not: other data strains the decoder within a few dozen codes,
+// so that the check costs them next to nothing.
+bool starts_calm(std::span<const std::uint8_t> bytes) {
+  const std::size_t codes = 2 * bytes.size();
+  const auto mostOverdriven =
+      static_cast<std::size_t>(kCalmOverdriven * static_cast<double>(codes));
+  const auto mostLargeSteps =
+      static_cast<std::size_t>(kCalmLargeSteps * static_cast<double>(codes));
+  std::int32_t last = 0;
+  std::size_t stepIndex = 0;
+  std::size_t overdriven = 0;
+  std::size_t largeSteps = 0;
+  // The drift, summed as wander() sums it, without keeping the signal.
+  std::int64_t total = 0;
+  std::int64_t squares = 0;
+  std::int64_t blockSquares = 0;
+  std::int32_t blockTotal = 0;
+  std::int64_t blockSquaresOfSamples = 0;
+  std::size_t inBlock = 0;
+  std::size_t blocks = 0;
+  const auto decode = [&](std::uint8_t code) {
+    const std::int32_t step = kStepSizes[stepIndex];
+    largeSteps += stepIndex >= kLargeStepIndex ? 1 : 0;
+    const std::int32_t unlimited = last + kDecoderTables.difference[stepIndex][code];
+    stepIndex = kDecoderTables.next[stepIndex][code];
+    last = std::clamp(unlimited, kSignalMin, kSignalMax);
+    overdriven += std::abs(unlimited - last) * 2 > step ? 1 : 0;
+    blockTotal += last;
+    blockSquaresOfSamples += last * last;
+    if (++inBlock == kWanderBlock) {
+      total += blockTotal;
+      squares += blockSquaresOfSamples;
+      blockSquares += std::int64_t{blockTotal} * blockTotal;
+      blockTotal = 0;
+      blockSquaresOfSamples = 0;
+      inBlock = 0;
+      ++blocks;
+    }
+  };
+  for (const std::uint8_t byte : bytes) {
+    decode(static_cast<std::uint8_t>(byte >> 4));
+    decode(static_cast<std::uint8_t>(byte & 15u));
+    if (overdriven > mostOverdriven || largeSteps > mostLargeSteps) return false;
+  }
+  // A last, partial block is left out, as wander() leaves it.
+  if (blocks == 0) return false;
+  const double count = static_cast<double>(blocks * kWanderBlock);
+  const double mean = static_cast<double>(total) / count;
+  const double power = static_cast<double>(squares) - count * mean * mean;
+  const double drift = static_cast<double>(blockSquares) / kWanderBlock - count * mean * mean;
+  return power > 0 ? drift / power < kCalmWander : true;
+}
+
+Plausibility judge_adpcm(const AdpcmReading& reading) {
+  std::vector<std::int16_t> samples(reading.signal.size());
+  std::transform(reading.signal.begin(), reading.signal.end(), samples.begin(),
+                 [](std::int16_t value) { return static_cast<std::int16_t>(value * kSampleGain); });
+  return judge(samples, kSignalMax * kSampleGain);
+}
+
+// How far the counts of a reading's values are from rising and falling once:
+// the sum of the steps between neighbouring values' counts, over twice the
+// count of samples (0: one smooth hill; near 1: counts in no order). Every
+// sound's values have a smooth spread, which the right table keeps in order
+// and a wrong one shuffles: under a wrong G.711 law, each segment's steps are
+// reordered and the segments themselves too.
+using ValueOrder = std::array<std::uint8_t, 256>;
+
+// The codes of a table in the order of their values, made once by the compiler.
+constexpr ValueOrder value_order(const std::array<std::int16_t, 256>& table) {
+  ValueOrder byValue{};
+  for (std::size_t code = 0; code < 256; ++code) byValue[code] = static_cast<std::uint8_t>(code);
+  for (std::size_t i = 1; i < 256; ++i) {  // insertion sort: stable, and fine at compile time
+    for (std::size_t k = i; k > 0 && table[byValue[k]] < table[byValue[k - 1]]; --k) {
+      const std::uint8_t swapped = byValue[k];
+      byValue[k] = byValue[k - 1];
+      byValue[k - 1] = swapped;
+    }
+  }
+  return byValue;
+}
+
+double histogram_roughness(std::span<const std::uint8_t> bytes, const ValueOrder& byValue) {
+  std::array<std::uint32_t, 256> counts{};
+  for (const std::uint8_t byte : bytes) ++counts[byte];
+  double steps = counts[byValue[0]];
+  for (std::size_t k = 1; k < 256; ++k) {
+    steps += std::abs(static_cast<double>(counts[byValue[k]]) - counts[byValue[k - 1]]);
+  }
+  steps += counts[byValue[255]];
+  // A smooth hill climbs once and falls once: twice its peak, which is small beside the count.
+  return steps / (2 * std::max<double>(1, static_cast<double>(bytes.size())));
+}
+
+// Shuffled counts cost a reading of one byte a sample this much score for each
+// unit of roughness above the smoothest such reading's: a comparison, since
+// few samples make every hill a little rough.
+constexpr double kRoughnessWeight = 10;
+
+void weigh_roughness(std::array<Plausibility, kFormatCount>& readings) {
+  constexpr std::array kBytewise = {VoxFormat::mulaw, VoxFormat::alaw, VoxFormat::pcm8};
+  double smoothest = 2;
+  for (const VoxFormat format : kBytewise) {
+    smoothest = std::min(smoothest, readings[static_cast<std::size_t>(format)].histogramRoughness);
+  }
+  for (const VoxFormat format : kBytewise) {
+    Plausibility& reading = readings[static_cast<std::size_t>(format)];
+    reading.score -= kRoughnessWeight * (reading.histogramRoughness - smoothest);
+  }
+}
+
+// The readings of one byte a sample (G.711 and 8-bit PCM) and of 16-bit PCM.
+Plausibility judge_bytewise(std::span<const std::uint8_t> bytes,
+                            const std::array<std::int16_t, 256>& table, const ValueOrder& byValue) {
+  std::vector<std::int16_t> samples(bytes.size());
+  std::transform(bytes.begin(), bytes.end(), samples.begin(),
+                 [&](std::uint8_t code) { return table[code]; });
+  Plausibility result = judge(samples, 30000);
+  result.histogramRoughness = histogram_roughness(bytes, byValue);
+  return result;
+}
+
+constexpr std::array<std::int16_t, 256> kPcm8Expansion = make_expansion_table<expand_pcm8>();
+constexpr ValueOrder kMuLawOrder = value_order(kMuLawExpansion);
+constexpr ValueOrder kALawOrder = value_order(kALawExpansion);
+constexpr ValueOrder kPcm8Order = value_order(kPcm8Expansion);
+
+Plausibility judge_pcm16(std::span<const std::uint8_t> bytes) {
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+  }
+  return judge(samples, 32000);
+}
+
+// Random bytes: every reading of the first kilobyte is white noise or
+// hopelessly far from sound.
+bool plainly_no_sound(std::span<const std::uint8_t> head) {
+  const std::span<const std::uint8_t> first = head.first(std::min(head.size(), kFirstLookBytes));
+  const auto no_sound = [](const Plausibility& reading) {
+    return reading.predictionGainDb < kWhiteNoiseDb || reading.score < kHopelessScore;
+  };
+  return no_sound(judge_bytewise(first, kMuLawExpansion, kMuLawOrder)) &&
+         no_sound(judge_bytewise(first, kALawExpansion, kALawOrder)) &&
+         no_sound(judge_bytewise(first, kPcm8Expansion, kPcm8Order)) &&
+         no_sound(judge_pcm16(head.first(std::min(head.size(), 2 * kFirstLookBytes))));
+}
+
+std::size_t idle_start(std::span<const std::uint8_t> head) {
+  std::size_t run = 0;
+  while (run < head.size() && head[run] == head[0]) ++run;
+  return run >= kIdleRunBytes ? run : 0;
+}
+
+// Of the formats in `candidates`, the best by score and how clearly it leads,
+// or none when no reading is plausible.
+void rank(FormatGuess& guess, std::span<const VoxFormat> candidates) {
+  std::vector<VoxFormat> order(candidates.begin(), candidates.end());
+  const auto score = [&](VoxFormat format) {
+    return guess.plausibility[static_cast<std::size_t>(format)];
+  };
+  std::sort(order.begin(), order.end(), [&](VoxFormat first, VoxFormat second) {
+    return score(first).score > score(second).score;
+  });
+  const Plausibility& chosen = score(order[0]);
+  const double best = chosen.score;
+  const double second = order.size() > 1 ? score(order[1]).score : best - 2 * kClearMargin;
+  if (best < kPlausibleScore && chosen.predictionGainDb < kStructuredReadingDb) {
+    guess.format.reset();
+    guess.confidence = std::clamp((kPlausibleScore - best) / kNoneMargin, 0.0, 1.0);
+    return;
+  }
+  guess.format = order[0];
+  guess.confidence = std::clamp((best - second) / (2 * kClearMargin), 0.0, 1.0);
   // Below plausibility, a reading that still follows from its past (speech
   // clipped hard at the source does) is the best there is, but not a firm one.
-  if (best < kPlausibleScore) {
-    guess.confidence = std::min(guess.confidence, kUnclearConfidence);
-    howClear = 0;
-  }
+  if (best < kPlausibleScore) guess.confidence = std::min(guess.confidence, kUnclearConfidence);
   // A periodic signal at the edge of the range (a square wave at full scale)
   // decodes into a clean periodic signal under another format too, only quieter:
   // the content cannot tell the two apart, so the guess must not claim to.
-  for (const Plausibility& other : readings) {
-    if (&other != &chosen && other.clippedFraction >= kRailFraction &&
+  for (const VoxFormat format : order) {
+    const Plausibility& other = score(format);
+    if (format != order[0] && other.clippedFraction >= kRailFraction &&
         other.predictionGainDb >= kStructuredGainDb &&
         other.predictionGainDb >= chosen.predictionGainDb - kSameStructureDb) {
       guess.confidence = std::min(guess.confidence, kUnclearConfidence);
-      howClear = 0;
     }
   }
-  return {guess, howClear};
 }
 
-// Random bytes: every reading is white noise or hopelessly far from sound.
-bool plainly_no_sound(const std::array<Plausibility, 3>& readings) {
-  return std::all_of(readings.begin(), readings.end(), [](const Plausibility& reading) {
-    return reading.predictionGainDb < kWhiteNoiseDb || reading.score < kHopelessScore;
-  });
+// The ADPCM reading is some sound: ADPCM it is, in the order of nibbles that
+// does not drift, unless another reading fits as well, which only lowers the
+// confidence (ADPCM wins a tie).
+void name_adpcm(FormatGuess& guess, std::span<const std::uint8_t> bytes,
+                const AdpcmReading& standard, const AdpcmTrace& lowFirst) {
+  const Plausibility& adpcm = guess.plausibility[0];
+  for (const VoxFormat other :
+       {VoxFormat::mulaw, VoxFormat::alaw, VoxFormat::pcm8, VoxFormat::pcm16}) {
+    const Plausibility& reading = guess.plausibility[static_cast<std::size_t>(other)];
+    const bool fits = reading.score >= kPlausibleScore &&
+                      reading.predictionGainDb >= kStructuredReadingDb &&
+                      reading.score > adpcm.score - 2 * kClearMargin;
+    if (fits &&
+        (!guess.rival ||
+         reading.score > guess.plausibility[static_cast<std::size_t>(*guess.rival)].score)) {
+      guess.rival = other;
+    }
+  }
+  // Each order's drift under the rule that drifts least.
+  double standardWander = guess.adpcm.wander;
+  double lowFirstWander = lowFirst.wander;
+  if (standardWander >= kWandersOff) {
+    standardWander = std::min(standardWander, wander_multiplied(bytes, false));
+    lowFirstWander = std::min(lowFirstWander, wander_multiplied(bytes, true));
+  }
+  const double ratio = standardWander / std::max(lowFirstWander, 1e-9);
+  // A periodic signal drifts too when its file starts in the middle of it, and
+  // its other order repeats as well: that is no sign of the order.
+  const bool drifts = standardWander >= kWandersOff && ratio >= kWanderRatio &&
+                      !is_noise(lowFirst) &&
+                      periodicity_of_changes(standard.signal) < kRepeatsItself;
+  if (drifts) {
+    guess.format = VoxFormat::adpcmLowFirst;
+    guess.confidence = std::clamp(
+        std::log(ratio / kWanderRatio) / std::log(kClearWanderRatio / kWanderRatio), 0.0, 1.0);
+  } else {
+    guess.format = VoxFormat::adpcm;
+    guess.confidence = standardWander >= kWandersOff ? kTieConfidence : 1.0;
+  }
+  if (guess.rival) guess.confidence = std::min(guess.confidence, kTieConfidence);
 }
 
 }  // namespace
 
 FormatGuess detect_format(std::span<const std::uint8_t> head) {
+  FormatGuess guess;
+  if (const std::size_t idle = idle_start(head); head.size() - idle >= kFewestDetectionBytes) {
+    guess.idleBytes = idle;
+    head = head.subspan(idle);
+  }
   head = head.first(std::min(head.size(), kDetectionBytes));
+  // ADPCM is read over the same span of time as the others: it holds two
+  // samples a byte, so from the first half.
+  const std::span<const std::uint8_t> adpcmBytes =
+      head.first(std::min(head.size() / 2, kAdpcmLookBytes));
+  if (head.size() >= kFewestDetectionBytes) {
+    // Most files are settled by the first half second of their ADPCM reading.
+    if (starts_calm(adpcmBytes.first(std::min(adpcmBytes.size(), kCalmLookBytes)))) {
+      guess.format = VoxFormat::adpcm;
+      guess.confidence = 1.0;
+      return guess;
+    }
+    // Random bytes show themselves in their first kilobyte, read every way.
+    const AdpcmReading first =
+        read_adpcm(head.first(kFirstLookBytes / 2), false, /*measureWander=*/false);
+    if (is_plain_noise(first.trace) && plainly_no_sound(head)) {
+      guess.adpcm = first.trace;
+      guess.adpcmReadingIsNoise = true;
+      guess.confidence = 1.0;
+      return guess;
+    }
+  }
+  const AdpcmReading standard = read_adpcm(adpcmBytes, false);
+  guess.adpcm = standard.trace;
+  guess.adpcmReadingIsNoise = is_noise(standard.trace);
   if (head.size() < kFewestDetectionBytes) {
-    FormatGuess guess;
     guess.tooShort = true;
     guess.format = VoxFormat::adpcm;
+    // What there is of a short file still shows a noise reading.
+    guess.adpcmReadingIsNoise = head.size() >= 64 && guess.adpcmReadingIsNoise;
     return guess;
   }
-  if (looks_like_text(head)) {
-    FormatGuess guess;
-    guess.plausibility = judge_readings(head);
+  // A few printable bytes over and over (what a periodic wave's codes may be) are not text.
+  if (looks_like_text(head) && distinct_bytes(head) >= kFewestTextBytes) {
     guess.confidence = 1.0;
     return guess;
   }
-  // Most files tell what they are within their first kilobyte; only a verdict
-  // that is far from clear there is worth the closer look.
-  if (head.size() > kFirstLookBytes) {
-    const auto [first, howClear] = verdict(judge_readings(head.first(kFirstLookBytes)));
-    if (howClear >= kSettledByFirstLook ||
-        (!first.format && howClear >= kFirmConfidence && plainly_no_sound(first.plausibility))) {
-      return first;
-    }
+  // The other order only matters where it reads as sound: a strained decoder
+  // rules it out without the search for repetition.
+  const AdpcmReading lowFirst =
+      read_adpcm(adpcmBytes, true, /*measureWander=*/true, /*seekRepetition=*/false);
+  const std::span<const std::uint8_t> byteBytes =
+      head.first(std::min(head.size(), 2 * kAdpcmLookBytes));
+  guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcm)] = judge_adpcm(standard);
+  guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcmLowFirst)] = judge_adpcm(lowFirst);
+  guess.plausibility[static_cast<std::size_t>(VoxFormat::mulaw)] =
+      judge_bytewise(byteBytes, kMuLawExpansion, kMuLawOrder);
+  guess.plausibility[static_cast<std::size_t>(VoxFormat::alaw)] =
+      judge_bytewise(byteBytes, kALawExpansion, kALawOrder);
+  guess.plausibility[static_cast<std::size_t>(VoxFormat::pcm8)] =
+      judge_bytewise(byteBytes, kPcm8Expansion, kPcm8Order);
+  guess.plausibility[static_cast<std::size_t>(VoxFormat::pcm16)] =
+      judge_pcm16(head.first(std::min(head.size(), 4 * kAdpcmLookBytes)));
+  weigh_roughness(guess.plausibility);
+  if (!guess.adpcmReadingIsNoise) {
+    name_adpcm(guess, adpcmBytes, standard, lowFirst.trace);
+    return guess;
   }
-  return verdict(judge_readings(head)).guess;
+  std::vector<VoxFormat> candidates = {VoxFormat::mulaw, VoxFormat::alaw, VoxFormat::pcm8,
+                                       VoxFormat::pcm16};
+  if (!is_noise(lowFirst.trace)) candidates.push_back(VoxFormat::adpcmLowFirst);
+  rank(guess, candidates);
+  // Nothing else fits, but the ADPCM reading is not plainly random either (a
+  // recording clipped hard at the source sits at its largest steps): ADPCM,
+  // unsure.
+  if (!guess.format && !is_plain_noise(standard.trace)) {
+    guess.format = VoxFormat::adpcm;
+    guess.confidence = kUnclearConfidence;
+  }
+  return guess;
 }
 
 bool is_confident(const FormatGuess& guess) {
   return !guess.tooShort && guess.confidence >= kFirmConfidence;
 }
 
-bool holds_g711_plainly(const FormatGuess& guess) {
-  return !guess.tooShort && guess.format && *guess.format != VoxFormat::adpcm &&
-         guess.confidence >= kPlainG711Confidence;
+bool converts_as_other_by_default(const FormatGuess& guess) {
+  return !guess.tooShort && guess.adpcmReadingIsNoise && guess.format &&
+         *guess.format != VoxFormat::adpcm && guess.confidence >= kPlainOtherConfidence;
 }
 
-bool may_not_be_adpcm(std::span<const std::uint8_t> head) {
-  // A quarter of a second of G.711, random bytes or text, read as ADPCM, drives
-  // the signal into its limits within a few dozen bytes.
-  constexpr std::size_t kQuickLookBytes = 256;
-  head = head.first(std::min(head.size(), kQuickLookBytes));
-  if (head.size() < 64) return false;
-  std::array<std::int16_t, 2 * kQuickLookBytes> samples{};
-  AdpcmState state;
-  const std::size_t count = decode_vox_codes(head, samples, state);
-  std::size_t clipped = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    clipped += samples[i] >= 2047 * 16 || samples[i] <= -2048 * 16 ? 1 : 0;
-  }
-  return clipped * 100 > count;
+bool may_hold_other_than_adpcm(const FormatGuess& guess) {
+  if (guess.tooShort) return guess.adpcmReadingIsNoise;
+  return guess.format != VoxFormat::adpcm || guess.rival.has_value();
 }
 
 }  // namespace sondrel

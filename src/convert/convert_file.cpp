@@ -14,6 +14,7 @@
 #include "codecs/dc_blocker.h"
 #include "codecs/decoder.h"
 #include "codecs/g711.h"
+#include "codecs/linear_pcm.h"
 #include "codecs/pcm_scale.h"
 #include "codecs/speculative_decoder.h"
 #include "convert/atomic_output.h"
@@ -70,7 +71,9 @@ void little_endian_samples(std::span<std::int16_t> samples) {
 }
 
 // The read stage: the input chunk by chunk, never more than the size it had
-// when it was opened, the first chunk already in the job's input buffer.
+// when it was opened, the first chunk already in the job's input buffer. Of a
+// file that labels its VOX data, only that data: from `dataOffset` in the first
+// chunk, at most `dataBytes`.
 class ChunkReader {
  public:
   struct Chunk {
@@ -79,8 +82,14 @@ class ChunkReader {
   };
 
   ChunkReader(platform::File& file, std::uint64_t bytes, std::size_t firstBytes,
-              std::vector<std::uint8_t>& buffer)
-      : file_(file), remaining_(bytes), firstBytes_(firstBytes), buffer_(buffer) {}
+              std::vector<std::uint8_t>& buffer, std::uint64_t dataOffset = 0,
+              std::uint64_t dataBytes = UINT64_MAX)
+      : file_(file),
+        remaining_(bytes),
+        firstBytes_(firstBytes),
+        buffer_(buffer),
+        dataOffset_(dataOffset),
+        dataLeft_(dataBytes) {}
 
   // The next chunk, or nothing once the input has ended. The first chunk comes
   // even when it is empty: it carries the header.
@@ -95,10 +104,20 @@ class ChunkReader {
     if (!first_) {
       error = file_.read(std::as_writable_bytes(std::span(buffer_).first(wanted)), bytesRead);
     }
-    first_ = false;
     // A file that shrank since its size was taken is converted as far as it goes.
     ended_ = error != 0 || bytesRead < wanted || (remaining_ -= bytesRead) == 0;
-    return Chunk{std::span(buffer_).first(error != 0 ? 0 : bytesRead), error};
+    std::span<const std::uint8_t> codes = std::span(buffer_).first(error != 0 ? 0 : bytesRead);
+    if (first_) {
+      codes = codes.subspan(
+          static_cast<std::size_t>(std::min<std::uint64_t>(dataOffset_, codes.size())));
+    }
+    first_ = false;
+    if (codes.size() >= dataLeft_) {
+      codes = codes.first(static_cast<std::size_t>(dataLeft_));
+      ended_ = true;
+    }
+    dataLeft_ -= codes.size();
+    return Chunk{codes, error};
   }
 
  private:
@@ -106,6 +125,8 @@ class ChunkReader {
   std::uint64_t remaining_;
   std::size_t firstBytes_;
   std::vector<std::uint8_t>& buffer_;
+  std::uint64_t dataOffset_;
+  std::uint64_t dataLeft_;
   bool first_ = true;
   bool ended_ = false;
 };
@@ -175,10 +196,15 @@ class WaveWriter {
 // and the 6000 Hz repeats (or the resampler) from chunk to chunk.
 class SampleDecoder {
  public:
-  SampleDecoder(VoxFormat format, const ConversionSettings& settings, ConversionBuffers& buffers)
+  // `otherRate`, when not 0, is a rate other than 8000 and 6000 that the file's
+  // own header gives: the samples are written as decoded, labelled with it.
+  SampleDecoder(VoxFormat format, const ConversionSettings& settings, ConversionBuffers& buffers,
+                std::uint32_t otherRate = 0)
       : format_(format),
         stretch6000_(settings.stretch6000 && !settings.resample && !settings.keepRate),
-        outputRate_(settings.stretch6000 && settings.keepRate ? 6000 : kOutputRate),
+        outputRate_(otherRate != 0                              ? otherRate
+                    : settings.stretch6000 && settings.keepRate ? 6000
+                                                                : kOutputRate),
         removeDc_(settings.removeDc),
         dcBlocker_(make_dc_blocker(settings.stretch6000 ? 6000 : 8000)),
         buffers_(buffers) {
@@ -255,11 +281,28 @@ class SampleDecoder {
     }
     DcBlocker* filter = removeDc_ && !filterAside_ ? &dcBlocker_ : nullptr;
     const bool stretch = stretch6000_ && !filterAside_;
-    if (format_ == VoxFormat::adpcm) {
-      return decode_vox_chunk(codes, samples, adpcm_, filter, stretch);
+    switch (format_) {
+      case VoxFormat::adpcm:
+        return decode_vox_chunk(codes, samples, adpcm_, filter, stretch);
+      case VoxFormat::adpcmLowFirst: {
+        // The same codes with each byte's two in the standard's order.
+        swapped_.resize(codes.size());
+        std::transform(codes.begin(), codes.end(), swapped_.begin(), [](std::uint8_t byte) {
+          return static_cast<std::uint8_t>(byte << 4 | byte >> 4);
+        });
+        return decode_vox_chunk(swapped_, samples, adpcm_, filter, stretch);
+      }
+      case VoxFormat::mulaw:
+      case VoxFormat::alaw:
+        return decode_g711_chunk(codes, samples,
+                                 format_ == VoxFormat::mulaw ? G711Law::mu : G711Law::a, g711_,
+                                 filter, stretch);
+      case VoxFormat::pcm8:
+        return decode_pcm8_chunk(codes, samples, pcm_, filter, stretch);
+      case VoxFormat::pcm16:
+        return decode_pcm16_chunk(codes, samples, pcm_, filter, stretch);
     }
-    return decode_g711_chunk(codes, samples, format_ == VoxFormat::mulaw ? G711Law::mu : G711Law::a,
-                             g711_, filter, stretch);
+    return 0;
   }
 
   std::size_t decode_in_halves(std::span<const std::uint8_t> codes,
@@ -300,6 +343,8 @@ class SampleDecoder {
   DcBlocker dcBlocker_;
   AdpcmState adpcm_;
   G711State g711_;
+  LinearPcmState pcm_;
+  std::vector<std::uint8_t> swapped_;  // low nibble first: the codes put in order
   ConversionBuffers& buffers_;
   std::optional<Resampler> resampler_;
   std::uint64_t decodedCount_ = 0;  // at 6000 Hz
@@ -414,32 +459,51 @@ ConversionResult stream_samples(ChunkReader& reader, DecodingStages& stages,
 }
 
 // What the start of a file says: a container to refuse, the format to decode,
-// and the guess behind it. Looks closer only where the setting asks for it, or,
-// by default, where a quick look says the file may not be ADPCM.
+// the guess behind it, and, for a WAVE file that labels VOX data, where that lies.
 struct FileKind {
   std::optional<std::string_view> container;
   VoxFormat format = VoxFormat::adpcm;
   std::optional<FormatGuess> guess;
+  std::optional<LabelledVox> labelled;
 };
 
 FileKind judge_file(std::span<const std::uint8_t> head, const ConversionSettings& settings) {
   FileKind kind;
   kind.format = settings.format;
   if (!settings.force) {
-    kind.container = recognise_container(head.first(std::min(head.size(), kSignatureBytes)));
+    const auto signatureBytes = head.first(std::min(head.size(), kSignatureBytes));
+    // A WAVE file of tag 0x17 holds ADPCM, whatever -f says of the raw files.
+    if ((kind.labelled = find_labelled_vox(signatureBytes))) {
+      kind.format = VoxFormat::adpcm;
+      FormatGuess labelled;
+      labelled.format = VoxFormat::adpcm;
+      labelled.confidence = 1.0;
+      kind.guess = labelled;
+      return kind;
+    }
+    kind.container = recognise_container(signatureBytes);
   }
   if (settings.detectFormat) {
     kind.guess = detect_format(head);
     kind.format = kind.guess->format.value_or(VoxFormat::adpcm);
-  } else if (settings.checkAdpcm && may_not_be_adpcm(head)) {
+  } else if (settings.checkAdpcm) {
+    // Given no format, a file is converted as something other than ADPCM only
+    // when its ADPCM reading is noise and that other reading plainly fits: as
+    // ADPCM it would be full-scale noise.
     kind.guess = detect_format(head);
-    // Given no format, a file that plainly holds G.711 is converted as such:
-    // as ADPCM it would be full-scale noise.
-    if (holds_g711_plainly(*kind.guess)) {
+    if (converts_as_other_by_default(*kind.guess)) {
       kind.format = *kind.guess->format;
     }
   }
   return kind;
+}
+
+ConversionSettings settings_for_file(const ConversionSettings& settings, const FileKind& kind) {
+  ConversionSettings fileSettings = settings;
+  if (kind.labelled) {
+    fileSettings.stretch6000 = kind.labelled->sampleRate == 6000;
+  }
+  return fileSettings;
 }
 
 // The input as opened: the file, its size and time, and its first chunk, which
@@ -496,6 +560,11 @@ ConversionResult judged_result(const FileKind& kind, const std::string& inputPat
   judged.format = kind.format;
   judged.guess = kind.guess;
   judged.inputBytes = inputBytes;
+  if (kind.labelled) {
+    judged.labelledRate = kind.labelled->sampleRate;
+    judged.inputBytes = std::min(kind.labelled->dataBytes,
+                                 inputBytes - std::min(inputBytes, kind.labelled->dataOffset));
+  }
   if (kind.container) {
     judged.status = kNotVoxData;
     judged.failedStep = FailedStep::refuse;
@@ -566,7 +635,7 @@ struct FilePair {
 };
 
 // Read -> decode -> filter -> write into a new output, published once complete.
-ConversionResult write_wave(OpenedInput& input, VoxFormat format, ConversionResult judged,
+ConversionResult write_wave(OpenedInput& input, const FileKind& kind, ConversionResult judged,
                             std::uint64_t expectedDataBytes, const FilePair& files,
                             const ConversionSettings& settings, ConversionBuffers& buffers) {
   const std::string& inputPath = files.inputPath;
@@ -581,7 +650,9 @@ ConversionResult write_wave(OpenedInput& input, VoxFormat format, ConversionResu
   if (reserved) {
     output->reserve(kWaveHeaderBytes + expectedDataBytes);
   }
-  SampleDecoder decoder(format, settings, buffers);
+  const std::uint32_t labelledRate = kind.labelled ? kind.labelled->sampleRate : 0;
+  const bool otherRate = labelledRate != 0 && labelledRate != 6000 && labelledRate != 8000;
+  SampleDecoder decoder(kind.format, settings, buffers, otherRate ? labelledRate : 0);
   if (const std::string why = decoder.setup_error(); !why.empty()) {
     return failed_result(kConversionFailed, FailedStep::resample, inputPath, 0, why);
   }
@@ -593,7 +664,9 @@ ConversionResult write_wave(OpenedInput& input, VoxFormat format, ConversionResu
       return failed_result(kConversionFailed, FailedStep::internal, outputPath, 0, "FLAC: " + why);
     }
   }
-  ChunkReader reader(input.file, input.bytes, input.firstBytes, buffers.input);
+  ChunkReader reader(input.file, input.bytes, input.firstBytes, buffers.input,
+                     kind.labelled ? kind.labelled->dataOffset : 0,
+                     kind.labelled ? kind.labelled->dataBytes : UINT64_MAX);
   std::uint64_t bytesRead = 0;
   std::uint64_t dataBytes = 0;
   {
@@ -651,17 +724,20 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   if (kind.container || settings.probe) {
     return judged;
   }
+  // Labelled VOX data is at the rate its header gives, 6000 Hz under the same
+  // rules as the rate the command line gives.
+  const ConversionSettings fileSettings = settings_for_file(settings, kind);
   const std::uint64_t expectedDataBytes =
       input.bytes == kUnknownLength
           ? kStreamedDataBytes
-          : data_bytes_for_input(input.bytes, settings.stretch6000 && !settings.keepRate,
-                                 codes_per_byte(kind.format));
-  if (auto answer =
-          check_wave_before_writing(judged, expectedDataBytes, inputPath, outputPath, settings)) {
+          : data_bytes_for_input(samples_in(kind.format, judged.inputBytes),
+                                 fileSettings.stretch6000 && !fileSettings.keepRate, 1);
+  if (auto answer = check_wave_before_writing(judged, expectedDataBytes, inputPath, outputPath,
+                                              fileSettings)) {
     return *answer;
   }
-  return write_wave(input, kind.format, judged, expectedDataBytes,
-                    {inputPath, outputPath, replaceExisting}, settings, buffers);
+  return write_wave(input, kind, judged, expectedDataBytes,
+                    {inputPath, outputPath, replaceExisting}, fileSettings, buffers);
 }
 
 }  // namespace sondrel

@@ -84,6 +84,7 @@ struct ConversionResult {
   std::uint64_t outputBytes = 0;        // published, header included
   VoxFormat format = VoxFormat::adpcm;  // what the samples were decoded as
   std::optional<FormatGuess> guess;     // when the content was judged
+  std::uint32_t labelledRate = 0;       // a WAVE file of tag 0x17: the rate its header gives
   std::string_view refusedAs;           // kNotVoxData: what the file appears to be
   std::string detail;                   // a library's own words for a failure
   std::uint64_t clippedSamples = 0;     // encoding: clipped to the format's range

@@ -2,6 +2,7 @@
 #include "convert/encode_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "audio/resampler.h"
 #include "audio/sound_file.h"
+#include "codecs/container_signatures.h"
 #include "codecs/encoder.h"
 #include "codecs/g711.h"
 #include "codecs/pcm_scale.h"
@@ -251,6 +253,15 @@ double peak_of(SoundFile& sound, int rate, ConversionBuffers& buffers) {
   return peak;
 }
 
+// A WAVE file of format tag 0x17 is VOX data already: libsndfile reads no such
+// file, and the cause it gives would mislead.
+bool holds_labelled_vox(platform::File& file) {
+  std::array<std::uint8_t, 512> head{};
+  std::size_t bytesRead = 0;
+  if (file.read_at(0, std::as_writable_bytes(std::span(head)), bytesRead) != 0) return false;
+  return find_labelled_vox(std::span(head).first(bytesRead)).has_value();
+}
+
 // The input, opened as a file and read as audio.
 struct AudioInput {
   platform::File file;
@@ -264,6 +275,9 @@ std::optional<ConversionResult> open_audio(const std::string& inputPath, AudioIn
     return failed;
   }
   if (std::string why = input.sound.open(input.file, input.bytes); !why.empty()) {
+    if (holds_labelled_vox(input.file)) {
+      why = "it already holds VOX data (a WAVE file of format 0x17); convert it without --encode";
+    }
     return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
   }
   return std::nullopt;
