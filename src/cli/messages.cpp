@@ -499,8 +499,15 @@ namespace {
 // The failures named after the summary: each line as it was printed, without
 // its bell, then how many more there were.
 void name_failures(const RunTotals& totals) {
+  // A summary line stays readable: the whole of a line of a pattern thousands
+  // of characters long is above, on standard output.
+  constexpr std::size_t kLongestShown = 300;
   for (std::string line : totals.failedLines) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\a')) line.pop_back();
+    if (line.size() > kLongestShown) {
+      line =
+          line.substr(0, kLongestShown / 2) + " … " + line.substr(line.size() - kLongestShown / 2);
+    }
     diagnose("sondrel: failed: %s\n", line.c_str());
   }
   if (totals.failed > totals.failedLines.size()) {
