@@ -1,0 +1,120 @@
+// Hearing the rate a recording was made at: tones, speech through each coding,
+// and what nobody tuned the hearing to.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "codecs/rate_detection.h"
+#include "rate_corpus.h"
+#include "test_support.h"
+
+namespace sondrel {
+namespace {
+
+using testing::RateCase;
+using testing::RateClass;
+
+std::string heard(const RateGuess& guess) {
+  if (!guess.rate) return "unsure";
+  return std::to_string(*guess.rate) + " at " + std::to_string(guess.confidence);
+}
+
+// The speech fixtures, each said over and over to four seconds, as a prompt
+// that repeats itself: long enough to be judged as speech.
+std::vector<testing::SpeechSource> four_second_speech() {
+  std::vector<testing::SpeechSource> sources = testing::fixture_speech();
+  for (testing::SpeechSource& source : sources) {
+    const std::vector<float> once = source.samples;
+    source.samples.clear();
+    while (source.samples.size() < static_cast<std::size_t>(4 * source.rate)) {
+      source.samples.insert(source.samples.end(), once.begin(), once.end());
+      source.samples.insert(source.samples.end(), static_cast<std::size_t>(source.rate / 4), 0.0f);
+    }
+  }
+  return sources;
+}
+
+TEST(RateHearing, StandardTonesAreNamedAtTheirRateThroughEveryCoding) {
+  for (const RateCase& recording :
+       testing::tone_cases({testing::Coding::adpcm, testing::Coding::mulaw})) {
+    const RateGuess guess = hear_rate(recording.samples);
+    EXPECT_TRUE(is_firm(guess) && guess.rate == recording.trueRate)
+        << recording.name << ": " << heard(guess);
+  }
+}
+
+// A channel's band edges tell most of it; what they leave unsure stays so.
+TEST(RateHearing, SpeechThroughATelephoneChannelIsNamedAtItsRateOrUnsure) {
+  const auto cases = testing::speech_cases(
+      four_second_speech(),
+      {testing::Coding::adpcm, testing::Coding::adpcmCut, testing::Coding::alaw});
+  std::size_t recordings = 0;
+  std::size_t named = 0;
+  for (const RateCase& recording : cases) {
+    if (recording.name.find("telephone") == std::string::npos) continue;
+    ++recordings;
+    const RateGuess guess = hear_rate(recording.samples);
+    if (is_firm(guess)) {
+      ++named;
+      EXPECT_EQ(guess.rate, recording.trueRate)
+          << recording.name << ": " << testing::describe(measure_rate_cues(recording.samples));
+    }
+  }
+  EXPECT_GE(5 * named, 4 * recordings) << named << " of " << recordings << " named";
+}
+
+// Without a channel's band edges only the pitch can tell, and only at its
+// extremes: unsure is right there, a firm wrong rate never.
+TEST(RateHearing, SpeechWithoutATelephoneChannelIsRightOrUnsure) {
+  const auto cases = testing::speech_cases(
+      four_second_speech(), {testing::Coding::adpcmMultiplied, testing::Coding::mulaw});
+  std::size_t named = 0;
+  for (const RateCase& recording : cases) {
+    if (recording.name.find("wideband") == std::string::npos) continue;
+    const RateGuess guess = hear_rate(recording.samples);
+    if (is_firm(guess)) {
+      ++named;
+      EXPECT_EQ(guess.rate, recording.trueRate)
+          << recording.name << ": " << testing::describe(measure_rate_cues(recording.samples));
+    }
+  }
+  // The male voices at 8000 Hz, at least, have a pitch no voice at 6000 Hz has.
+  EXPECT_GE(named, 4u);
+}
+
+TEST(RateHearing, MusicNoiseSilenceOddTonesAndShortSpeechAreNeverNamedWrongly) {
+  for (const RateCase& recording : testing::adversarial_cases(testing::fixture_speech())) {
+    const RateGuess guess = hear_rate(recording.samples);
+    if (recording.kind == RateClass::other) {
+      EXPECT_FALSE(is_firm(guess)) << recording.name << ": " << heard(guess);
+    } else {
+      EXPECT_TRUE(!is_firm(guess) || guess.rate == recording.trueRate)
+          << recording.name << ": " << heard(guess);
+    }
+  }
+}
+
+TEST(RateHearing, TooLittleSoundIsUnsure) {
+  const std::vector<std::vector<std::int16_t>> inputs = {
+      {}, std::vector<std::int16_t>(1023, 1000), testing::dtmf_sequence(8000, 0.1)};
+  for (const auto& samples : inputs) {
+    EXPECT_FALSE(hear_rate(samples).rate.has_value()) << samples.size() << " samples";
+  }
+}
+
+// The cost stays flat however long the file: what follows the first
+// kRateHearingSamples changes nothing.
+TEST(RateHearing, OnlyTheStartIsHeard) {
+  std::vector<std::int16_t> samples = testing::dtmf_sequence(6000, 8);
+  const RateGuess whole = hear_rate(samples);
+  std::fill(samples.begin() + kRateHearingSamples, samples.end(), std::int16_t{12345});
+  const RateGuess changedTail = hear_rate(samples);
+  EXPECT_EQ(whole.rate, changedTail.rate);
+  EXPECT_EQ(whole.confidence, changedTail.confidence);
+  EXPECT_EQ(whole.rate, 6000);
+}
+
+}  // namespace
+}  // namespace sondrel
