@@ -1,5 +1,5 @@
 // Hearing the rate a recording was made at: tones, speech through each coding,
-// and what nobody tuned the hearing to.
+// what nobody tuned the hearing to, and -r auto's conversions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codecs/rate_detection.h"
+#include "convert/convert_file.h"
 #include "rate_corpus.h"
 #include "test_support.h"
 
@@ -114,6 +115,43 @@ TEST(RateHearing, OnlyTheStartIsHeard) {
   EXPECT_EQ(whole.rate, changedTail.rate);
   EXPECT_EQ(whole.confidence, changedTail.confidence);
   EXPECT_EQ(whole.rate, 6000);
+}
+
+// -r auto takes a file heard at 6000 Hz exactly as a 6000 given by hand does,
+// under each of the 6000 Hz rules, and a file it cannot hear at 8000.
+TEST(RateFromContent, ConvertsAsTheHeardRateGivenByHand) {
+  const testing::TemporaryDirectory directory;
+  const std::string tones6000 = testing::adpcm_bytes(testing::dtmf_sequence(6000, 3));
+  const std::string unclear = testing::random_vox(6000, 9);
+  testing::write_file(directory / "t6.vox", tones6000);
+  testing::write_file(directory / "x.vox", unclear);
+  struct Rule {
+    const char* name;
+    bool resample;
+    bool keepRate;
+  };
+  const Rule rules[] = {
+      {"repeat", false, false}, {"--resample", true, false}, {"--keep-rate", false, true}};
+  ConversionBuffers buffers;
+  for (const Rule& rule : rules) {
+    for (const auto& [input, heardAt] : {std::pair{"t6", 6000}, std::pair{"x", 8000}}) {
+      ConversionSettings byHand{.stretch6000 = heardAt == 6000};
+      byHand.resample = rule.resample && heardAt == 6000;
+      byHand.keepRate = rule.keepRate;
+      ConversionSettings automatic{.rateFromContent = true};
+      automatic.resample = rule.resample;
+      automatic.keepRate = rule.keepRate;
+      const auto vox = directory / (std::string(input) + ".vox");
+      const auto expected = directory / "by_hand.wav";
+      const auto actual = directory / "automatic.wav";
+      ASSERT_EQ(convert_file(vox, expected, byHand, buffers).status, kConverted);
+      const ConversionResult result = convert_file(vox, actual, automatic, buffers);
+      ASSERT_EQ(result.status, kConverted);
+      EXPECT_EQ(result.recordingRate, heardAt) << rule.name << ", " << input;
+      EXPECT_EQ(testing::read_file(actual), testing::read_file(expected))
+          << rule.name << ", " << input;
+    }
+  }
 }
 
 }  // namespace

@@ -486,6 +486,25 @@ std::optional<ConversionResult> open_and_read_head(const std::string& inputPath,
   return std::nullopt;
 }
 
+// The rate the start of a file sounds recorded at, from its samples as
+// decoded without the high-pass; `scratch` holds them.
+RateGuess hear_head(std::span<const std::uint8_t> head, VoxFormat format,
+                    std::vector<std::int16_t>& scratch) {
+  const std::size_t bytes = std::min(head.size(), kRateHearingSamples / codes_per_byte(format));
+  scratch.resize(max_decoded_samples(bytes));
+  std::size_t decoded = 0;
+  if (format == VoxFormat::adpcm) {
+    AdpcmState state;
+    decoded = decode_vox_chunk(head.first(bytes), scratch, state, nullptr, false);
+  } else {
+    G711State state;
+    decoded = decode_g711_chunk(head.first(bytes), scratch,
+                                format == VoxFormat::mulaw ? G711Law::mu : G711Law::a, state,
+                                nullptr, false);
+  }
+  return hear_rate(std::span(scratch).first(decoded));
+}
+
 // The result that the file's kind alone gives: what it holds, and whether it is refused.
 ConversionResult judged_result(const FileKind& kind, const std::string& inputPath,
                                std::uint64_t inputBytes) {
@@ -641,22 +660,33 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
           open_and_read_head(inputPath, settings.output.fromStandardInput, input, buffers)) {
     return *failed;
   }
-  const FileKind kind = judge_file(std::span(buffers.input).first(input.firstBytes), settings);
-  const ConversionResult judged = judged_result(kind, inputPath, input.bytes);
-  if (kind.container || settings.probe) {
+  const auto head = std::span(buffers.input).first(input.firstBytes);
+  const FileKind kind = judge_file(head, settings);
+  ConversionResult judged = judged_result(kind, inputPath, input.bytes);
+  if (kind.container) {
+    return judged;
+  }
+  // The decoding's own buffer is free until the decoding starts.
+  judged.heardRate = hear_head(head, kind.format, buffers.pcm);
+  ConversionSettings fileSettings = settings;
+  if (settings.rateFromContent) {
+    fileSettings.stretch6000 = is_firm(*judged.heardRate) && judged.heardRate->rate == 6000;
+  }
+  judged.recordingRate = fileSettings.stretch6000 ? 6000 : 8000;
+  if (settings.probe) {
     return judged;
   }
   const std::uint64_t expectedDataBytes =
       input.bytes == kUnknownLength
           ? kStreamedDataBytes
-          : data_bytes_for_input(input.bytes, settings.stretch6000 && !settings.keepRate,
+          : data_bytes_for_input(input.bytes, fileSettings.stretch6000 && !fileSettings.keepRate,
                                  codes_per_byte(kind.format));
-  if (auto answer =
-          check_wave_before_writing(judged, expectedDataBytes, inputPath, outputPath, settings)) {
+  if (auto answer = check_wave_before_writing(judged, expectedDataBytes, inputPath, outputPath,
+                                              fileSettings)) {
     return *answer;
   }
-  return write_wave(input, kind.format, judged, expectedDataBytes, inputPath, outputPath, settings,
-                    buffers);
+  return write_wave(input, kind.format, judged, expectedDataBytes, inputPath, outputPath,
+                    fileSettings, buffers);
 }
 
 }  // namespace sondrel
