@@ -26,7 +26,9 @@ void print_rate_6000();
 void print_progress(const std::string& inputPath, const std::string& outputPath);
 void print_result(const std::string& inputPath, const ConversionResult& result);
 void print_collision(const PlannedFile& file);
-// One line of --probe: name, format, confidence, seconds and a note, tab-separated.
+// One line of --probe: name, format, confidence, seconds, a note and the rate
+// the content sounds recorded at with its confidence ("8000 0.97"), or "?"
+// when unsure, tab-separated.
 // The name is escaped as `ls -b` does (\t, \n, \\, other control bytes in
 // octal) so that each record is one line, unless records end with NUL.
 void print_probe(const std::string& inputPath, const ConversionResult& result, int recordingRate,
@@ -38,6 +40,12 @@ void warn_not_adpcm(const std::string& inputPath, const FormatGuess& guess);
 // Given no format, a file that plainly held G.711 was converted as such.
 void note_converted_as_g711(const std::string& inputPath, VoxFormat format);
 void warn_format_unclear(const std::string& inputPath, const FormatGuess& guess);
+// The content plainly sounds recorded at `heardRate`, not at the rate it was
+// converted at; `rateGiven`: the user named that rate (else it was the default).
+void warn_rate_contradicted(const std::string& inputPath, int heardRate, int convertedRate,
+                            bool rateGiven);
+// -r auto could not tell the file's rate.
+void warn_rate_unclear(const std::string& inputPath);
 void print_search_failure(const PlannedFile& search);
 // A listed name that no file can have: it holds a NUL byte, or is too long.
 void print_bad_listed_name(const PlannedFile& listed);
@@ -64,6 +72,10 @@ struct RunTotals {
   std::size_t clipped = 0;  // encoded files, among those converted, that clipped
   std::uint64_t bytesIn = 0;
   std::uint64_t bytesOut = 0;
+  // -r auto: files converted at each rate, said in the summary.
+  bool ratesHeard = false;
+  std::size_t at8000 = 0;
+  std::size_t at6000 = 0;
 };
 void print_summary(const RunTotals& totals, double seconds, bool dryRun);
 // A number of bytes as the summary shows it: "999 bytes", "1.0 kB", "1.0 MB".
