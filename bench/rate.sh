@@ -17,11 +17,20 @@ paired_ratio() { # command-a... -- command-b...: median over paired runs of time
   while [ "$1" != -- ]; do a+=("$1"); shift; done
   shift
   b=("$@")
-  for _ in $(seq "$paired"); do
-    rm -f "$work"/many/*.wav
-    first=$(seconds sh -c "cd '$work/many' && ${a[*]}")
-    rm -f "$work"/many/*.wav
-    second=$(seconds sh -c "cd '$work/many' && ${b[*]}")
+  # Each pair starts with the other command in turn: the run after removing
+  # 10,000 outputs pays for their removal.
+  for run in $(seq "$paired"); do
+    if [ $((run % 2)) = 1 ]; then
+      rm -f "$work"/many/*.wav
+      first=$(seconds sh -c "cd '$work/many' && ${a[*]}")
+      rm -f "$work"/many/*.wav
+      second=$(seconds sh -c "cd '$work/many' && ${b[*]}")
+    else
+      rm -f "$work"/many/*.wav
+      second=$(seconds sh -c "cd '$work/many' && ${b[*]}")
+      rm -f "$work"/many/*.wav
+      first=$(seconds sh -c "cd '$work/many' && ${a[*]}")
+    fi
     ratios+=("$(echo "scale=4; $first / $second" | bc)")
   done
   rm -f "$work"/many/*.wav
