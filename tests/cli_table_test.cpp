@@ -162,9 +162,14 @@ std::string with_nul_ends(std::string lines) {
   return lines;
 }
 
-// Recordings whose rate their tones tell plainly, and one whose rate nothing tells.
-const std::string kTones6000 = testing::adpcm_bytes(testing::dtmf_sequence(6000, 3));
+// Recordings whose rate their tones tell plainly, and one whose rate nothing
+// tells. The tones last long enough (3 s or more once read at 8000 Hz) for a
+// conversion at a given rate to hear them.
+const std::string kTones6000 = testing::adpcm_bytes(testing::dtmf_sequence(6000, 4.5));
 const std::string kTones8000 = testing::adpcm_bytes(testing::dtmf_sequence(8000, 3));
+// 2 s at 6000 Hz, 1.5 s once read at 8000: too short to hear but for --probe
+// and -r auto, which name it 6000 firmly (rate_detection_test.cpp).
+const std::string kShortTones6000 = testing::adpcm_bytes(testing::dtmf_sequence(6000, 2));
 
 // The rate the content sounds recorded at: said by --probe, said against the
 // rate asked, and used by -r auto.
@@ -208,6 +213,19 @@ std::vector<Row> heard_rate_rows() {
        "",
        "",
        {file("t6.wav", testing::expected_wave_file(kTones6000, true))}},
+      {"a conversion at a given rate does not hear a file under 3 s, nor warns of it",
+       {file("s6.vox", kShortTones6000)},
+       {"-q", "s6.vox"},
+       0,
+       "",
+       "",
+       {file("s6.wav", testing::expected_wave_file(kShortTones6000, false))}},
+      {"--probe hears a file under 3 s all the same",
+       {file("s6.vox", kShortTones6000)},
+       {"--probe", "s6.vox"},
+       0,
+       probe_line("s6.vox", kShortTones6000),
+       ""},
       {"-r auto takes each file at the rate it sounds recorded at, 8000 when unsure",
        {file("t6.vox", kTones6000), file("t8.vox", kTones8000), file("x.vox", kAdpcm)},
        {"-r", "auto", "*.vox"},
@@ -722,9 +740,7 @@ std::vector<Row> format_rows() {
        {"-f", "mulaw", "m.vox", "6000"},
        0,
        "nSamplesPerSec = 6000\n" + converted("m.vox", "m.wav"),
-       // 440 Hz is a standard telephone tone, and no standard one at 6000 Hz.
-       "sondrel: warning: 'm.vox' sounds recorded at 8000 Hz, not 6000; give 8000 \\(or -r "
-       "auto\\)\n",
+       "",
        {file("m.wav", testing::expected_wave_file(kMuLaw, true, true, VoxFormat::mulaw))}},
       {"--format auto converts a mixed folder, each by its own format",
        {file("a.vox", kAdpcm), file("m.vox", kMuLaw), file("l.vox", kALaw)},

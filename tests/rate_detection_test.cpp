@@ -46,6 +46,14 @@ TEST(RateHearing, StandardTonesAreNamedAtTheirRateThroughEveryCoding) {
   }
 }
 
+// What cli_table_test's short file is: heard firmly by --probe, so that a
+// conversion at a given rate, which does not hear it, leaves a warning out.
+TEST(RateHearing, TwoSecondsOfDigitsAtSixThousandAreNamedFirmly) {
+  const RateGuess guess = hear_rate(
+      testing::decoded_as(testing::adpcm_bytes(testing::dtmf_sequence(6000, 2)), VoxFormat::adpcm));
+  EXPECT_TRUE(is_firm(guess) && guess.rate == 6000) << heard(guess);
+}
+
 // A channel's band edges tell most of it; what they leave unsure stays so.
 TEST(RateHearing, SpeechThroughATelephoneChannelIsNamedAtItsRateOrUnsure) {
   const auto cases = testing::speech_cases(

@@ -61,6 +61,13 @@ inline constexpr double kFirmRateConfidence = 0.9;
 // keep the cost flat for files of any length.
 inline constexpr std::size_t kRateHearingSamples = 6 * 8000;
 
+// From how many samples a conversion at a given rate hears the content, to
+// warn when it contradicts that rate: three seconds at 8000 Hz. Below it
+// speech is named firmly only about a quarter of the time
+// (bench/rate_figures.cpp), and hearing every small file slowed a batch of
+// them by half or more.
+inline constexpr std::size_t kRateWarningSamples = 3 * 8000;
+
 RateCues measure_rate_cues(std::span<const std::int16_t> samples);
 RateGuess judge_rate(const RateCues& cues);
 

@@ -505,6 +505,11 @@ RateGuess hear_head(std::span<const std::uint8_t> head, VoxFormat format,
   return hear_rate(std::span(scratch).first(decoded));
 }
 
+// Whether `bytes` of `format` hold kRateWarningSamples or more.
+bool long_enough_to_warn(std::uint64_t bytes, VoxFormat format) {
+  return bytes >= kRateWarningSamples / codes_per_byte(format);
+}
+
 // The result that the file's kind alone gives: what it holds, and whether it is refused.
 ConversionResult judged_result(const FileKind& kind, const std::string& inputPath,
                                std::uint64_t inputBytes) {
@@ -666,8 +671,14 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
   if (kind.container) {
     return judged;
   }
-  // The decoding's own buffer is free until the decoding starts.
-  judged.heardRate = hear_head(head, kind.format, buffers.pcm);
+  // The decoding's own buffer is free until the decoding starts. A conversion
+  // at a given rate hears only for the warning, and only files long enough
+  // for a verdict worth one: short files rarely get a confident one, and
+  // hearing them would add its cost to every small file of a batch.
+  if (settings.probe || settings.rateFromContent ||
+      long_enough_to_warn(input.bytes == kUnknownLength ? head.size() : input.bytes, kind.format)) {
+    judged.heardRate = hear_head(head, kind.format, buffers.pcm);
+  }
   ConversionSettings fileSettings = settings;
   if (settings.rateFromContent) {
     fileSettings.stretch6000 = is_firm(*judged.heardRate) && judged.heardRate->rate == 6000;
