@@ -43,6 +43,8 @@ class Fft {
         twiddles_(points / 2),
         stageReal_(points / 2),
         stageImaginary_(points / 2),
+        untangleReal_(points / 2),
+        untangleImaginary_(points / 2),
         reversed_(points / 2),
         window_(points) {
     for (std::size_t i = 0; i < twiddles_.size(); ++i) {
@@ -50,6 +52,8 @@ class Fft {
           -2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(points);
       twiddles_[i] =
           Complex(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
+      untangleReal_[i] = twiddles_[i].real();
+      untangleImaginary_[i] = twiddles_[i].imag();
     }
     // Each stage's twiddles in the order its butterflies take them.
     std::size_t next = 0;
@@ -99,9 +103,32 @@ class Fft {
       real[reversed_[i]] = work.input[2 * i];
       imaginary[reversed_[i]] = work.input[2 * i + 1];
     }
-    const float* twiddleReal = stageReal_.data();
-    const float* twiddleImaginary = stageImaginary_.data();
-    for (std::size_t span = 1; span < half_; span *= 2) {
+    // The first two stages at once: their twiddles are 1 and -i, and their
+    // butterflies, one or two in a row, are too short to run several at once
+    // in the general loop, where they took nearly half the time.
+    for (std::size_t start = 0; start < half_; start += 4) {
+      const float r0 = real[start] + real[start + 1];
+      const float i0 = imaginary[start] + imaginary[start + 1];
+      const float r1 = real[start] - real[start + 1];
+      const float i1 = imaginary[start] - imaginary[start + 1];
+      const float r2 = real[start + 2] + real[start + 3];
+      const float i2 = imaginary[start + 2] + imaginary[start + 3];
+      const float r3 = real[start + 2] - real[start + 3];
+      const float i3 = imaginary[start + 2] - imaginary[start + 3];
+      real[start] = r0 + r2;
+      imaginary[start] = i0 + i2;
+      real[start + 2] = r0 - r2;
+      imaginary[start + 2] = i0 - i2;
+      // (r3 + i i3) times -i is i3 - i r3.
+      real[start + 1] = r1 + i3;
+      imaginary[start + 1] = i1 - r3;
+      real[start + 3] = r1 - i3;
+      imaginary[start + 3] = i1 + r3;
+    }
+    // Each stage's twiddles follow the previous stage's: spans 1 and 2 took 3.
+    const float* twiddleReal = stageReal_.data() + 3;
+    const float* twiddleImaginary = stageImaginary_.data() + 3;
+    for (std::size_t span = 4; span < half_; span *= 2) {
       for (std::size_t start = 0; start < half_; start += 2 * span) {
         float* lowReal = real + start;
         float* lowImaginary = imaginary + start;
@@ -130,9 +157,10 @@ class Fft {
       const float evenImaginary = 0.5f * (imaginary[k] - imaginary[half_ - k]);
       const float oddReal = 0.5f * (imaginary[k] + imaginary[half_ - k]);
       const float oddImaginary = -0.5f * (real[k] - real[half_ - k]);
-      const Complex twiddle = twiddles_[k];
-      output[k] = Complex(evenReal + twiddle.real() * oddReal - twiddle.imag() * oddImaginary,
-                          evenImaginary + twiddle.real() * oddImaginary + twiddle.imag() * oddReal);
+      const float cosine = untangleReal_[k];
+      const float sine = untangleImaginary_[k];
+      output[k] = Complex(evenReal + cosine * oddReal - sine * oddImaginary,
+                          evenImaginary + cosine * oddImaginary + sine * oddReal);
     }
   }
 
@@ -158,6 +186,10 @@ class Fft {
   std::vector<Complex> twiddles_;  // of the full size, points / 2 of them
   std::vector<float> stageReal_;
   std::vector<float> stageImaginary_;
+  // The same twiddles in arrays of their own for the untangling: read as
+  // complex values, each was assembled through memory, which stalled.
+  std::vector<float> untangleReal_;
+  std::vector<float> untangleImaginary_;
   std::vector<std::size_t> reversed_;
   std::vector<float> window_;
 };
@@ -257,17 +289,32 @@ constexpr std::size_t kPeakHalfWidth = 4;  // the window's main lobe and a littl
 constexpr double kToneEnergyShare = 0.92;  // a frame of tones holds nearly all its energy there
 constexpr double kSecondToneShare = 0.03;  // a second tone at least this against the frame
 
-std::size_t loudest_bin(std::span<const float> power, std::size_t skipCentre) {
-  std::size_t best = 0;
-  float bestPower = -1;
-  for (std::size_t bin = kFirstBin; bin + 1 < power.size(); ++bin) {
-    const bool skipped =
-        skipCentre != 0 && bin + kPeakHalfWidth >= skipCentre && bin <= skipCentre + kPeakHalfWidth;
-    if (!skipped && power[bin] > bestPower) {
+// The loudest bin from `first` up to, not including, `end`, if louder than `bestPower`.
+void loudest_between(std::span<const float> power, std::size_t first, std::size_t end,
+                     std::size_t& best, float& bestPower) {
+  for (std::size_t bin = first; bin < end; ++bin) {
+    if (power[bin] > bestPower) {
       bestPower = power[bin];
       best = bin;
     }
   }
+}
+
+// The loudest bin, leaving out the peak around `skipCentre` unless it is 0;
+// 0 when there is none. The bins on either side of the peak are scanned
+// apart, which spares each bin a test of where it lies.
+std::size_t loudest_bin(std::span<const float> power, std::size_t skipCentre) {
+  std::size_t best = 0;
+  float bestPower = -1;
+  const std::size_t end = power.size() - 1;
+  if (skipCentre == 0) {
+    loudest_between(power, kFirstBin, end, best, bestPower);
+    return best;
+  }
+  const std::size_t skipFirst = skipCentre - std::min(skipCentre, kPeakHalfWidth);
+  loudest_between(power, kFirstBin, std::max(kFirstBin, skipFirst), best, bestPower);
+  loudest_between(power, std::max(kFirstBin, skipCentre + kPeakHalfWidth + 1), end, best,
+                  bestPower);
   return best;
 }
 
@@ -440,6 +487,12 @@ double mean_square(double oneSidedEnergy, std::size_t points) {
 // The spread of levels under which a sound may be a run of quick digits.
 constexpr double kSteadyLevelDb = 6;
 
+// DTMF pairs lie within 697 to 1633 Hz, and once raised by 4/3 within 929 to
+// 2177: a run of digits puts nearly all its energy between these edges (the
+// short frames' leakage and the gaps' noise the rest).
+constexpr std::pair<double, double> kDtmfBandHz = {600, 2300};
+constexpr double kDigitsBandShare = 0.8;
+
 // DTMF again in short frames, for digits too quick for the long ones.
 void count_short_tones(std::span<const std::int16_t> samples, double activeFloor, RateCues& cues) {
   const Fft& fft = short_fft();
@@ -483,6 +536,8 @@ RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
     energies[frame] = mean_square(spectralEnergies[frame], kFrameSamples);
   }
   const double loudest = *std::max_element(energies.begin(), energies.end());
+  // Silence says nothing, and is the commonest thing a probe hears.
+  if (loudest < kQuietestFramePower) return cues;
   const double activeFloor =
       std::max(kQuietestFramePower, loudest * std::pow(10.0, -kActiveRangeDb / 10));
 
@@ -491,6 +546,9 @@ RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
   const auto belowTopBins = bins_between(2400, 3200);
   double topShare = 0;
   double belowTopShare = 0;
+  const auto dtmfBins = bins_between(kDtmfBandHz.first, kDtmfBandHz.second);
+  double dtmfBandEnergy = 0;
+  double activeEnergy = 0;
   std::vector<double> pitches;
   std::vector<double> movements;
   std::vector<double> levels;
@@ -510,6 +568,8 @@ RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
     const double energy = spectralEnergies[frame];
     count_tones(find_tones(framePower, energy, kBinHz), cues);
     topShare += sum_of(framePower, topBins) / energy;
+    dtmfBandEnergy += sum_of(framePower, dtmfBins);
+    activeEnergy += energy;
     belowTopShare += sum_of(framePower, belowTopBins) / energy;
 
     // The autocorrelation is the transform of the power spectrum, which is
@@ -547,8 +607,10 @@ RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
   // The quickest DTMF digits slip between long frames: when those named no
   // tones and heard no voice, and the level holds as a run of digits' does
   // (speech's comes and goes), short frames look again.
+  // Digits hold their energy in the band of DTMF pairs at either reading,
+  // so sound that does not is spared the short frames' many transforms.
   if (std::max(cues.toneFrames8000, cues.toneFrames6000) < 2 && !sounds_like_speech(cues) &&
-      cues.loudnessSpreadDb < kSteadyLevelDb) {
+      cues.loudnessSpreadDb < kSteadyLevelDb && dtmfBandEnergy >= kDigitsBandShare * activeEnergy) {
     count_short_tones(samples, activeFloor, cues);
   }
   return cues;
