@@ -192,7 +192,13 @@ echo
 BUILD_DIR="$build" "$root/bench/pipes.sh" | sed '1s/^== /== 8. /'
 
 echo
+BUILD_DIR="$build" "$root/bench/rate.sh" | sed '1s/^== /== 9. /'
+
+echo
 "$build/bench/sondrel_search_figures"
+
+echo
+"$build/bench/sondrel_rate_figures"
 
 echo
 echo "== Codec figures the unit tests hold to: round trips, drift, format detection"

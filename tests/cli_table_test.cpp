@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "codecs/format_detection.h"
+#include "codecs/rate_detection.h"
+#include "rate_corpus.h"
 #include "run_program.h"
 #include "test_support.h"
 
@@ -203,18 +205,115 @@ std::string probe_line(const std::string& name, const std::string& bytes) {
   const VoxFormat format = guess.format.value_or(VoxFormat::adpcm);
   constexpr const char* kWords[] = {"adpcm", "mulaw", "alaw", "pcm8", "pcm16", "adpcm-swapped"};
   const char* word = guess.format ? kWords[static_cast<std::size_t>(format)] : "unknown";
+  const RateGuess heard = hear_rate(testing::decoded_as(bytes, format));
+  char rate[32] = "?";
+  if (heard.rate) std::snprintf(rate, sizeof rate, "%d %.2f", *heard.rate, heard.confidence);
   char line[256];
-  std::snprintf(line, sizeof line, "%s\t%s\t%.2f\t%.3f\t%s\n", name.c_str(), word, guess.confidence,
-                static_cast<double>(samples_in(format, bytes.size())) / 8000.0,
+  std::snprintf(line, sizeof line, "%s\t%s\t%.2f\t%.3f\t%s\t%s\n", name.c_str(), word,
+                guess.confidence, static_cast<double>(samples_in(format, bytes.size())) / 8000.0,
                 guess.tooShort        ? "too short to tell"
                 : is_confident(guess) ? ""
-                                      : "unclear");
+                                      : "unclear",
+                rate);
   return line;
 }
 
 std::string with_nul_ends(std::string lines) {
   std::replace(lines.begin(), lines.end(), '\n', '\0');
   return lines;
+}
+
+// Recordings whose rate their tones tell plainly, and one whose rate nothing
+// tells. The tones last long enough (3 s or more once read at 8000 Hz) for a
+// conversion at a given rate to hear them.
+const std::string kTones6000 = testing::adpcm_bytes(testing::dtmf_sequence(6000, 4.5));
+const std::string kTones8000 = testing::adpcm_bytes(testing::dtmf_sequence(8000, 3));
+// 2 s at 6000 Hz, 1.5 s once read at 8000: too short to hear but for --probe
+// and -r auto, which name it 6000 firmly (rate_detection_test.cpp).
+const std::string kShortTones6000 = testing::adpcm_bytes(testing::dtmf_sequence(6000, 2));
+
+// The rate the content sounds recorded at: said by --probe, said against the
+// rate asked, and used by -r auto.
+std::vector<Row> heard_rate_rows() {
+  const std::string hint6000 = "sondrel: warning: 't6.vox' sounds recorded at 6000 Hz, not 8000; ";
+  return {
+      {"--probe says the rate each file sounds recorded at",
+       {file("t6.vox", kTones6000), file("t8.vox", kTones8000), file("x.vox", kAdpcm)},
+       {"--probe", "*.vox"},
+       0,
+       probe_line("t6.vox", kTones6000) + probe_line("t8.vox", kTones8000) +
+           probe_line("x.vox", kAdpcm),
+       ""},
+      {"a file that plainly sounds recorded at 6000 Hz is converted as asked, with a warning",
+       {file("t6.vox", kTones6000), file("t8.vox", kTones8000)},
+       {"*.vox"},
+       0,
+       converted("t6.vox", "t6.wav") + converted("t8.vox", "t8.wav"),
+       hint6000 + "add 6000 \\(or -r auto\\)\n" + summary_line(2, 0),
+       {file("t6.wav", testing::expected_wave_file(kTones6000, false)),
+        file("t8.wav", testing::expected_wave_file(kTones8000, false))}},
+      {"a rate given against the content is used, with a warning",
+       {file("t8.vox", kTones8000)},
+       {"-q", "-r", "6000", "t8.vox"},
+       0,
+       "",
+       "sondrel: warning: 't8.vox' sounds recorded at 8000 Hz, not 6000; give 8000 \\(or -r "
+       "auto\\)\n",
+       {file("t8.wav", testing::expected_wave_file(kTones8000, true))}},
+      {"8000 given against the content: give 6000",
+       {file("t6.vox", kTones6000)},
+       {"-q", "t6.vox", "8000"},
+       0,
+       "",
+       hint6000 + "give 6000 \\(or -r auto\\)\n",
+       {file("t6.wav", testing::expected_wave_file(kTones6000, false))}},
+      {"the rate the content agrees with draws no warning",
+       {file("t6.vox", kTones6000)},
+       {"-q", "-r", "6000", "t6.vox"},
+       0,
+       "",
+       "",
+       {file("t6.wav", testing::expected_wave_file(kTones6000, true))}},
+      {"a conversion at a given rate does not hear a file under 3 s, nor warns of it",
+       {file("s6.vox", kShortTones6000)},
+       {"-q", "s6.vox"},
+       0,
+       "",
+       "",
+       {file("s6.wav", testing::expected_wave_file(kShortTones6000, false))}},
+      {"--probe hears a file under 3 s all the same",
+       {file("s6.vox", kShortTones6000)},
+       {"--probe", "s6.vox"},
+       0,
+       probe_line("s6.vox", kShortTones6000),
+       ""},
+      {"-r auto takes each file at the rate it sounds recorded at, 8000 when unsure",
+       {file("t6.vox", kTones6000), file("t8.vox", kTones8000), file("x.vox", kAdpcm)},
+       {"-r", "auto", "*.vox"},
+       0,
+       converted("t6.vox", "t6.wav") + converted("t8.vox", "t8.wav") + converted("x.vox", "x.wav"),
+       "sondrel: warning: 'x.vox': its rate cannot be heard; converted at 8000 Hz\n"
+       "sondrel: 3 files: 3 converted, 0 skipped, 0 up to date, 0 failed; 2 at 8000 Hz, 1 at "
+       "6000 Hz; [^\n]*\n",
+       {file("t6.wav", testing::expected_wave_file(kTones6000, true)),
+        file("t8.wav", testing::expected_wave_file(kTones8000, false)),
+        file("x.wav", testing::expected_wave_file(kAdpcm, false))}},
+      {"-r auto is for decoding alone",
+       {file("a.wav", kWaveFile)},
+       {"-e", "-r", "auto", "a.wav"},
+       2,
+       "",
+       "sondrel: rate 'auto' is for converting VOX files: an encoding is made at 8000 or "
+       "6000\nTry 'sondrel --help'\n"},
+      {"auto is a rate for -r only: as a last argument it is an unknown rate",
+       {file("t6.vox", kTones6000)},
+       {"-q", "t6.vox", "auto"},
+       1,
+       "",
+       "sondrel: warning: rate 'auto' is neither 8000 nor 6000; converting at 8000 Hz\n" +
+           hint6000 + "give 6000 \\(or -r auto\\)\n",
+       {file("t6.wav", testing::expected_wave_file(kTones6000, false))}},
+  };
 }
 
 // Nothing the user owns is overwritten by the run itself.
@@ -437,90 +536,91 @@ std::vector<Row> console_rows() {
 
 // The rate is never lost or guessed silently.
 std::vector<Row> rate_rows() {
-  return {{"-r sets the rate",
-           {file("a.vox", vox(1))},
-           {"-r", "6000", "*.vox"},
-           0,
-           "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
-           "",
-           {file("a.wav", wav6(1))}},
-          {"--rate=6 with an expanded list",
-           {file("a.vox", vox(1)), file("b.vox", vox(2))},
-           {"--rate=6", "a.vox", "b.vox"},
-           0,
-           "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav") + converted("b.vox", "b.wav"),
-           summary_line(2, 0),
-           {file("a.wav", wav6(1)), file("b.wav", wav6(2))}},
-          {"-r never eats a folder name",
-           {folder("calls"), file("calls/a.vox", vox(1))},
-           {"-r", "calls"},
-           2,
-           "",
-           "sondrel: invalid rate 'calls' for '-r': use 8000 or 6000\nTry 'sondrel --help'\n"},
-          {"-r without a value",
-           {file("a.vox", vox(1))},
-           {"*.vox", "-r"},
-           2,
-           "",
-           "sondrel: option '-r' needs a value: 8000 or 6000\nTry 'sondrel --help'\n"},
-          {"a folder named like the rate does not hide the rate",
-           {folder("6000"), file("6000/a.vox", vox(1))},
-           {"6000/*.vox", "6000"},
-           0,
-           "nSamplesPerSec = 6000\n" + converted("6000/a.vox", "6000/a.wav"),
-           "",
-           {file("6000/a.wav", wav6(1))}},
-          {"a shell pattern that matched nothing does not hide the rate",
-           {file("a.vox", vox(1)), file("b.vox", vox(2))},
-           {"a.vox", "b.vox", "*.VOX", "6000"},
-           0,
-           "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav") + converted("b.vox", "b.wav"),
-           "sondrel: nothing matches '\\*\\.VOX'\n" + summary_line(2, 0),
-           {file("a.wav", wav6(1)), file("b.wav", wav6(2))}},
-          {"a missing name in a list does not hide the rate",
-           {file("a.vox", vox(1)), file("c.vox", vox(3))},
-           {"a.vox", "b.vox", "c.vox", "6"},
-           1,
-           "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav") +
-               "b.vox -> b.wav : \nOpen 'b.vox' is failed! No such file or directory\a\n" +
-               converted("c.vox", "c.wav"),
-           summary_line(3, 1),
-           {file("a.wav", wav6(1)), file("c.wav", wav6(3))}},
-          {"names of a list are never read as the rate",
-           {file("0001.vox", vox(1)), file("0008.vox", vox(2))},
-           {"0001.vox", "0008.vox"},
-           0,
-           converted("0001.vox", "0001.wav") + converted("0008.vox", "0008.wav"),
-           summary_line(2, 0),
-           {file("0001.wav", wav8(1)), file("0008.wav", wav8(2))}},
-          {"a file named like the rate is reachable as ./",
-           {file("6000", vox(1))},
-           {"./6000", "6000"},
-           0,
-           "nSamplesPerSec = 6000\n" + converted("./6000", "./6000.wav"),
-           "",
-           {file("6000.wav", wav6(1))}},
-          {"the second argument is still read by strtol",
-           {file("a.vox", vox(1))},
-           {"*.vox", " 6k"},
-           0,
-           "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
-           "",
-           {file("a.wav", wav6(1))}},
-          {"a rate that is neither is converted at 8000 with a warning",
-           {file("a.vox", vox(1))},
-           {"*.vox", "11025"},
-           1,
-           converted("a.vox", "a.wav"),
-           "sondrel: warning: rate '11025' is neither 8000 nor 6000; converting at 8000 Hz\n",
-           {file("a.wav", wav8(1))}},
-          {"arguments after the rate are ignored with a warning, and the run fails",
-           {file("a.vox", vox(1))},
-           {"*.vox", "6000", "extra"},
-           1,
-           "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
-           "sondrel: warning: argument 'extra' is ignored .*\n",
-           {file("a.wav", wav6(1))}}};
+  return {
+      {"-r sets the rate",
+       {file("a.vox", vox(1))},
+       {"-r", "6000", "*.vox"},
+       0,
+       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
+       "",
+       {file("a.wav", wav6(1))}},
+      {"--rate=6 with an expanded list",
+       {file("a.vox", vox(1)), file("b.vox", vox(2))},
+       {"--rate=6", "a.vox", "b.vox"},
+       0,
+       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav") + converted("b.vox", "b.wav"),
+       summary_line(2, 0),
+       {file("a.wav", wav6(1)), file("b.wav", wav6(2))}},
+      {"-r never eats a folder name",
+       {folder("calls"), file("calls/a.vox", vox(1))},
+       {"-r", "calls"},
+       2,
+       "",
+       "sondrel: invalid rate 'calls' for '-r': use 8000, 6000 or auto\nTry 'sondrel --help'\n"},
+      {"-r without a value",
+       {file("a.vox", vox(1))},
+       {"*.vox", "-r"},
+       2,
+       "",
+       "sondrel: option '-r' needs a value: 8000, 6000 or auto\nTry 'sondrel --help'\n"},
+      {"a folder named like the rate does not hide the rate",
+       {folder("6000"), file("6000/a.vox", vox(1))},
+       {"6000/*.vox", "6000"},
+       0,
+       "nSamplesPerSec = 6000\n" + converted("6000/a.vox", "6000/a.wav"),
+       "",
+       {file("6000/a.wav", wav6(1))}},
+      {"a shell pattern that matched nothing does not hide the rate",
+       {file("a.vox", vox(1)), file("b.vox", vox(2))},
+       {"a.vox", "b.vox", "*.VOX", "6000"},
+       0,
+       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav") + converted("b.vox", "b.wav"),
+       "sondrel: nothing matches '\\*\\.VOX'\n" + summary_line(2, 0),
+       {file("a.wav", wav6(1)), file("b.wav", wav6(2))}},
+      {"a missing name in a list does not hide the rate",
+       {file("a.vox", vox(1)), file("c.vox", vox(3))},
+       {"a.vox", "b.vox", "c.vox", "6"},
+       1,
+       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav") +
+           "b.vox -> b.wav : \nOpen 'b.vox' is failed! No such file or directory\a\n" +
+           converted("c.vox", "c.wav"),
+       summary_line(3, 1),
+       {file("a.wav", wav6(1)), file("c.wav", wav6(3))}},
+      {"names of a list are never read as the rate",
+       {file("0001.vox", vox(1)), file("0008.vox", vox(2))},
+       {"0001.vox", "0008.vox"},
+       0,
+       converted("0001.vox", "0001.wav") + converted("0008.vox", "0008.wav"),
+       summary_line(2, 0),
+       {file("0001.wav", wav8(1)), file("0008.wav", wav8(2))}},
+      {"a file named like the rate is reachable as ./",
+       {file("6000", vox(1))},
+       {"./6000", "6000"},
+       0,
+       "nSamplesPerSec = 6000\n" + converted("./6000", "./6000.wav"),
+       "",
+       {file("6000.wav", wav6(1))}},
+      {"the second argument is still read by strtol",
+       {file("a.vox", vox(1))},
+       {"*.vox", " 6k"},
+       0,
+       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
+       "",
+       {file("a.wav", wav6(1))}},
+      {"a rate that is neither is converted at 8000 with a warning",
+       {file("a.vox", vox(1))},
+       {"*.vox", "11025"},
+       1,
+       converted("a.vox", "a.wav"),
+       "sondrel: warning: rate '11025' is neither 8000 nor 6000; converting at 8000 Hz\n",
+       {file("a.wav", wav8(1))}},
+      {"arguments after the rate are ignored with a warning, and the run fails",
+       {file("a.vox", vox(1))},
+       {"*.vox", "6000", "extra"},
+       1,
+       "nSamplesPerSec = 6000\n" + converted("a.vox", "a.wav"),
+       "sondrel: warning: argument 'extra' is ignored .*\n",
+       {file("a.wav", wav6(1))}}};
 }
 
 // Several patterns, and the case of names.
@@ -1222,7 +1322,7 @@ std::vector<Row> variant_rows() {
        0,
        "w6.vox\tadpcm\t1.00\t" +
            seconds_text(2.0 * static_cast<double>(kAdpcmSpeech.size()) / 6000) +
-           "\tin a WAVE file of format 0x17 at 6000 Hz\n",
+           "\tin a WAVE file of format 0x17 at 6000 Hz\t6000 1.00\n",
        ""},
       {"a voxel model is refused",
        {file("model.vox", kVoxelModel)},
@@ -1305,6 +1405,8 @@ INSTANTIATE_TEST_SUITE_P(Names, CommandLineEndToEnd, ::testing::ValuesIn(name_ro
 INSTANTIATE_TEST_SUITE_P(Searches, CommandLineEndToEnd, ::testing::ValuesIn(search_rows()),
                          testing::RowTestName());
 INSTANTIATE_TEST_SUITE_P(Console, CommandLineEndToEnd, ::testing::ValuesIn(console_rows()),
+                         testing::RowTestName());
+INSTANTIATE_TEST_SUITE_P(HeardRates, CommandLineEndToEnd, ::testing::ValuesIn(heard_rate_rows()),
                          testing::RowTestName());
 INSTANTIATE_TEST_SUITE_P(Rates, CommandLineEndToEnd, ::testing::ValuesIn(rate_rows()),
                          testing::RowTestName());

@@ -46,11 +46,12 @@ constexpr auto kListGlance = std::chrono::milliseconds(10);
 class Reporter {
  public:
   Reporter(bool quiet, const ConversionSettings& settings, int recordingRate,
-           std::string_view inputExample)
+           std::string_view inputExample, bool rateGiven = false)
       : quiet_(quiet),
         settings_(settings),
         recordingRate_(recordingRate),
-        inputExample_(inputExample) {}
+        inputExample_(inputExample),
+        rateGiven_(rateGiven) {}
 
   // --probe -0: records for scripts, each ended by NUL, the name as it is.
   void end_probe_records_with_nul() { probeRecordsEndWithNul_ = true; }
@@ -79,7 +80,9 @@ class Reporter {
     }
     if (settings_.probe && file.kind != PlannedFile::Kind::collision &&
         (result.status == kConverted || result.status == kNotVoxData)) {
-      print_probe(file.inputPath, result, recordingRate_, probeRecordsEndWithNul_);
+      print_probe(file.inputPath, result,
+                  settings_.rateFromContent ? result.recordingRate : recordingRate_,
+                  probeRecordsEndWithNul_);
       ++totals_.files;
       ++totals_.converted;
       return true;
@@ -110,6 +113,7 @@ class Reporter {
         if (announced && !settings_.output.dryRun) print_result(file.inputPath, result);
         if (result.clippedSamples > 0) ++totals_.clipped;
         warn_about_encoded_samples(file.inputPath, result);
+        say_the_rate(file.inputPath, result);
         break;
       default:
         count_failure(print_result(file.inputPath, result));
@@ -149,6 +153,19 @@ class Reporter {
     }
   }
 
+  // What the content says of the rate: with -r auto, a rate it could not
+  // tell; otherwise, a rate it plainly contradicts. Encodings hear nothing.
+  void say_the_rate(const std::string& inputPath, const ConversionResult& result) {
+    if (!result.heardRate) return;
+    if (settings_.rateFromContent) {
+      totals_.ratesHeard = true;
+      ++(result.recordingRate == 6000 ? totals_.at6000 : totals_.at8000);
+      if (!is_firm(*result.heardRate)) warn_rate_unclear(inputPath);
+    } else if (is_firm(*result.heardRate) && result.heardRate->rate != result.recordingRate) {
+      warn_rate_contradicted(inputPath, *result.heardRate->rate, result.recordingRate, rateGiven_);
+    }
+  }
+
   // `total` and `plannedBytes` are known once the whole batch is planned.
   void show_progress(std::optional<std::size_t> total, std::uint64_t bytesConverted,
                      std::optional<std::uint64_t> plannedBytes) {
@@ -180,6 +197,7 @@ class Reporter {
   ConversionSettings settings_;
   int recordingRate_;
   std::string_view inputExample_;  // a pattern for the files the run takes, in hints
+  bool rateGiven_;                 // the user named the rate, rather than taking 8000
   bool probeRecordsEndWithNul_ = false;
   RunTotals totals_;
   ProgressLine progress_;
@@ -470,6 +488,7 @@ OutputPolicy output_policy(const CommandLine& commandLine) {
 ConversionSettings decoding_settings(const CommandLine& commandLine) {
   return {.removeDc = !commandLine.exact,
           .stretch6000 = at_6000(commandLine),
+          .rateFromContent = commandLine.rateFromContent,
           .output = output_policy(commandLine),
           .format = named_format(commandLine),
           .detectFormat = commandLine.format == FormatChoice::judgeEach || commandLine.probe,
@@ -608,7 +627,8 @@ int run_to_standard_output(const CommandLine& commandLine) {
       platform::is_broken_pipe(outcome.result.error)) {
     return kExitBrokenPipe;
   }
-  Reporter reporter(true, decoding, at_6000(commandLine) ? 6000 : 8000, input_example(commandLine));
+  Reporter reporter(true, decoding, at_6000(commandLine) ? 6000 : 8000, input_example(commandLine),
+                    commandLine.rateArgument.has_value());
   reporter.report(outcome);
   return reporter.totals().failed > 0 || fell_short_of_the_command(commandLine)
              ? kExitSomeFilesFailed
@@ -665,7 +685,8 @@ int run(int argc, const char* const* argv) {
   const EncodingSettings encoding = encoding_settings(commandLine);
   BatchPlanner planner = plan(commandLine, std::move(list));
   Reporter reporter(commandLine.quiet || commandLine.probe, decoding,
-                    at_6000(commandLine) ? 6000 : 8000, input_example(commandLine));
+                    at_6000(commandLine) ? 6000 : 8000, input_example(commandLine),
+                    commandLine.rateArgument.has_value());
   if (commandLine.probe && commandLine.nullSeparated) {
     reporter.end_probe_records_with_nul();
     end_file_lines_with_nul();

@@ -33,12 +33,19 @@ bool looks_like_option(std::string_view argument) {
 }
 
 void set_rate_option(CommandLine& commandLine, std::string_view option, const std::string& value) {
+  if (value == "auto") {
+    commandLine.rateArgument.reset();
+    commandLine.rateFromContent = true;
+    commandLine.rateFromOption = true;
+    return;
+  }
   if (!is_rate_word(value)) {
     commandLine.usageError =
-        "invalid rate '" + value + "' for '" + std::string(option) + "': use 8000 or 6000";
+        "invalid rate '" + value + "' for '" + std::string(option) + "': use 8000, 6000 or auto";
     return;
   }
   commandLine.rateArgument = value;
+  commandLine.rateFromContent = false;
   commandLine.rateFromOption = true;
 }
 
@@ -477,8 +484,11 @@ std::string check_options(const CommandLine& commandLine, std::span<const Option
   // Help, the version and the usage text are given whatever else is asked.
   const bool converts = !commandLine.showHelp && !commandLine.showVersion &&
                         (!commandLine.patterns.empty() || commandLine.listFile);
+  if (commandLine.encode && commandLine.rateFromContent) {
+    return "rate 'auto' is for converting VOX files: an encoding is made at 8000 or 6000";
+  }
   const bool at6000 = commandLine.rateArgument && reads_as_6000(*commandLine.rateArgument);
-  if (converts && commandLine.resample && !at6000) {
+  if (converts && commandLine.resample && !at6000 && !commandLine.rateFromContent) {
     return "option '--resample' is for recordings made at 6000 Hz: give the rate, as in -r 6000";
   }
   return {};

@@ -57,6 +57,7 @@ struct CommandLine {
   std::vector<std::string> patterns;        // names or patterns; empty: no file was named
   std::optional<std::string> rateArgument;  // as typed, read by reads_as_6000()
   bool rateFromOption = false;              // -r/--rate: checked strictly, never guessed
+  bool rateFromContent = false;             // -r auto: each file at the rate it sounds recorded at
   std::vector<std::string> ignoredArguments;
   std::string usageError;  // not empty: the command line is wrong and nothing runs
 };

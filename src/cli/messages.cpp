@@ -353,8 +353,12 @@ void print_probe(const std::string& inputPath, const ConversionResult& result, i
                      : guess.tooShort         ? "too short to tell"
                      : !is_confident(guess)   ? "unclear"
                                               : "";
-  print("%s\t%s\t%.2f\t%.3f\t%s%c", name.c_str(), format_word(guess.format), guess.confidence,
-        seconds, note, end);
+  const RateGuess heard = result.heardRate.value_or(RateGuess{});
+  char heardText[32] = "?";
+  if (heard.rate)
+    std::snprintf(heardText, sizeof heardText, "%d %.2f", *heard.rate, heard.confidence);
+  print("%s\t%s\t%.2f\t%.3f\t%s\t%s%c", name.c_str(), format_word(guess.format), guess.confidence,
+        seconds, note, heardText, end);
 }
 
 void warn_not_adpcm(const std::string& inputPath, const FormatGuess& guess) {
@@ -388,6 +392,19 @@ void warn_format_unclear(const std::string& inputPath, const FormatGuess& guess)
                               : std::string("it looks like ") + format_name(std::nullopt);
   diagnose("sondrel: warning: '%s': %s; converted as 4-bit ADPCM\n", inputPath.c_str(),
            why.c_str());
+}
+
+void warn_rate_contradicted(const std::string& inputPath, int heardRate, int convertedRate,
+                            bool rateGiven) {
+  // Without a rate the default is 8000: adding one changes it.
+  const char* verb = rateGiven || heardRate == 8000 ? "give" : "add";
+  diagnose("sondrel: warning: '%s' sounds recorded at %d Hz, not %d; %s %d (or -r auto)\n",
+           inputPath.c_str(), heardRate, convertedRate, verb, heardRate);
+}
+
+void warn_rate_unclear(const std::string& inputPath) {
+  diagnose("sondrel: warning: '%s': its rate cannot be heard; converted at 8000 Hz\n",
+           inputPath.c_str());
 }
 
 std::string print_search_failure(const PlannedFile& search) {
@@ -532,11 +549,16 @@ void print_summary(const RunTotals& totals, double seconds, bool dryRun) {
   if (totals.clipped > 0) {
     std::snprintf(clipped, sizeof clipped, " (%zu clipped)", totals.clipped);
   }
+  char rates[64] = "";
+  if (totals.ratesHeard) {
+    std::snprintf(rates, sizeof rates, "; %zu at 8000 Hz, %zu at 6000 Hz", totals.at8000,
+                  totals.at6000);
+  }
   diagnose(
-      "sondrel: %zu %s: %zu converted%s, %zu skipped, %zu up to date, %zu failed; %s in, %s "
+      "sondrel: %zu %s: %zu converted%s, %zu skipped, %zu up to date, %zu failed%s; %s in, %s "
       "out; %.1f s\n",
       totals.files, totals.files == 1 ? "file" : "files", totals.converted, clipped, totals.skipped,
-      totals.upToDate, totals.failed, amount_of_bytes(totals.bytesIn).c_str(),
+      totals.upToDate, totals.failed, rates, amount_of_bytes(totals.bytesIn).c_str(),
       amount_of_bytes(totals.bytesOut).c_str(), seconds);
   name_failures(totals);
 }

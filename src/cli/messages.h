@@ -30,7 +30,9 @@ void print_rate_6000();
 void print_progress(const std::string& inputPath, const std::string& outputPath);
 std::string print_result(const std::string& inputPath, const ConversionResult& result);
 std::string print_collision(const PlannedFile& file);
-// One line of --probe: name, format, confidence, seconds and a note, tab-separated.
+// One line of --probe: name, format, confidence, seconds, a note and the rate
+// the content sounds recorded at with its confidence ("8000 0.97"), or "?"
+// when unsure, tab-separated.
 // The name is escaped as `ls -b` does (\t, \n, \\, other control bytes in
 // octal) so that each record is one line, unless records end with NUL.
 void print_probe(const std::string& inputPath, const ConversionResult& result, int recordingRate,
@@ -45,6 +47,12 @@ void note_converted_as_other(const std::string& inputPath, VoxFormat format);
 // Given no format, a file that reads as ADPCM and as `rival` alike was converted as ADPCM.
 void warn_adpcm_won_a_tie(const std::string& inputPath, VoxFormat rival);
 void warn_format_unclear(const std::string& inputPath, const FormatGuess& guess);
+// The content plainly sounds recorded at `heardRate`, not at the rate it was
+// converted at; `rateGiven`: the user named that rate (else it was the default).
+void warn_rate_contradicted(const std::string& inputPath, int heardRate, int convertedRate,
+                            bool rateGiven);
+// -r auto could not tell the file's rate.
+void warn_rate_unclear(const std::string& inputPath);
 std::string print_search_failure(const PlannedFile& search);
 // A listed name that no file can have: it holds a NUL byte, or is too long.
 std::string print_bad_listed_name(const PlannedFile& listed);
@@ -74,6 +82,10 @@ struct RunTotals {
   // The lines of the first failures, as printed: the summary names them again
   // on standard error, for a log of standard error alone.
   std::vector<std::string> failedLines;
+  // -r auto: files converted at each rate, said in the summary.
+  bool ratesHeard = false;
+  std::size_t at8000 = 0;
+  std::size_t at6000 = 0;
 };
 // How many failures the summary names; it counts the others.
 inline constexpr std::size_t kFailuresNamed = 10;

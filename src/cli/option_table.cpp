@@ -13,8 +13,10 @@ using enum Option;
 using enum Direction;
 
 constexpr std::array kOptions = {
-    OptionSpec{rate, "-r", "--rate", "N", "8000 or 6000", both,
-               "the recordings' rate: 8000 (or 8), 6000 (or 6)", "8000 6000"},
+    OptionSpec{rate, "-r", "--rate", "N", "8000, 6000 or auto", both,
+               "the recordings' rate: 8000 (or 8), 6000 (or 6),\nor auto: each file's as it "
+               "sounds",
+               "8000 6000 auto"},
     OptionSpec{outputDir, "-o", "--output-dir", "DIR", "a folder", both,
                "outputs go under DIR (created as needed), not\nbeside their inputs", "<folder>"},
     OptionSpec{recursive, "-R", "--recursive", "", "", both,

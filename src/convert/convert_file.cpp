@@ -553,6 +553,57 @@ std::optional<ConversionResult> open_and_read_head(const std::string& inputPath,
   return std::nullopt;
 }
 
+// The rate the start of a file sounds recorded at, from its samples as
+// decoded without the high-pass; `scratch` holds them.
+RateGuess hear_head(std::span<const std::uint8_t> head, VoxFormat format,
+                    std::vector<std::int16_t>& scratch) {
+  // The bytes that hold kRateHearingSamples samples: two bytes hold
+  // samples_in(format, 2) of them.
+  const std::size_t bytes =
+      std::min<std::size_t>(head.size(), kRateHearingSamples * 2 / samples_in(format, 2));
+  const std::span<const std::uint8_t> heard = head.first(bytes);
+  scratch.resize(max_decoded_samples(bytes));
+  std::size_t decoded = 0;
+  switch (format) {
+    case VoxFormat::adpcm: {
+      AdpcmState state;
+      decoded = decode_vox_chunk(heard, scratch, state, nullptr, false);
+      break;
+    }
+    case VoxFormat::adpcmLowFirst: {
+      std::vector<std::uint8_t> inOrder(heard.begin(), heard.end());
+      for (std::uint8_t& byte : inOrder) byte = static_cast<std::uint8_t>(byte << 4 | byte >> 4);
+      AdpcmState state;
+      decoded = decode_vox_chunk(inOrder, scratch, state, nullptr, false);
+      break;
+    }
+    case VoxFormat::mulaw:
+    case VoxFormat::alaw: {
+      G711State state;
+      decoded =
+          decode_g711_chunk(heard, scratch, format == VoxFormat::mulaw ? G711Law::mu : G711Law::a,
+                            state, nullptr, false);
+      break;
+    }
+    case VoxFormat::pcm8: {
+      LinearPcmState state;
+      decoded = decode_pcm8_chunk(heard, scratch, state, nullptr, false);
+      break;
+    }
+    case VoxFormat::pcm16: {
+      LinearPcmState state;
+      decoded = decode_pcm16_chunk(heard, scratch, state, nullptr, false);
+      break;
+    }
+  }
+  return hear_rate(std::span(scratch).first(decoded));
+}
+
+// Whether `bytes` of `format` hold kRateWarningSamples or more.
+bool long_enough_to_warn(std::uint64_t bytes, VoxFormat format) {
+  return samples_in(format, bytes) >= kRateWarningSamples;
+}
+
 // The result that the file's kind alone gives: what it holds, and whether it is refused.
 ConversionResult judged_result(const FileKind& kind, const std::string& inputPath,
                                std::uint64_t inputBytes) {
@@ -719,14 +770,37 @@ ConversionResult convert_file(const std::string& inputPath, const std::string& o
           open_and_read_head(inputPath, settings.output.fromStandardInput, input, buffers)) {
     return *failed;
   }
-  const FileKind kind = judge_file(std::span(buffers.input).first(input.firstBytes), settings);
-  const ConversionResult judged = judged_result(kind, inputPath, input.bytes);
-  if (kind.container || settings.probe) {
+  const auto head = std::span(buffers.input).first(input.firstBytes);
+  const FileKind kind = judge_file(head, settings);
+  ConversionResult judged = judged_result(kind, inputPath, input.bytes);
+  if (kind.container) {
     return judged;
   }
+  // The decoding's own buffer is free until the decoding starts. A conversion
+  // at a given rate hears only for the warning, and only files long enough
+  // for a verdict worth one: short files rarely get a confident one, and
+  // hearing them would add its cost to every small file of a batch.
+  // A WAVE file's header says the rate: nothing to hear.
+  if (kind.labelled) {
+    const std::uint32_t labelled = kind.labelled->sampleRate;
+    if (labelled == 6000 || labelled == 8000) {
+      judged.heardRate = RateGuess{static_cast<int>(labelled), 1.0};
+    }
+  } else if (settings.probe || settings.rateFromContent ||
+             long_enough_to_warn(input.bytes == kUnknownLength ? head.size() : input.bytes,
+                                 kind.format)) {
+    judged.heardRate = hear_head(head, kind.format, buffers.pcm);
+  }
   // Labelled VOX data is at the rate its header gives, 6000 Hz under the same
-  // rules as the rate the command line gives.
-  const ConversionSettings fileSettings = settings_for_file(settings, kind);
+  // rules as the rate the command line gives; -r auto takes the rate heard.
+  ConversionSettings fileSettings = settings_for_file(settings, kind);
+  if (settings.rateFromContent && !kind.labelled) {
+    fileSettings.stretch6000 = is_firm(*judged.heardRate) && judged.heardRate->rate == 6000;
+  }
+  judged.recordingRate = fileSettings.stretch6000 ? 6000 : 8000;
+  if (settings.probe) {
+    return judged;
+  }
   const std::uint64_t expectedDataBytes =
       input.bytes == kUnknownLength
           ? kStreamedDataBytes

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "codecs/format_detection.h"
+#include "codecs/rate_detection.h"
 #include "convert/conversion_buffers.h"
 #include "convert/output_policy.h"
 
@@ -25,6 +26,9 @@ struct ConversionSettings {
   bool removeDc = true;
   // The recording was made at 6000 Hz: every third sample is stored twice.
   bool stretch6000 = false;
+  // -r auto: each file at the rate it is heard at (8000 when unsure), in
+  // place of stretch6000.
+  bool rateFromContent = false;
   OutputPolicy output = {};
   // What the files hold, for the whole batch, unless detectFormat is set.
   VoxFormat format = VoxFormat::adpcm;
@@ -85,6 +89,8 @@ struct ConversionResult {
   VoxFormat format = VoxFormat::adpcm;  // what the samples were decoded as
   std::optional<FormatGuess> guess;     // when the content was judged
   std::uint32_t labelledRate = 0;       // a WAVE file of tag 0x17: the rate its header gives
+  std::optional<RateGuess> heardRate;   // the rate the content sounds recorded at
+  int recordingRate = 8000;             // the rate the file was taken at
   std::string_view refusedAs;           // kNotVoxData: what the file appears to be
   std::string detail;                   // a library's own words for a failure
   std::uint64_t clippedSamples = 0;     // encoding: clipped to the format's range

@@ -1,0 +1,138 @@
+// Prints how well the recording rate is heard over a large corpus: espeak-ng
+// voices in several languages and speeds, the speech fixtures, tones and what
+// nobody tuned the hearing to, as a confusion table per class. Needs espeak-ng.
+// With RATE_CUES=1 in the environment, also every recording's measured cues.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rate_corpus.h"
+#include "sound_files.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace sondrel;
+using namespace sondrel::testing;
+
+struct Voice {
+  const char* voice;
+  const char* text;
+};
+
+// Two sentences each, so that every speed gives three seconds or more.
+const Voice kVoices[] = {
+    {"en-us", "Please leave a message after the tone. Your call is important to us."},
+    {"en-us+f3", "Thank you for calling. All of our agents are busy at the moment."},
+    {"en-gb+m3", "Press one for sales, or two for the accounts department, please."},
+    {"en-gb+f3", "To hear your messages, press one. To record a greeting, press two."},
+    {"en+f5", "The office is closed today. Please call again tomorrow morning."},
+    {"de", "Bitte hinterlassen Sie eine Nachricht. Wir rufen Sie bald zurück."},
+    {"de+f2", "Vielen Dank für Ihren Anruf. Bitte warten Sie einen Moment."},
+    {"fr+m3", "Veuillez laisser un message après le bip. Merci de votre appel."},
+    {"fr+f2", "Tous nos conseillers sont occupés. Veuillez patienter un instant."},
+    {"es+f4", "Por favor, deje su mensaje después del tono. Gracias por llamar."},
+    {"es", "Nuestras oficinas están cerradas. Llame de nuevo mañana, por favor."},
+    {"it+m1", "Lasciate un messaggio dopo il segnale. Grazie per la chiamata."},
+    {"it+f3", "Tutti i nostri operatori sono occupati. Restate in linea, per favore."},
+    {"nl", "Spreek een bericht in na de toon. Wij bellen u zo snel mogelijk terug."},
+    {"pt+f1", "Deixe a sua mensagem após o sinal. Obrigado pela sua chamada."},
+    {"pl+m2", "Prosimy zostawić wiadomość po sygnale. Dziękujemy za telefon."},
+};
+const int kSpeeds[] = {120, 170, 230};
+
+std::vector<SpeechSource> espeak_sources(const std::filesystem::path& folder) {
+  std::vector<SpeechSource> sources;
+  for (const Voice& voice : kVoices) {
+    for (const int speed : kSpeeds) {
+      const std::filesystem::path wave = folder / "voice.wav";
+      const std::string command = std::string("espeak-ng -v '") + voice.voice + "' -s " +
+                                  std::to_string(speed) + " -w '" + wave.string() + "' '" +
+                                  voice.text + "'";
+      if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "espeak-ng failed: %s\n", command.c_str());
+        std::exit(1);
+      }
+      int rate = 0;
+      std::vector<float> samples = read_mono(wave, rate);
+      sources.push_back(
+          {std::string(voice.voice) + " at " + std::to_string(speed), std::move(samples), rate});
+    }
+  }
+  return sources;
+}
+
+// A minute and more: one voice's sentences over and over, with pauses.
+std::vector<SpeechSource> long_sources(const std::vector<SpeechSource>& sources) {
+  std::vector<SpeechSource> longer;
+  for (std::size_t first = 0; first < sources.size(); first += 9) {
+    SpeechSource joined{sources[first].name + ", 70 s", {}, sources[first].rate};
+    for (std::size_t i = 0; joined.samples.size() < 70u * joined.rate; ++i) {
+      const SpeechSource& part = sources[first + i % 3];
+      joined.samples.insert(joined.samples.end(), part.samples.begin(), part.samples.end());
+      joined.samples.insert(joined.samples.end(), part.rate / 3, 0.0f);
+    }
+    longer.push_back(std::move(joined));
+  }
+  return longer;
+}
+
+void print_table(const RateSurvey& survey) {
+  std::printf("%-26s %5s | %-23s | %-23s | %7s\n", "class", "true", "heard 8000: <.9 .9 .99",
+              "heard 6000: <.9 .9 .99", "unsure");
+  for (const auto& [key, counts] : survey.table) {
+    std::printf("%-26s %5d | %7d %7d %7d | %7d %7d %7d | %7d\n", rate_class_name(key.first),
+                key.second, counts[0][0], counts[0][1], counts[0][2], counts[1][0], counts[1][1],
+                counts[1][2], counts[2][0]);
+  }
+  for (const auto& [kind, files] : survey.files) {
+    const std::size_t right = survey.firmRight.count(kind) ? survey.firmRight.at(kind) : 0;
+    std::printf("%-26s %zu files, %zu named right at 0.9 or more (%.1f%%)\n", rate_class_name(kind),
+                files, right, 100.0 * static_cast<double>(right) / static_cast<double>(files));
+  }
+  std::printf("named wrongly at 0.9 or more: %zu\n", survey.firmlyWrong.size());
+  for (const std::string& wrong : survey.firmlyWrong) std::printf("  FAULT %s\n", wrong.c_str());
+}
+
+}  // namespace
+
+int main() {
+  const TemporaryDirectory folder;
+  const std::vector<SpeechSource> voices = espeak_sources(folder.path());
+  std::vector<SpeechSource> speech = fixture_speech();
+  speech.insert(speech.end(), voices.begin(), voices.end());
+
+  const std::vector<Coding> all(kCodings.begin(), kCodings.end());
+  std::vector<RateCase> cases = speech_cases(speech, all);
+  for (const double seconds : {1.0, 2.0}) {
+    const auto cut = speech_cases(speech, {Coding::adpcm}, seconds);
+    cases.insert(cases.end(), cut.begin(), cut.end());
+  }
+  const auto longer = long_sources(voices);
+  for (const SpeechSource& source : longer) {
+    for (const int rate : {8000, 6000}) {
+      cases.push_back({source.name + " at " + std::to_string(rate), RateClass::speech, rate,
+                       through_coding(record(source, rate, false), Coding::adpcm)});
+    }
+  }
+  const auto tones = tone_cases(all);
+  cases.insert(cases.end(), tones.begin(), tones.end());
+  const auto adversarial = adversarial_cases(speech);
+  cases.insert(cases.end(), adversarial.begin(), adversarial.end());
+
+  if (std::getenv("RATE_CUES") != nullptr) {
+    for (const RateCase& recording : cases) {
+      const RateCues cues = measure_rate_cues(recording.samples);
+      const RateGuess guess = judge_rate(cues);
+      std::printf("%d %s | %s | %s | heard %d %.2f\n", recording.trueRate,
+                  rate_class_name(recording.kind), recording.name.c_str(), describe(cues).c_str(),
+                  guess.rate.value_or(0), guess.confidence);
+    }
+  }
+  std::printf("== Rate hearing over %zu recordings (true rate x heard rate x confidence)\n",
+              cases.size());
+  print_table(survey_rates(cases));
+  return 0;
+}

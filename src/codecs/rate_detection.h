@@ -1,0 +1,82 @@
+// Hearing whether a recording was made at 6000 or 8000 Hz from its samples read at 8000.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace sondrel {
+
+// A recording made at 6000 Hz and played at 8000 has every frequency raised by
+// 4/3; nothing in a headerless file says which it is, so it is heard. The model
+// is the project's own: a few measures and hand-set limits, no trained weights.
+//  1. Tones: frames that hold one or two steady sine tones are matched against
+//     the standard telephone tones (DTMF pairs, dial, ringback and busy tones,
+//     the 1004 Hz test tone, fax and modem tones, information tones). A
+//     standard set at its own frequencies says 8000; the same set raised by
+//     4/3 says 6000 (no standard tone lies within 1.2% of another raised).
+//     Tones that neither explains stop the verdict.
+//  2. Band edges, in speech: a telephone channel passes about 300 to 3400 Hz.
+//     Its high-pass takes the voice's fundamental away; at 8000 Hz its
+//     low-pass leaves the top of the band (3.5 to 3.8 kHz) nearly empty,
+//     while a recording made at 6000 Hz fills that top once read at 8000.
+//  3. Pitch, in speech heard without a channel, at its extremes only: a median
+//     pitch of 112 Hz or less is no adult voice raised by 4/3, one of 265 Hz
+//     or more rarely an adult voice as recorded. Between them a man's voice at
+//     6000 Hz and a woman's at 8000 sound alike, and the rate stays unsure.
+// Only sound that passes as speech (enough voiced frames, a pitch that moves,
+// a level that comes and goes, few steady tones) is judged by its voice; music,
+// noise, silence and unknown tones come out unsure. The limits leave a margin
+// on both sides over the corpus that bench/rate_figures.cpp surveys.
+struct RateCues {
+  std::size_t frames = 0;           // frames analysed
+  std::size_t activeFrames = 0;     // loud enough to judge
+  std::size_t voicedFrames = 0;     // with a clear pitch
+  std::size_t toneFrames8000 = 0;   // explained by standard tones at 8000 Hz only
+  std::size_t toneFrames6000 = 0;   // explained by standard tones raised by 4/3 only
+  std::size_t toneFramesBoth = 0;   // explained either way
+  std::size_t toneFramesOther = 0;  // one or two steady tones that neither explains
+  bool tonePairs = false;           // a DTMF or call-progress pair was among them
+  double pitchHz = 0;               // median pitch of the voiced frames
+  double pitchMovement = 0;         // median relative pitch change between voiced frames
+  double fundamentalDb = 0;         // the voice's fundamental against its next harmonics
+  double topBandDb = 0;             // 3.5-3.8 kHz against 2.4-3.2 kHz, average spectrum
+  double loudnessSpreadDb = 0;      // spread of the active frames' levels
+};
+
+enum class RateCue { none, tones, voice, bandEdge };
+
+struct RateGuess {
+  std::optional<int> rate;  // 6000 or 8000; nothing: unsure
+  double confidence = 0;    // 0.5 to 1 for the rate named; 0 when unsure
+  RateCue cue = RateCue::none;
+};
+
+// From this confidence a heard rate is acted on: used by -r auto, and said
+// against a rate asked for.
+inline constexpr double kFirmRateConfidence = 0.9;
+
+// How many samples from the start hearing looks at: six seconds at 8000 Hz
+// keep the cost flat for files of any length.
+inline constexpr std::size_t kRateHearingSamples = 6 * 8000;
+
+// From how many samples a conversion at a given rate hears the content, to
+// warn when it contradicts that rate: three seconds at 8000 Hz. Below it
+// speech is named firmly only about a quarter of the time
+// (bench/rate_figures.cpp), and hearing every small file slowed a batch of
+// them by half or more.
+inline constexpr std::size_t kRateWarningSamples = 3 * 8000;
+
+RateCues measure_rate_cues(std::span<const std::int16_t> samples);
+RateGuess judge_rate(const RateCues& cues);
+
+// Hears the rate of decoded samples read as 8000 Hz, whatever format gave them
+// (up to kRateHearingSamples are used).
+RateGuess hear_rate(std::span<const std::int16_t> samples);
+
+constexpr bool is_firm(const RateGuess& guess) {
+  return guess.rate.has_value() && guess.confidence >= kFirmRateConfidence;
+}
+
+}  // namespace sondrel

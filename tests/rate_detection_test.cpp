@@ -1,0 +1,166 @@
+// Hearing the rate a recording was made at: tones, speech through each coding,
+// what nobody tuned the hearing to, and -r auto's conversions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "codecs/rate_detection.h"
+#include "convert/convert_file.h"
+#include "rate_corpus.h"
+#include "test_support.h"
+
+namespace sondrel {
+namespace {
+
+using testing::RateCase;
+using testing::RateClass;
+
+std::string heard(const RateGuess& guess) {
+  if (!guess.rate) return "unsure";
+  return std::to_string(*guess.rate) + " at " + std::to_string(guess.confidence);
+}
+
+// The speech fixtures, each said over and over to four seconds, as a prompt
+// that repeats itself: long enough to be judged as speech.
+std::vector<testing::SpeechSource> four_second_speech() {
+  std::vector<testing::SpeechSource> sources = testing::fixture_speech();
+  for (testing::SpeechSource& source : sources) {
+    const std::vector<float> once = source.samples;
+    source.samples.clear();
+    while (source.samples.size() < static_cast<std::size_t>(4 * source.rate)) {
+      source.samples.insert(source.samples.end(), once.begin(), once.end());
+      source.samples.insert(source.samples.end(), static_cast<std::size_t>(source.rate / 4), 0.0f);
+    }
+  }
+  return sources;
+}
+
+TEST(RateHearing, StandardTonesAreNamedAtTheirRateThroughEveryCoding) {
+  for (const RateCase& recording :
+       testing::tone_cases({testing::Coding::adpcm, testing::Coding::mulaw})) {
+    const RateGuess guess = hear_rate(recording.samples);
+    EXPECT_TRUE(is_firm(guess) && guess.rate == recording.trueRate)
+        << recording.name << ": " << heard(guess);
+  }
+}
+
+// What cli_table_test's short file is: heard firmly by --probe, so that a
+// conversion at a given rate, which does not hear it, leaves a warning out.
+TEST(RateHearing, TwoSecondsOfDigitsAtSixThousandAreNamedFirmly) {
+  const RateGuess guess = hear_rate(
+      testing::decoded_as(testing::adpcm_bytes(testing::dtmf_sequence(6000, 2)), VoxFormat::adpcm));
+  EXPECT_TRUE(is_firm(guess) && guess.rate == 6000) << heard(guess);
+}
+
+// A channel's band edges tell most of it; what they leave unsure stays so.
+TEST(RateHearing, SpeechThroughATelephoneChannelIsNamedAtItsRateOrUnsure) {
+  const auto cases = testing::speech_cases(
+      four_second_speech(),
+      {testing::Coding::adpcm, testing::Coding::adpcmCut, testing::Coding::alaw});
+  std::size_t recordings = 0;
+  std::size_t named = 0;
+  for (const RateCase& recording : cases) {
+    if (recording.name.find("telephone") == std::string::npos) continue;
+    ++recordings;
+    const RateGuess guess = hear_rate(recording.samples);
+    if (is_firm(guess)) {
+      ++named;
+      EXPECT_EQ(guess.rate, recording.trueRate)
+          << recording.name << ": " << testing::describe(measure_rate_cues(recording.samples));
+    }
+  }
+  EXPECT_GE(5 * named, 4 * recordings) << named << " of " << recordings << " named";
+}
+
+// Without a channel's band edges only the pitch can tell, and only at its
+// extremes: unsure is right there, a firm wrong rate never.
+TEST(RateHearing, SpeechWithoutATelephoneChannelIsRightOrUnsure) {
+  const auto cases = testing::speech_cases(
+      four_second_speech(), {testing::Coding::adpcmMultiplied, testing::Coding::mulaw});
+  std::size_t named = 0;
+  for (const RateCase& recording : cases) {
+    if (recording.name.find("wideband") == std::string::npos) continue;
+    const RateGuess guess = hear_rate(recording.samples);
+    if (is_firm(guess)) {
+      ++named;
+      EXPECT_EQ(guess.rate, recording.trueRate)
+          << recording.name << ": " << testing::describe(measure_rate_cues(recording.samples));
+    }
+  }
+  // The male voices at 8000 Hz, at least, have a pitch no voice at 6000 Hz has.
+  EXPECT_GE(named, 4u);
+}
+
+TEST(RateHearing, MusicNoiseSilenceOddTonesAndShortSpeechAreNeverNamedWrongly) {
+  for (const RateCase& recording : testing::adversarial_cases(testing::fixture_speech())) {
+    const RateGuess guess = hear_rate(recording.samples);
+    if (recording.kind == RateClass::other) {
+      EXPECT_FALSE(is_firm(guess)) << recording.name << ": " << heard(guess);
+    } else {
+      EXPECT_TRUE(!is_firm(guess) || guess.rate == recording.trueRate)
+          << recording.name << ": " << heard(guess);
+    }
+  }
+}
+
+TEST(RateHearing, TooLittleSoundIsUnsure) {
+  const std::vector<std::vector<std::int16_t>> inputs = {
+      {}, std::vector<std::int16_t>(1023, 1000), testing::dtmf_sequence(8000, 0.1)};
+  for (const auto& samples : inputs) {
+    EXPECT_FALSE(hear_rate(samples).rate.has_value()) << samples.size() << " samples";
+  }
+}
+
+// The cost stays flat however long the file: what follows the first
+// kRateHearingSamples changes nothing.
+TEST(RateHearing, OnlyTheStartIsHeard) {
+  std::vector<std::int16_t> samples = testing::dtmf_sequence(6000, 8);
+  const RateGuess whole = hear_rate(samples);
+  std::fill(samples.begin() + kRateHearingSamples, samples.end(), std::int16_t{12345});
+  const RateGuess changedTail = hear_rate(samples);
+  EXPECT_EQ(whole.rate, changedTail.rate);
+  EXPECT_EQ(whole.confidence, changedTail.confidence);
+  EXPECT_EQ(whole.rate, 6000);
+}
+
+// -r auto takes a file heard at 6000 Hz exactly as a 6000 given by hand does,
+// under each of the 6000 Hz rules, and a file it cannot hear at 8000.
+TEST(RateFromContent, ConvertsAsTheHeardRateGivenByHand) {
+  const testing::TemporaryDirectory directory;
+  const std::string tones6000 = testing::adpcm_bytes(testing::dtmf_sequence(6000, 3));
+  const std::string unclear = testing::random_vox(6000, 9);
+  testing::write_file(directory / "t6.vox", tones6000);
+  testing::write_file(directory / "x.vox", unclear);
+  struct Rule {
+    const char* name;
+    bool resample;
+    bool keepRate;
+  };
+  const Rule rules[] = {
+      {"repeat", false, false}, {"--resample", true, false}, {"--keep-rate", false, true}};
+  ConversionBuffers buffers;
+  for (const Rule& rule : rules) {
+    for (const auto& [input, heardAt] : {std::pair{"t6", 6000}, std::pair{"x", 8000}}) {
+      ConversionSettings byHand{.stretch6000 = heardAt == 6000};
+      byHand.resample = rule.resample && heardAt == 6000;
+      byHand.keepRate = rule.keepRate;
+      ConversionSettings automatic{.rateFromContent = true};
+      automatic.resample = rule.resample;
+      automatic.keepRate = rule.keepRate;
+      const auto vox = directory / (std::string(input) + ".vox");
+      const auto expected = directory / "by_hand.wav";
+      const auto actual = directory / "automatic.wav";
+      ASSERT_EQ(convert_file(vox, expected, byHand, buffers).status, kConverted);
+      const ConversionResult result = convert_file(vox, actual, automatic, buffers);
+      ASSERT_EQ(result.status, kConverted);
+      EXPECT_EQ(result.recordingRate, heardAt) << rule.name << ", " << input;
+      EXPECT_EQ(testing::read_file(actual), testing::read_file(expected))
+          << rule.name << ", " << input;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sondrel
