@@ -158,9 +158,11 @@ std::vector<AdpcmEncoder> adpcm_encoders() {
                                            return bytes;
                                          }}};
   for (int effort = 1; effort <= kMaxEffort; ++effort) {
-    for (const auto& [decoder, name] : {std::pair{DecoderTarget::standard, "standard"},
-                                        std::pair{DecoderTarget::multiplication, "multiplication"},
-                                        std::pair{DecoderTarget::both, "both"}}) {
+    for (const auto& [target, name] : {std::pair{DecoderTarget::standard, "standard"},
+                                       std::pair{DecoderTarget::multiplication, "multiplication"},
+                                       std::pair{DecoderTarget::both, "both"}}) {
+      // A lambda cannot capture a structured binding in every compiler.
+      const DecoderTarget decoder = target;
       encoders.push_back({"effort " + std::to_string(effort) + " " + name,
                           [effort, decoder](const Samples& samples) {
                             LookaheadEncoder encoder({beam_width_for_effort(effort), decoder});
@@ -303,7 +305,7 @@ void survey_adpcm(Survey& survey, CorpusSize size, int rate) {
   const bool full = size == CorpusSize::full;
   const Spread spread = spread_of(size);
   const std::vector<AdpcmEncoder> encoders = adpcm_encoders();
-  std::size_t turn = rate;  // which encoder a signal gets, in turn, when not all
+  auto turn = static_cast<std::size_t>(rate);  // which encoder a signal gets, in turn, when not all
   const auto encode_all = [&](const std::string& className, const std::string& name,
                               const Samples& samples,
                               const std::function<void(const std::string&, const Bytes&)>& more) {

@@ -286,7 +286,8 @@ double periodicity_at(std::span<const std::int16_t> signal, std::size_t start) {
   std::int32_t laterSquares = 0;
   for (std::size_t i = 0; i < count; ++i) laterSquares += later[i] * later[i];
   std::int32_t earlierSquares = 0;
-  for (std::size_t i = 0; i < count; ++i) earlierSquares += later[i - 2] * later[i - 2];
+  const std::int16_t* twoBack = later - 2;
+  for (std::size_t i = 0; i < count; ++i) earlierSquares += twoBack[i] * twoBack[i];
   std::int64_t least = INT64_MAX;
   for (std::size_t lag = 2; lag <= kLongestPeriod; ++lag) {
     const std::int16_t* earlier = later - lag;
