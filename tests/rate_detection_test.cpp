@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -37,12 +39,34 @@ std::vector<testing::SpeechSource> four_second_speech() {
   return sources;
 }
 
+// Pairs of standard tones are named firmly; a single tone names its rate but
+// never firmly, since a tone at an arbitrary frequency matches one of the
+// standard tones, at one reading or the other, often enough.
 TEST(RateHearing, StandardTonesAreNamedAtTheirRateThroughEveryCoding) {
   for (const RateCase& recording :
        testing::tone_cases({testing::Coding::adpcm, testing::Coding::mulaw})) {
     const RateGuess guess = hear_rate(recording.samples);
-    EXPECT_TRUE(is_firm(guess) && guess.rate == recording.trueRate)
-        << recording.name << ": " << heard(guess);
+    const bool singleTones = recording.name.find('+') == std::string::npos &&
+                             recording.name.find("DTMF") == std::string::npos;
+    EXPECT_EQ(guess.rate, recording.trueRate) << recording.name << ": " << heard(guess);
+    EXPECT_EQ(is_firm(guess), !singleTones) << recording.name << ": " << heard(guess);
+  }
+}
+
+// Tones at frequencies that no standard names, whose 3/4 or 4/3 lands near one
+// of them, are never taken for a firm rate.
+TEST(RateHearing, ASingleToneAtAnyFrequencyIsNeverAFirmRate) {
+  for (const double frequency : {536.0, 565.0, 826.0, 1261.0, 1338.67, 1870.0, 2798.0, 3465.0}) {
+    for (const int rate : {6000, 8000}) {
+      std::vector<std::int16_t> tone(static_cast<std::size_t>(3 * rate));
+      for (std::size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = static_cast<std::int16_t>(
+            9000 * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+      }
+      // Read at 8000 Hz, as every file is heard.
+      const RateGuess guess = hear_rate(tone);
+      EXPECT_FALSE(is_firm(guess)) << frequency << " Hz at " << rate << ": " << heard(guess);
+    }
   }
 }
 

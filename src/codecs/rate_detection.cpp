@@ -627,6 +627,9 @@ double sureness(double beyondLimit) {
   return std::min(0.99, 1 - 0.1 * std::exp(-(beyondLimit - 1) * 2));
 }
 
+// Below the firm confidence: a single tone names a rate, never acts on it.
+constexpr double kSingleToneConfidence = 0.75;
+
 RateGuess tone_verdict(const RateCues& cues) {
   const std::size_t named = std::max(cues.toneFrames8000, cues.toneFrames6000);
   // Both readings named, or unknown tones beside the known: unsure.
@@ -634,9 +637,12 @@ RateGuess tone_verdict(const RateCues& cues) {
       3 * cues.toneFramesOther > named) {
     return {};
   }
-  // A single standard tone could be a coincidence of one frequency; a pair
-  // of them hardly.
-  return {cues.toneFrames8000 > 0 ? 8000 : 6000, cues.tonePairs ? 0.99 : 0.95, RateCue::tones};
+  // A single standard tone is no firm evidence: with a dozen standard tones
+  // and their 4/3 counterparts, a tone at an arbitrary frequency (536 Hz read
+  // at 6000 is 402, near 400) matches one often enough. A pair of them
+  // hardly ever does.
+  return {cues.toneFrames8000 > 0 ? 8000 : 6000, cues.tonePairs ? 0.99 : kSingleToneConfidence,
+          RateCue::tones};
 }
 
 // A telephone channel passes 300 to 3400 Hz: its high-pass takes the voice's
