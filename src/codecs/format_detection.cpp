@@ -201,6 +201,8 @@ constexpr double kUnclearConfidence = 0.45;
 // What a tie between ADPCM and another reading leaves ADPCM: named, as it is
 // converted, but well below the confidence of a plain verdict.
 constexpr double kTieConfidence = 0.6;
+// The most the order of the nibbles is named with: it rests on drift alone.
+constexpr double kDriftConfidence = 0.85;
 // A reading whose samples follow from their past this much better than white
 // noise's is some sound: white noise, as random bytes read under G.711, stays
 // within a tenth of a decibel.
@@ -681,8 +683,11 @@ void name_adpcm(FormatGuess& guess, std::span<const std::uint8_t> bytes,
                       periodicity_of_changes(standard.signal) < kRepeatsItself;
   if (drifts) {
     guess.format = VoxFormat::adpcmLowFirst;
-    guess.confidence = std::clamp(
-        std::log(ratio / kWanderRatio) / std::log(kClearWanderRatio / kWanderRatio), 0.0, 1.0);
+    // Drift is a sign, never proof: a loud sawtooth cut mid-period drifts
+    // in its own order too, so the order is never named firmly.
+    guess.confidence =
+        std::clamp(std::log(ratio / kWanderRatio) / std::log(kClearWanderRatio / kWanderRatio), 0.0,
+                   kDriftConfidence);
   } else {
     guess.format = VoxFormat::adpcm;
     guess.confidence = standardWander >= kWandersOff ? kTieConfidence : 1.0;
