@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parsed.rateFromOption) require(is_rate_word(*parsed.rateArgument));
     // A list of several names takes a rate only when it is one, exactly.
     if (parsed.patterns.size() > 1 && positionalRate) require(is_rate_word(*parsed.rateArgument));
-    // Only the spec's form, a pattern and a rate, ignores what follows.
+    // Only the classic form, one pattern then the rate, ignores what follows.
     if (!parsed.ignoredArguments.empty()) require(parsed.patterns.size() == 1 && positionalRate);
   }
 
