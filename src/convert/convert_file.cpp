@@ -27,6 +27,12 @@ namespace sondrel {
 
 namespace {
 
+// A byte of ADPCM written low nibble first, with its two codes in the
+// standard's order.
+std::uint8_t in_standard_order(std::uint8_t byte) {
+  return static_cast<std::uint8_t>(byte << 4 | byte >> 4);
+}
+
 // Large enough that each write is a big sequential one, small enough to stay in cache.
 constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
 // From this size on, a file is decoded on both cores and its high-pass and
@@ -287,9 +293,7 @@ class SampleDecoder {
       case VoxFormat::adpcmLowFirst: {
         // The same codes with each byte's two in the standard's order.
         swapped_.resize(codes.size());
-        std::transform(codes.begin(), codes.end(), swapped_.begin(), [](std::uint8_t byte) {
-          return static_cast<std::uint8_t>(byte << 4 | byte >> 4);
-        });
+        std::transform(codes.begin(), codes.end(), swapped_.begin(), in_standard_order);
         return decode_vox_chunk(swapped_, samples, adpcm_, filter, stretch);
       }
       case VoxFormat::mulaw:
@@ -572,7 +576,7 @@ RateGuess hear_head(std::span<const std::uint8_t> head, VoxFormat format,
     }
     case VoxFormat::adpcmLowFirst: {
       std::vector<std::uint8_t> inOrder(heard.begin(), heard.end());
-      for (std::uint8_t& byte : inOrder) byte = static_cast<std::uint8_t>(byte << 4 | byte >> 4);
+      std::transform(inOrder.begin(), inOrder.end(), inOrder.begin(), in_standard_order);
       AdpcmState state;
       decoded = decode_vox_chunk(inOrder, scratch, state, nullptr, false);
       break;
