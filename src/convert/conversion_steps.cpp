@@ -134,6 +134,12 @@ std::optional<ConversionResult> check_standing(const std::string& inputPath,
                                                const OutputPolicy& policy, OutputType type,
                                                bool& replaceExisting) {
   replaceExisting = false;
+  // An input that is no file (a device, a pipe, a folder) fails to open with
+  // its own cause, which says more than anything standing under its output's name.
+  if (!policy.fromStandardInput && platform::names_existing_entry(inputPath) &&
+      !platform::is_ordinary_file(inputPath)) {
+    return std::nullopt;
+  }
   const platform::OutputStanding standing =
       standing_of_output(inputPath, outputPath, policy.outputFolder);
   if (inputPath == outputPath || standing.sameFile) {

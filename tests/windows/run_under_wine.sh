@@ -83,7 +83,8 @@ fixtures() {
   head -c 1300000 /dev/zero | tr '\0' '\167' >long_saturated.vox
 }
 blocked_output() { examples_8000; mkdir hold_message.wav; }
-stale_outputs() { examples_8000; echo "an older, longer conversion $(seq 1000)" >menu.wav; }
+# An older, longer conversion stands under the output's name.
+stale_outputs() { examples_8000; "$linux_sondrel" -q -c hold_message.vox >menu.wav; }
 nothing() { :; }
 formats() {
   examples_8000
@@ -342,7 +343,10 @@ echo "checked: standard input and output"
 # Ctrl-C in the middle of a file: Wine delivers SIGINT as the console's Ctrl-C event.
 mkdir "$work/interrupt"
 truncate -s 300000000 "$work/interrupt/long.vox"
-echo "the previous conversion" >"$work/interrupt/long.wav"
+# The previous output is a conversion's, which a new run may replace.
+head -c 4000 "$root/examples/8000/menu.vox" >"$work/interrupt/previous.vox"
+(cd "$work/interrupt" && "$linux_sondrel" -q previous.vox && mv previous.wav long.wav && rm previous.vox)
+cp "$work/interrupt/long.wav" "$work/interrupt.previous"
 (cd "$work/interrupt" && exec "$wine" "$exe" long.vox >"$work/interrupt.out" 2>&1) &
 runner=$!
 for _ in $(seq 1000); do
@@ -353,7 +357,7 @@ pkill -INT -f 'sondrel.exe long.vox' || true
 status=0
 wait "$runner" || status=$?
 [ "$status" = 130 ] || fail "interrupt: exit status $status, not 130"
-[ "$(cat "$work/interrupt/long.wav")" = "the previous conversion" ] || fail "interrupt: old output changed"
+cmp -s "$work/interrupt/long.wav" "$work/interrupt.previous" || fail "interrupt: old output changed"
 ! compgen -G "$work/interrupt/.sondrel-*.tmp" >/dev/null || fail "interrupt: temporary file left"
 echo "checked: Ctrl-C removes the temporary file"
 
