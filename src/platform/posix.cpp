@@ -303,8 +303,10 @@ int File::create_new(const std::string& path) {
 int File::open_list(const std::string& path) {
   close();
   if (holds_nul(path)) return kNameHoldsNul;
-  // Without SA_RESTART, a signal ends the wait for a FIFO's writer with EINTR.
-  const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // A FIFO is opened without waiting for its writer, then waited on in short
+  // steps: a signal that came just before a blocking open would leave the run
+  // waiting for good.
+  const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (handle < 0) {
     return errno;
   }
@@ -313,6 +315,23 @@ int File::open_list(const std::string& path) {
   if (::fstat(handle, &status) == 0 && S_ISDIR(status.st_mode)) {
     close();
     return EISDIR;
+  }
+  if (S_ISFIFO(status.st_mode)) {
+    // Until a writer has come, the FIFO shows nothing: neither data nor its end.
+    pollfd watched{handle, POLLIN, 0};
+    int found = 0;
+    while ((found = ::poll(&watched, 1, 250)) == 0 || (found < 0 && errno == EINTR)) {
+      if (pending_interrupt() != 0) {
+        close();
+        return EINTR;
+      }
+    }
+  }
+  const int flags = ::fcntl(handle, F_GETFL);
+  if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    close();
+    return error;
   }
   return 0;
 }
@@ -469,8 +488,23 @@ int read_fully(std::span<std::byte> buffer, std::size_t& bytesRead, ReadSome rea
 
 }  // namespace
 
+namespace {
+
+// Standard input may be a pipe that stays silent. A signal that lands just
+// before the read would leave the read waiting for good where the handler
+// runs late (as under a sanitizer that defers handlers to its next call):
+// waiting in short steps gives the handler its turn.
+void wait_for_input(int handle) {
+  pollfd watched{handle, POLLIN, 0};
+  while (::poll(&watched, 1, 250) == 0) {
+  }
+}
+
+}  // namespace
+
 int File::read(std::span<std::byte> buffer, std::size_t& bytesRead) {
   return read_fully(buffer, bytesRead, [this](std::span<std::byte> rest, std::size_t) {
+    if (!owned_) wait_for_input(handle_);
     return ::read(handle_, rest.data(), rest.size());
   });
 }
