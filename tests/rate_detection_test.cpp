@@ -98,6 +98,21 @@ TEST(RateHearing, SpeechThroughATelephoneChannelIsNamedAtItsRateOrUnsure) {
   EXPECT_GE(5 * named, 4 * recordings) << named << " of " << recordings << " named";
 }
 
+// On a quiet line the coding's noise fills the top of the band that a
+// channel left empty at 8000 Hz: that is no sign of 6000 Hz. The German
+// fixture at a peak 35 dB under full scale was heard firmly at 6000.
+TEST(RateHearing, AQuietLinesCodingNoiseIsNotTakenForSound) {
+  const auto cases = testing::speech_cases(
+      four_second_speech(), {testing::Coding::adpcm, testing::Coding::adpcmMultiplied}, 0,
+      {0.0178});
+  for (const RateCase& recording : cases) {
+    const RateGuess guess = hear_rate(recording.samples);
+    EXPECT_TRUE(!is_firm(guess) || guess.rate == recording.trueRate)
+        << recording.name << ": " << heard(guess) << "; "
+        << testing::describe(measure_rate_cues(recording.samples));
+  }
+}
+
 // Without a channel's band edges only the pitch can tell, and only at its
 // extremes: unsure is right there, a firm wrong rate never.
 TEST(RateHearing, SpeechWithoutATelephoneChannelIsRightOrUnsure) {

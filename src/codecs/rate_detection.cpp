@@ -544,8 +544,12 @@ RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
   // The top of the band and the band below it, as shares of each frame.
   const auto topBins = bins_between(3500, 3800);
   const auto belowTopBins = bins_between(2400, 3200);
+  const auto ceilingBins = bins_between(3500, 3750);
+  const auto aboveCeilingBins = bins_between(3850, 3970);
   double topShare = 0;
   double belowTopShare = 0;
+  double ceilingShare = 0;
+  double aboveCeilingShare = 0;
   const auto dtmfBins = bins_between(kDtmfBandHz.first, kDtmfBandHz.second);
   double dtmfBandEnergy = 0;
   double activeEnergy = 0;
@@ -571,6 +575,8 @@ RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
     dtmfBandEnergy += sum_of(framePower, dtmfBins);
     activeEnergy += energy;
     belowTopShare += sum_of(framePower, belowTopBins) / energy;
+    ceilingShare += sum_of(framePower, ceilingBins) / energy;
+    aboveCeilingShare += sum_of(framePower, aboveCeilingBins) / energy;
 
     // The autocorrelation is the transform of the power spectrum, which is
     // real and even: the forward transform serves.
@@ -600,6 +606,9 @@ RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
   cues.topBandDb =
       decibels((topShare / static_cast<double>(topBins.second - topBins.first)) /
                (belowTopShare / static_cast<double>(belowTopBins.second - belowTopBins.first)));
+  cues.ceilingDb = decibels(
+      (ceilingShare / static_cast<double>(ceilingBins.second - ceilingBins.first)) /
+      (aboveCeilingShare / static_cast<double>(aboveCeilingBins.second - aboveCeilingBins.first)));
   if (levels.size() >= 2) {
     std::sort(levels.begin(), levels.end());
     cues.loudnessSpreadDb = levels[levels.size() * 9 / 10] - levels[levels.size() / 10];
@@ -653,6 +662,10 @@ constexpr double kWidebandFundamentalDb = -7.5;
 constexpr double kHighestFundamentalDb = 5;
 constexpr double kEmptyTopDb = -8.5;  // telephone at 8000: -10 and below; at 6000: -7 and up
 constexpr double kTopMarginDb = 1.8;
+// A top filled by the coding's noise stands within about 6 dB of the last
+// bins; sound at 6000 Hz mostly 8 and more above them.
+constexpr double kNoiseCeilingDb = 6;
+constexpr double kCeilingMarginDb = 2;
 // Pitch beyond what adult voices have at the other reading: a man's median
 // pitch is rarely under 85 Hz (112 once raised by 4/3), a woman's rarely over
 // 255 outside children's voices (so 265 and up read as one raised).
@@ -670,7 +683,13 @@ RateGuess voice_verdict(const RateCues& cues) {
     const int rate = cues.topBandDb < kEmptyTopDb ? 8000 : 6000;
     // A voice that the other reading would make unheard of says no.
     if ((rate == 8000 && cues.pitchHz > 300) || (rate == 6000 && cues.pitchHz < 100)) return {};
-    return {rate, sureness(beyond), RateCue::bandEdge};
+    double confidence = sureness(beyond);
+    // A full top says 6000 only as far as it is sound, not the coding's noise.
+    if (rate == 6000) {
+      confidence =
+          std::min(confidence, sureness((cues.ceilingDb - kNoiseCeilingDb) / kCeilingMarginDb));
+    }
+    return {rate, confidence, RateCue::bandEdge};
   }
   // A fundamental far above its harmonics is no voice's: the pitch is wrong.
   if (cues.fundamentalDb < kWidebandFundamentalDb || cues.fundamentalDb > kHighestFundamentalDb) {
