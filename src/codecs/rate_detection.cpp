@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -221,6 +222,12 @@ const Fft& short_fft() {
 // information tones.
 constexpr double kSingleTones[] = {1004, 1000, 2100, 1100,  2600,   400,    425, 440,  450,
                                    350,  480,  620,  913.8, 1370.6, 1776.7, 950, 1400, 1800};
+// The special information tones: three steps in turn, each at one of its
+// frequencies. All three heard at one reading say that reading as a pair
+// does: two of them may be notes of a tune (913.8 and 1370.6 Hz are a fifth
+// apart), but no scale, however tuned, holds all three within 0.6%.
+constexpr std::array<std::array<double, 2>, 3> kInformationSteps = {
+    {{913.8, 950}, {1370.6, 1400}, {1776.7, 1800}}};
 // DTMF: one of each group at once.
 constexpr double kDtmfLow[] = {697, 770, 852, 941};
 constexpr double kDtmfHigh[] = {1209, 1336, 1477, 1633};
@@ -363,6 +370,14 @@ void count_tones(const FrameTones& tones, RateCues& cues, bool dtmfOnly = false)
     ++cues.toneFramesOther;
   }
   if ((at8000 || at6000) && tones.count == 2) cues.tonePairs = true;
+  if (tones.count == 1 && at8000 != at6000) {
+    const double scale = at8000 ? 1 : kRaised;
+    for (std::size_t step = 0; step < kInformationSteps.size(); ++step) {
+      for (const double standard : kInformationSteps[step]) {
+        if (near(tones.low / scale, standard)) cues.informationTones |= 1u << step;
+      }
+    }
+  }
 }
 
 // ---- Voice ----------------------------------------------------------------
@@ -648,10 +663,11 @@ RateGuess tone_verdict(const RateCues& cues) {
   }
   // A single standard tone is no firm evidence: with a dozen standard tones
   // and their 4/3 counterparts, a tone at an arbitrary frequency (536 Hz read
-  // at 6000 is 402, near 400) matches one often enough. A pair of them
-  // hardly ever does.
-  return {cues.toneFrames8000 > 0 ? 8000 : 6000, cues.tonePairs ? 0.99 : kSingleToneConfidence,
-          RateCue::tones};
+  // at 6000 is 402, near 400) matches one often enough. A pair of them, or
+  // the three steps of the information tones, hardly ever does.
+  const bool informationSteps = std::popcount(cues.informationTones) == 3;
+  return {cues.toneFrames8000 > 0 ? 8000 : 6000,
+          cues.tonePairs || informationSteps ? 0.99 : kSingleToneConfidence, RateCue::tones};
 }
 
 // A telephone channel passes 300 to 3400 Hz: its high-pass takes the voice's
