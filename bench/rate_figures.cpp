@@ -91,10 +91,11 @@ std::vector<SpeechSource> long_sources(const std::vector<SpeechSource>& sources)
   std::vector<SpeechSource> longer;
   for (std::size_t first = 0; first < sources.size(); first += 9) {
     SpeechSource joined{sources[first].name + ", 70 s", {}, sources[first].rate};
-    for (std::size_t i = 0; joined.samples.size() < 70u * joined.rate; ++i) {
+    const auto length = static_cast<std::size_t>(70 * joined.rate);
+    for (std::size_t i = 0; joined.samples.size() < length; ++i) {
       const SpeechSource& part = sources[first + i % 3];
       joined.samples.insert(joined.samples.end(), part.samples.begin(), part.samples.end());
-      joined.samples.insert(joined.samples.end(), part.rate / 3, 0.0f);
+      joined.samples.insert(joined.samples.end(), static_cast<std::size_t>(part.rate / 3), 0.0f);
     }
     longer.push_back(std::move(joined));
   }

@@ -418,7 +418,7 @@ double pitch_of(std::span<const float> autocorrelation) {
   }
   const double best = correlation[bestLag];
   if (best < kVoicedCorrelation) return 0;
-  for (const std::size_t divisor : {3, 2}) {
+  for (const std::size_t divisor : {std::size_t{3}, std::size_t{2}}) {
     const std::size_t guess = bestLag / divisor;
     if (guess < kShortest + 2) continue;
     std::size_t peak = guess;
