@@ -1,7 +1,7 @@
 // Prints how well the recording rate is heard over a large corpus: espeak-ng
 // voices in several languages and speeds, the speech fixtures, tones and what
 // nobody tuned the hearing to, as a confusion table per class. Needs espeak-ng.
-// The hearing's limits were set on the first part; the second, other voices,
+// The hearing's limits were set on the first set; the second, other voices,
 // languages and speeds, was left out of that and tells how well they carry.
 // With RATE_CUES=1 in the environment, also every recording's measured cues.
 #include <cstdio>
@@ -149,17 +149,17 @@ std::vector<RateCase> corpus(const std::vector<SpeechSource>& voices, bool withF
   return cases;
 }
 
-void report(const char* part, const std::vector<RateCase>& cases) {
+void report(const char* set, const std::vector<RateCase>& cases) {
   if (std::getenv("RATE_CUES") != nullptr) {
     for (const RateCase& recording : cases) {
       const RateCues cues = measure_rate_cues(recording.samples);
       const RateGuess guess = judge_rate(cues);
-      std::printf("%s %d %s | %s | %s | heard %d %.2f\n", part, recording.trueRate,
+      std::printf("%s %d %s | %s | %s | heard %d %.2f\n", set, recording.trueRate,
                   rate_class_name(recording.kind), recording.name.c_str(), describe(cues).c_str(),
                   guess.rate.value_or(0), guess.confidence);
     }
   }
-  std::printf("== Rate hearing, %s: %zu recordings (true rate x heard rate x confidence)\n", part,
+  std::printf("== Rate hearing, %s: %zu recordings (true rate x heard rate x confidence)\n", set,
               cases.size());
   print_table(survey_rates(cases));
 }
