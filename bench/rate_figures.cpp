@@ -1,10 +1,13 @@
 // Prints how well the recording rate is heard over a large corpus: espeak-ng
 // voices in several languages and speeds, the speech fixtures, tones and what
 // nobody tuned the hearing to, as a confusion table per class. Needs espeak-ng.
+// The hearing's limits were set on the first set; the second, other voices,
+// languages and speeds, was left out of that and tells how well they carry.
 // With RATE_CUES=1 in the environment, also every recording's measured cues.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,10 +46,29 @@ const Voice kVoices[] = {
 };
 const int kSpeeds[] = {120, 170, 230};
 
-std::vector<SpeechSource> espeak_sources(const std::filesystem::path& folder) {
+// Held out: never looked at while the limits were set.
+const Voice kHeldOutVoices[] = {
+    {"en-us+f2", "Bitte hinterlassen Sie eine Nachricht nach dem Signalton. Vielen Dank."},
+    {"en-us+m7", "Your account balance is forty two dollars. Press nine to repeat."},
+    {"en-gb-scotland+f1", "We are sorry, the number you have dialled is not in service."},
+    {"sv", "Var vänlig lämna ett meddelande efter tonen. Tack för ditt samtal."},
+    {"ru+f4", "Пожалуйста, оставьте сообщение после сигнала. Спасибо за звонок."},
+    {"cs+m4", "Prosím zanechte vzkaz po zaznění signálu. Děkujeme za zavolání."},
+    {"pt-br+m1", "Deixe seu recado após o sinal. Retornaremos assim que possível."},
+    {"tr+f5", "Lütfen sinyal sesinden sonra mesajınızı bırakın. Teşekkür ederiz."},
+    {"fi+m6", "Jätä viesti äänimerkin jälkeen. Kiitos soitostasi ja hyvää päivää."},
+    {"nl+f3", "Al onze medewerkers zijn in gesprek. Een ogenblik geduld alstublieft."},
+    {"hu+m2", "Kérjük, hagyjon üzenetet a sípszó után. Köszönjük a hívását."},
+    {"ro+f1", "Vă rugăm să lăsați un mesaj după semnal. Vă mulțumim pentru apel."},
+};
+const int kHeldOutSpeeds[] = {100, 160, 200, 260};
+
+std::vector<SpeechSource> espeak_sources(const std::filesystem::path& folder,
+                                         std::span<const Voice> voices,
+                                         std::span<const int> speeds) {
   std::vector<SpeechSource> sources;
-  for (const Voice& voice : kVoices) {
-    for (const int speed : kSpeeds) {
+  for (const Voice& voice : voices) {
+    for (const int speed : speeds) {
       const std::filesystem::path wave = folder / "voice.wav";
       const std::string command = std::string("espeak-ng -v '") + voice.voice + "' -s " +
                                   std::to_string(speed) + " -w '" + wave.string() + "' '" +
@@ -69,10 +91,11 @@ std::vector<SpeechSource> long_sources(const std::vector<SpeechSource>& sources)
   std::vector<SpeechSource> longer;
   for (std::size_t first = 0; first < sources.size(); first += 9) {
     SpeechSource joined{sources[first].name + ", 70 s", {}, sources[first].rate};
-    for (std::size_t i = 0; joined.samples.size() < 70u * joined.rate; ++i) {
+    const auto length = static_cast<std::size_t>(70 * joined.rate);
+    for (std::size_t i = 0; joined.samples.size() < length; ++i) {
       const SpeechSource& part = sources[first + i % 3];
       joined.samples.insert(joined.samples.end(), part.samples.begin(), part.samples.end());
-      joined.samples.insert(joined.samples.end(), part.rate / 3, 0.0f);
+      joined.samples.insert(joined.samples.end(), static_cast<std::size_t>(part.rate / 3), 0.0f);
     }
     longer.push_back(std::move(joined));
   }
@@ -96,16 +119,16 @@ void print_table(const RateSurvey& survey) {
   for (const std::string& wrong : survey.firmlyWrong) std::printf("  FAULT %s\n", wrong.c_str());
 }
 
-}  // namespace
-
-int main() {
-  const TemporaryDirectory folder;
-  const std::vector<SpeechSource> voices = espeak_sources(folder.path());
-  std::vector<SpeechSource> speech = fixture_speech();
+// Every class of the corpus from `voices` (and the fixtures when asked):
+// speech through each coding at two levels, cut to 1 and 2 s, a minute long,
+// and tones and what nobody tuned the hearing to.
+std::vector<RateCase> corpus(const std::vector<SpeechSource>& voices, bool withFixtures) {
+  std::vector<SpeechSource> speech = withFixtures ? fixture_speech() : std::vector<SpeechSource>{};
   speech.insert(speech.end(), voices.begin(), voices.end());
-
   const std::vector<Coding> all(kCodings.begin(), kCodings.end());
-  std::vector<RateCase> cases = speech_cases(speech, all);
+  // Peaks 6 dB and 35 dB under full scale: a quiet line leaves the coding's
+  // noise in the top of the band.
+  std::vector<RateCase> cases = speech_cases(speech, all, 0, {0.5, 0.0178});
   for (const double seconds : {1.0, 2.0}) {
     const auto cut = speech_cases(speech, {Coding::adpcm}, seconds);
     cases.insert(cases.end(), cut.begin(), cut.end());
@@ -117,22 +140,35 @@ int main() {
                        through_coding(record(source, rate, false), Coding::adpcm)});
     }
   }
-  const auto tones = tone_cases(all);
-  cases.insert(cases.end(), tones.begin(), tones.end());
+  if (withFixtures) {
+    const auto tones = tone_cases(all);
+    cases.insert(cases.end(), tones.begin(), tones.end());
+  }
   const auto adversarial = adversarial_cases(speech);
   cases.insert(cases.end(), adversarial.begin(), adversarial.end());
+  return cases;
+}
 
+void report(const char* set, const std::vector<RateCase>& cases) {
   if (std::getenv("RATE_CUES") != nullptr) {
     for (const RateCase& recording : cases) {
       const RateCues cues = measure_rate_cues(recording.samples);
       const RateGuess guess = judge_rate(cues);
-      std::printf("%d %s | %s | %s | heard %d %.2f\n", recording.trueRate,
+      std::printf("%s %d %s | %s | %s | heard %d %.2f\n", set, recording.trueRate,
                   rate_class_name(recording.kind), recording.name.c_str(), describe(cues).c_str(),
                   guess.rate.value_or(0), guess.confidence);
     }
   }
-  std::printf("== Rate hearing over %zu recordings (true rate x heard rate x confidence)\n",
+  std::printf("== Rate hearing, %s: %zu recordings (true rate x heard rate x confidence)\n", set,
               cases.size());
   print_table(survey_rates(cases));
+}
+
+}  // namespace
+
+int main() {
+  const TemporaryDirectory folder;
+  report("tuned on", corpus(espeak_sources(folder.path(), kVoices, kSpeeds), true));
+  report("held out", corpus(espeak_sources(folder.path(), kHeldOutVoices, kHeldOutSpeeds), false));
   return 0;
 }

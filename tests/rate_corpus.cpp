@@ -249,28 +249,34 @@ std::vector<std::int16_t> through_coding(const std::vector<std::int16_t>& sample
   return decode_adpcm(std::span(bytes).subspan(cut));
 }
 
-std::vector<std::int16_t> record(const SpeechSource& source, int rate, bool telephoneBand) {
+std::vector<std::int16_t> record(const SpeechSource& source, int rate, bool telephoneBand,
+                                 double peak) {
   const std::vector<float> band =
       telephoneBand ? telephone_band(source.samples, source.rate) : source.samples;
-  return at_level(resample(band, source.rate, rate), 0.5);
+  return at_level(resample(band, source.rate, rate), peak);
 }
 
 std::vector<RateCase> speech_cases(const std::vector<SpeechSource>& sources,
-                                   const std::vector<Coding>& codings, double seconds) {
+                                   const std::vector<Coding>& codings, double seconds,
+                                   const std::vector<double>& peaks) {
   std::vector<RateCase> cases;
   for (const SpeechSource& source : sources) {
     for (const bool telephone : {false, true}) {
       for (const int rate : {8000, 6000}) {
-        RateCase recording{source.name + (telephone ? ", telephone band" : ", wideband") + " at " +
-                               std::to_string(rate),
-                           RateClass::speech, rate, record(source, rate, telephone)};
-        if (seconds > 0) {
-          recording.samples.resize(
-              std::min(recording.samples.size(), static_cast<std::size_t>(seconds * rate)));
+        for (const double peak : peaks) {
+          char level[32];
+          std::snprintf(level, sizeof level, ", peak %.0f dBFS", 20 * std::log10(peak));
+          RateCase recording{source.name + (telephone ? ", telephone band" : ", wideband") + level +
+                                 " at " + std::to_string(rate),
+                             RateClass::speech, rate, record(source, rate, telephone, peak)};
+          if (seconds > 0) {
+            recording.samples.resize(
+                std::min(recording.samples.size(), static_cast<std::size_t>(seconds * rate)));
+          }
+          const double length = static_cast<double>(recording.samples.size()) / rate;
+          recording.kind = length >= 3 ? RateClass::speech : RateClass::shortSpeech;
+          add_codings(cases, recording, codings);
         }
-        const double length = static_cast<double>(recording.samples.size()) / rate;
-        recording.kind = length >= 3 ? RateClass::speech : RateClass::shortSpeech;
-        add_codings(cases, recording, codings);
       }
     }
   }
@@ -342,14 +348,15 @@ std::vector<RateCase> adversarial_cases(const std::vector<SpeechSource>& speech)
 }
 
 std::string describe(const RateCues& cues) {
-  char text[320];
+  char text[400];
   std::snprintf(text, sizeof text,
                 "frames %zu active %zu voiced %zu tones 8k %zu 6k %zu both %zu other %zu; "
                 "pitch %.0f Hz moves %.3f, fundamental %.1f dB, top band %.1f dB, "
-                "spread %.1f dB",
+                "ceiling %.1f dB, spread %.1f dB",
                 cues.frames, cues.activeFrames, cues.voicedFrames, cues.toneFrames8000,
                 cues.toneFrames6000, cues.toneFramesBoth, cues.toneFramesOther, cues.pitchHz,
-                cues.pitchMovement, cues.fundamentalDb, cues.topBandDb, cues.loudnessSpreadDb);
+                cues.pitchMovement, cues.fundamentalDb, cues.topBandDb, cues.ceilingDb,
+                cues.loudnessSpreadDb);
   return text;
 }
 

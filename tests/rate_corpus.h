@@ -42,13 +42,17 @@ const char* coding_name(Coding coding);
 std::vector<std::int16_t> through_coding(const std::vector<std::int16_t>& samples, Coding coding);
 
 // A source recorded at `rate`: through a telephone channel's 300-3400 Hz band
-// first when asked, resampled, at a level 6 dB under full scale.
-std::vector<std::int16_t> record(const SpeechSource& source, int rate, bool telephoneBand);
+// first when asked, resampled, its peak at `peak` of full scale (6 dB under
+// by default).
+std::vector<std::int16_t> record(const SpeechSource& source, int rate, bool telephoneBand,
+                                 double peak = 0.5);
 
 // Speech cases from `sources`: both rates, with and without the telephone
-// band, through `codings`; `seconds` cuts each (0: whole).
+// band, through `codings`, at each peak level of `peaks`; `seconds` cuts each
+// (0: whole).
 std::vector<RateCase> speech_cases(const std::vector<SpeechSource>& sources,
-                                   const std::vector<Coding>& codings, double seconds = 0);
+                                   const std::vector<Coding>& codings, double seconds = 0,
+                                   const std::vector<double>& peaks = {0.5});
 
 // DTMF sequences and call-progress and test tones, at both rates, through `codings`.
 std::vector<RateCase> tone_cases(const std::vector<Coding>& codings);

@@ -39,15 +39,17 @@ std::vector<testing::SpeechSource> four_second_speech() {
   return sources;
 }
 
-// Pairs of standard tones are named firmly; a single tone names its rate but
-// never firmly, since a tone at an arbitrary frequency matches one of the
-// standard tones, at one reading or the other, often enough.
+// Pairs of standard tones, and the three steps of the information tones, are
+// named firmly; a single tone names its rate but never firmly, since a tone
+// at an arbitrary frequency matches one of the standard tones, at one
+// reading or the other, often enough.
 TEST(RateHearing, StandardTonesAreNamedAtTheirRateThroughEveryCoding) {
   for (const RateCase& recording :
        testing::tone_cases({testing::Coding::adpcm, testing::Coding::mulaw})) {
     const RateGuess guess = hear_rate(recording.samples);
     const bool singleTones = recording.name.find('+') == std::string::npos &&
-                             recording.name.find("DTMF") == std::string::npos;
+                             recording.name.find("DTMF") == std::string::npos &&
+                             recording.name.find("information") == std::string::npos;
     EXPECT_EQ(guess.rate, recording.trueRate) << recording.name << ": " << heard(guess);
     EXPECT_EQ(is_firm(guess), !singleTones) << recording.name << ": " << heard(guess);
   }
@@ -67,6 +69,30 @@ TEST(RateHearing, ASingleToneAtAnyFrequencyIsNeverAFirmRate) {
       const RateGuess guess = hear_rate(tone);
       EXPECT_FALSE(is_firm(guess)) << frequency << " Hz at " << rate << ": " << heard(guess);
     }
+  }
+}
+
+// A tune of two pure notes, tuned so that they land on two steps of the
+// information tones (913.8 and 1370.6 Hz, a fifth apart), at either
+// reading: two steps are no more than two notes.
+TEST(RateHearing, ATuneOnTwoInformationStepsIsNeverAFirmRate) {
+  const double tuning = 913.8 / 932.33;  // A sharp 5 at 913.8 Hz
+  const double notes[] = {932.33, 1396.91, 932.33, 1396.91, 1396.91, 932.33};
+  for (const int rate : {6000, 8000}) {
+    std::vector<std::int16_t> tune;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      for (const double note : notes) {
+        // Written at 8000 Hz for 8000, and at 6000 Hz for 6000.
+        const double frequency = note * tuning;
+        for (int i = 0; i < rate * 3 / 10; ++i) {
+          tune.push_back(static_cast<std::int16_t>(
+              9000 * std::sin(2 * std::numbers::pi * frequency * i / rate)));
+        }
+      }
+    }
+    const RateGuess guess = hear_rate(tune);
+    EXPECT_FALSE(is_firm(guess)) << "at " << rate << ": " << heard(guess) << "; "
+                                 << testing::describe(measure_rate_cues(tune));
   }
 }
 
@@ -96,6 +122,21 @@ TEST(RateHearing, SpeechThroughATelephoneChannelIsNamedAtItsRateOrUnsure) {
     }
   }
   EXPECT_GE(5 * named, 4 * recordings) << named << " of " << recordings << " named";
+}
+
+// On a quiet line the coding's noise fills the top of the band that a
+// channel left empty at 8000 Hz: that is no sign of 6000 Hz. The German
+// fixture at a peak 35 dB under full scale was heard firmly at 6000.
+TEST(RateHearing, AQuietLinesCodingNoiseIsNotTakenForSound) {
+  const auto cases = testing::speech_cases(
+      four_second_speech(), {testing::Coding::adpcm, testing::Coding::adpcmMultiplied}, 0,
+      {0.0178});
+  for (const RateCase& recording : cases) {
+    const RateGuess guess = hear_rate(recording.samples);
+    EXPECT_TRUE(!is_firm(guess) || guess.rate == recording.trueRate)
+        << recording.name << ": " << heard(guess) << "; "
+        << testing::describe(measure_rate_cues(recording.samples));
+  }
 }
 
 // Without a channel's band edges only the pitch can tell, and only at its

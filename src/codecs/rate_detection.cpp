@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -221,6 +222,12 @@ const Fft& short_fft() {
 // information tones.
 constexpr double kSingleTones[] = {1004, 1000, 2100, 1100,  2600,   400,    425, 440,  450,
                                    350,  480,  620,  913.8, 1370.6, 1776.7, 950, 1400, 1800};
+// The special information tones: three steps in turn, each at one of its
+// frequencies. All three heard at one reading say that reading as a pair
+// does: two of them may be notes of a tune (913.8 and 1370.6 Hz are a fifth
+// apart), but no scale, however tuned, holds all three within 0.6%.
+constexpr std::array<std::array<double, 2>, 3> kInformationSteps = {
+    {{913.8, 950}, {1370.6, 1400}, {1776.7, 1800}}};
 // DTMF: one of each group at once.
 constexpr double kDtmfLow[] = {697, 770, 852, 941};
 constexpr double kDtmfHigh[] = {1209, 1336, 1477, 1633};
@@ -363,6 +370,14 @@ void count_tones(const FrameTones& tones, RateCues& cues, bool dtmfOnly = false)
     ++cues.toneFramesOther;
   }
   if ((at8000 || at6000) && tones.count == 2) cues.tonePairs = true;
+  if (tones.count == 1 && at8000 != at6000) {
+    const double scale = at8000 ? 1 : kRaised;
+    for (std::size_t step = 0; step < kInformationSteps.size(); ++step) {
+      for (const double standard : kInformationSteps[step]) {
+        if (near(tones.low / scale, standard)) cues.informationTones |= 1u << step;
+      }
+    }
+  }
 }
 
 // ---- Voice ----------------------------------------------------------------
@@ -403,7 +418,7 @@ double pitch_of(std::span<const float> autocorrelation) {
   }
   const double best = correlation[bestLag];
   if (best < kVoicedCorrelation) return 0;
-  for (const std::size_t divisor : {3, 2}) {
+  for (const std::size_t divisor : {std::size_t{3}, std::size_t{2}}) {
     const std::size_t guess = bestLag / divisor;
     if (guess < kShortest + 2) continue;
     std::size_t peak = guess;
@@ -544,8 +559,12 @@ RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
   // The top of the band and the band below it, as shares of each frame.
   const auto topBins = bins_between(3500, 3800);
   const auto belowTopBins = bins_between(2400, 3200);
+  const auto ceilingBins = bins_between(3500, 3750);
+  const auto aboveCeilingBins = bins_between(3850, 3970);
   double topShare = 0;
   double belowTopShare = 0;
+  double ceilingShare = 0;
+  double aboveCeilingShare = 0;
   const auto dtmfBins = bins_between(kDtmfBandHz.first, kDtmfBandHz.second);
   double dtmfBandEnergy = 0;
   double activeEnergy = 0;
@@ -571,6 +590,8 @@ RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
     dtmfBandEnergy += sum_of(framePower, dtmfBins);
     activeEnergy += energy;
     belowTopShare += sum_of(framePower, belowTopBins) / energy;
+    ceilingShare += sum_of(framePower, ceilingBins) / energy;
+    aboveCeilingShare += sum_of(framePower, aboveCeilingBins) / energy;
 
     // The autocorrelation is the transform of the power spectrum, which is
     // real and even: the forward transform serves.
@@ -600,6 +621,9 @@ RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
   cues.topBandDb =
       decibels((topShare / static_cast<double>(topBins.second - topBins.first)) /
                (belowTopShare / static_cast<double>(belowTopBins.second - belowTopBins.first)));
+  cues.ceilingDb = decibels(
+      (ceilingShare / static_cast<double>(ceilingBins.second - ceilingBins.first)) /
+      (aboveCeilingShare / static_cast<double>(aboveCeilingBins.second - aboveCeilingBins.first)));
   if (levels.size() >= 2) {
     std::sort(levels.begin(), levels.end());
     cues.loudnessSpreadDb = levels[levels.size() * 9 / 10] - levels[levels.size() / 10];
@@ -639,10 +663,11 @@ RateGuess tone_verdict(const RateCues& cues) {
   }
   // A single standard tone is no firm evidence: with a dozen standard tones
   // and their 4/3 counterparts, a tone at an arbitrary frequency (536 Hz read
-  // at 6000 is 402, near 400) matches one often enough. A pair of them
-  // hardly ever does.
-  return {cues.toneFrames8000 > 0 ? 8000 : 6000, cues.tonePairs ? 0.99 : kSingleToneConfidence,
-          RateCue::tones};
+  // at 6000 is 402, near 400) matches one often enough. A pair of them, or
+  // the three steps of the information tones, hardly ever does.
+  const bool informationSteps = std::popcount(cues.informationTones) == 3;
+  return {cues.toneFrames8000 > 0 ? 8000 : 6000,
+          cues.tonePairs || informationSteps ? 0.99 : kSingleToneConfidence, RateCue::tones};
 }
 
 // A telephone channel passes 300 to 3400 Hz: its high-pass takes the voice's
@@ -653,6 +678,10 @@ constexpr double kWidebandFundamentalDb = -7.5;
 constexpr double kHighestFundamentalDb = 5;
 constexpr double kEmptyTopDb = -8.5;  // telephone at 8000: -10 and below; at 6000: -7 and up
 constexpr double kTopMarginDb = 1.8;
+// A top filled by the coding's noise stands within about 6 dB of the last
+// bins; sound at 6000 Hz mostly 8 and more above them.
+constexpr double kNoiseCeilingDb = 6;
+constexpr double kCeilingMarginDb = 2;
 // Pitch beyond what adult voices have at the other reading: a man's median
 // pitch is rarely under 85 Hz (112 once raised by 4/3), a woman's rarely over
 // 255 outside children's voices (so 265 and up read as one raised).
@@ -670,7 +699,13 @@ RateGuess voice_verdict(const RateCues& cues) {
     const int rate = cues.topBandDb < kEmptyTopDb ? 8000 : 6000;
     // A voice that the other reading would make unheard of says no.
     if ((rate == 8000 && cues.pitchHz > 300) || (rate == 6000 && cues.pitchHz < 100)) return {};
-    return {rate, sureness(beyond), RateCue::bandEdge};
+    double confidence = sureness(beyond);
+    // A full top says 6000 only as far as it is sound, not the coding's noise.
+    if (rate == 6000) {
+      confidence =
+          std::min(confidence, sureness((cues.ceilingDb - kNoiseCeilingDb) / kCeilingMarginDb));
+    }
+    return {rate, confidence, RateCue::bandEdge};
   }
   // A fundamental far above its harmonics is no voice's: the pitch is wrong.
   if (cues.fundamentalDb < kWidebandFundamentalDb || cues.fundamentalDb > kHighestFundamentalDb) {

@@ -16,11 +16,16 @@ namespace sondrel {
 //     the 1004 Hz test tone, fax and modem tones, information tones). A
 //     standard set at its own frequencies says 8000; the same set raised by
 //     4/3 says 6000 (no standard tone lies within 1.2% of another raised).
-//     Tones that neither explains stop the verdict.
+//     Tones that neither explains stop the verdict. Only pairs, and the
+//     three steps of the special information tones, name a rate firmly.
 //  2. Band edges, in speech: a telephone channel passes about 300 to 3400 Hz.
 //     Its high-pass takes the voice's fundamental away; at 8000 Hz its
 //     low-pass leaves the top of the band (3.5 to 3.8 kHz) nearly empty,
 //     while a recording made at 6000 Hz fills that top once read at 8000.
+//     A quiet line fills an empty top too, with the coding's noise, which
+//     is as loud in the last bins (3.85 to 3.97 kHz) as in the top: a top
+//     is taken for sound only when it stands well above those last bins,
+//     where a recording made at 6000 Hz has its anti-alias edge.
 //  3. Pitch, in speech heard without a channel, at its extremes only: a median
 //     pitch of 112 Hz or less is no adult voice raised by 4/3, one of 265 Hz
 //     or more rarely an adult voice as recorded. Between them a man's voice at
@@ -38,10 +43,12 @@ struct RateCues {
   std::size_t toneFramesBoth = 0;   // explained either way
   std::size_t toneFramesOther = 0;  // one or two steady tones that neither explains
   bool tonePairs = false;           // a DTMF or call-progress pair was among them
+  unsigned informationTones = 0;    // which of the information tones' three steps were heard
   double pitchHz = 0;               // median pitch of the voiced frames
   double pitchMovement = 0;         // median relative pitch change between voiced frames
   double fundamentalDb = 0;         // the voice's fundamental against its next harmonics
   double topBandDb = 0;             // 3.5-3.8 kHz against 2.4-3.2 kHz, average spectrum
+  double ceilingDb = 0;             // 3.5-3.75 kHz against 3.85-3.97 kHz, the same
   double loudnessSpreadDb = 0;      // spread of the active frames' levels
 };
 
