@@ -86,7 +86,7 @@ TEST(Encode, RoundTripsKeepTheSpeechAtBothRates) {
       for (const int rate : {8000, 6000}) {
         SCOPED_TRACE(voice + ", " + form.name + ", " + std::to_string(rate));
         const testing::RoundTrip trip = testing::round_trip(input, rate, buffers);
-        ASSERT_EQ(trip.status, kConverted);
+        ASSERT_EQ(trip.status, ConversionStatus::converted);
         EXPECT_EQ(trip.voxBytes, encoded_byte_count(trip.reference.size()));
         EXPECT_GE(trip.snrDb, 15.0);
         EXPECT_GE(trip.multipliedSnrDb, 15.0);
@@ -443,7 +443,7 @@ TEST(Encode, LevelsPutThePeakWhereAsked) {
           (directory / "quiet.wav").string(), output.string(),
           {.format = format, .gain = std::pow(10, test.gainDb / 20), .normalize = test.normalize},
           buffers);
-      ASSERT_EQ(result.status, kConverted);
+      ASSERT_EQ(result.status, ConversionStatus::converted);
       EXPECT_NEAR(20 * std::log10(result.peak), test.expectedPeakDb, 0.1);
       EXPECT_EQ(result.clippedSamples, 0u);
     }

@@ -176,9 +176,9 @@ TEST(RateFromContent, ConvertsAsTheHeardRateGivenByHand) {
       const auto vox = directory / (std::string(input) + ".vox");
       const auto expected = directory / "by_hand.wav";
       const auto actual = directory / "automatic.wav";
-      ASSERT_EQ(convert_file(vox, expected, byHand, buffers).status, kConverted);
+      ASSERT_EQ(convert_file(vox, expected, byHand, buffers).status, ConversionStatus::converted);
       const ConversionResult result = convert_file(vox, actual, automatic, buffers);
-      ASSERT_EQ(result.status, kConverted);
+      ASSERT_EQ(result.status, ConversionStatus::converted);
       EXPECT_EQ(result.recordingRate, heardAt) << rule.name << ", " << input;
       EXPECT_EQ(testing::read_file(actual), testing::read_file(expected))
           << rule.name << ", " << input;

@@ -72,7 +72,7 @@ TEST(JobScheduler, AnExceptionInAConversionFailsThatFileWithItsCause) {
   JobScheduler scheduler(2, budget, [](const PlannedFile& file, ConversionBuffers&) {
     if (file.inputPath == "b.vox") throw std::runtime_error("no thread to give");
     ConversionResult converted;
-    converted.status = kConverted;
+    converted.status = ConversionStatus::converted;
     return converted;
   });
   for (const char* name : {"a.vox", "b.vox", "c.vox"}) {
@@ -89,13 +89,13 @@ TEST(JobScheduler, AnExceptionInAConversionFailsThatFileWithItsCause) {
     }
   }
   ASSERT_EQ(outcomes.size(), 3u);
-  EXPECT_EQ(outcomes[0].second.status, kConverted);
+  EXPECT_EQ(outcomes[0].second.status, ConversionStatus::converted);
   EXPECT_EQ(outcomes[1].first, "b.vox");
-  EXPECT_EQ(outcomes[1].second.status, kConversionFailed);
+  EXPECT_EQ(outcomes[1].second.status, ConversionStatus::failed);
   EXPECT_EQ(outcomes[1].second.failedStep, FailedStep::internal);
   EXPECT_EQ(outcomes[1].second.failedPath, "b.vox");
   EXPECT_EQ(outcomes[1].second.detail, "no thread to give");
-  EXPECT_EQ(outcomes[2].second.status, kConverted);
+  EXPECT_EQ(outcomes[2].second.status, ConversionStatus::converted);
 }
 
 // A run whose user may have only `threadLimit` threads in all still converts

@@ -10,17 +10,6 @@
 
 namespace sondrel {
 
-ConversionResult failed_result(int status, FailedStep step, const std::string& path, int error,
-                               std::string detail) {
-  ConversionResult result;
-  result.status = status;
-  result.failedStep = step;
-  result.failedPath = path;
-  result.error = error;
-  result.detail = std::move(detail);
-  return result;
-}
-
 namespace {
 
 // Why a file that starts as a WAVE file does is no conversion output, when its
@@ -81,12 +70,6 @@ ExistingFile judge_existing_file(const std::string& path, OutputType type) {
 
 namespace {
 
-ConversionResult with_status(int status) {
-  ConversionResult result;
-  result.status = status;
-  return result;
-}
-
 // What the start of a file says it is, if it is plainly no VOX data.
 std::string_view container_of(const std::string& path) {
   platform::File file;
@@ -117,10 +100,10 @@ bool counts_as_up_to_date(const platform::OutputStanding& standing, const Existi
 ConversionResult own_input(const std::string& inputPath, OutputType type) {
   platform::File input;
   if (const int error = input.open_for_reading(inputPath)) {
-    return failed_result(kConversionFailed, FailedStep::openInput, inputPath, error);
+    return failed_result(FailedStep::openInput, inputPath, error);
   }
   input.close();
-  ConversionResult skipped = with_status(kSkippedOwnInput);
+  ConversionResult skipped = result_with_status(ConversionStatus::skippedOwnInput);
   // Named like its own output, a WAVE or FLAC file is most often audio that
   // was meant to be encoded: the line says so.
   if (type != OutputType::vox) skipped.refusedAs = container_of(inputPath);
@@ -156,15 +139,15 @@ std::optional<ConversionResult> check_standing(const std::string& inputPath,
   }
   const ExistingFile existing = judge_existing_file(outputPath, type);
   if (policy.skipIfUpToDate && counts_as_up_to_date(standing, existing, type)) {
-    return with_status(kUpToDate);
+    return result_with_status(ConversionStatus::upToDate);
   }
   if (policy.overwrite || existing.kind != ExistingFile::Kind::foreign) {
     return std::nullopt;
   }
   if (type == OutputType::vox) {
-    return failed_result(kConversionFailed, FailedStep::exists, outputPath, EEXIST);
+    return failed_result(FailedStep::exists, outputPath, EEXIST);
   }
-  return failed_result(kConversionFailed, FailedStep::notAnOutput, outputPath, EEXIST,
+  return failed_result(FailedStep::notAnOutput, outputPath, EEXIST,
                        existing.why);
 }
 
@@ -180,19 +163,19 @@ std::optional<ConversionResult> refuse_standard_output_as_input(const platform::
   if (!input.is_standard_output()) {
     return std::nullopt;
   }
-  return failed_result(kConversionFailed, FailedStep::inputIsStandardOutput, inputPath, 0);
+  return failed_result(FailedStep::inputIsStandardOutput, inputPath, 0);
 }
 
 std::optional<ConversionResult> open_input(const std::string& inputPath, platform::File& input,
                                            std::uint64_t& bytes, platform::FileTime& modified) {
   if (const int error = input.open_for_reading(inputPath)) {
-    return failed_result(kConversionFailed, FailedStep::openInput, inputPath, error);
+    return failed_result(FailedStep::openInput, inputPath, error);
   }
   if (auto refused = refuse_standard_output_as_input(input, inputPath)) {
     return refused;
   }
   if (const int error = input.status(bytes, modified)) {
-    return failed_result(kConversionFailed, FailedStep::read, inputPath, error);
+    return failed_result(FailedStep::read, inputPath, error);
   }
   return std::nullopt;
 }
@@ -219,11 +202,11 @@ std::optional<std::string> link_below_output_folder(const std::string& outputPat
 std::optional<ConversionResult> refuse_output(const std::string& outputPath,
                                               const OutputPolicy& policy) {
   if (const int error = platform::check_new_name(outputPath)) {
-    return failed_result(kConversionFailed, FailedStep::openOutput, outputPath, error);
+    return failed_result(FailedStep::openOutput, outputPath, error);
   }
   if (policy.dryRun) {
     if (auto link = link_below_output_folder(outputPath, policy.outputFolder)) {
-      return failed_result(kConversionFailed, FailedStep::linkBelowOutput, *link,
+      return failed_result(FailedStep::linkBelowOutput, *link,
                            platform::kLinkBelowOutputFolder);
     }
   }
@@ -265,11 +248,11 @@ std::optional<ConversionResult> create_output(std::optional<AtomicOutput>& outpu
   }
   const int error = output->create(policy.createFolders);
   if (error == platform::kLinkBelowOutputFolder) {
-    return failed_result(kConversionFailed, FailedStep::linkBelowOutput, output->failed_path(),
+    return failed_result(FailedStep::linkBelowOutput, output->failed_path(),
                          error);
   }
   if (error != 0) {
-    return failed_result(kConversionFailed, FailedStep::openOutput, outputPath, error);
+    return failed_result(FailedStep::openOutput, outputPath, error);
   }
   return std::nullopt;
 }
@@ -279,23 +262,23 @@ std::optional<ConversionResult> finish_output(AtomicOutput& output, platform::Fi
                                               bool replace, const std::string& outputPath) {
   if (keepTime) {
     if (const int error = output.set_modification_time(*keepTime)) {
-      return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
+      return failed_result(FailedStep::write, outputPath, error);
     }
   }
   input.close();
   if (const int error = output.close()) {
-    return failed_result(kConversionFailed, FailedStep::close, outputPath, error);
+    return failed_result(FailedStep::close, outputPath, error);
   }
   const int error = replace ? output.publish() : output.publish_without_replacing();
   if (output.temporary_left()) {
-    return failed_result(kConversionFailed, FailedStep::removeTemporary, output.temporary_path(),
+    return failed_result(FailedStep::removeTemporary, output.temporary_path(),
                          error);
   }
   if (error == EEXIST && !replace) {
-    return failed_result(kConversionFailed, FailedStep::exists, outputPath, EEXIST);
+    return failed_result(FailedStep::exists, outputPath, EEXIST);
   }
   if (error != 0) {
-    return failed_result(kConversionFailed, FailedStep::rename, outputPath, error);
+    return failed_result(FailedStep::rename, outputPath, error);
   }
   return std::nullopt;
 }

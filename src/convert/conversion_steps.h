@@ -6,16 +6,11 @@
 #include <string>
 
 #include "convert/atomic_output.h"
-#include "convert/convert_file.h"
+#include "convert/conversion_result.h"
 #include "convert/output_policy.h"
 #include "platform/platform.h"
 
 namespace sondrel {
-
-// A failed conversion: which step, on which file, and why (an error number,
-// or a library's own words in `detail`).
-ConversionResult failed_result(int status, FailedStep step, const std::string& path, int error,
-                               std::string detail = {});
 
 // What stands under an output's name, as far as replacing it goes.
 struct ExistingFile {

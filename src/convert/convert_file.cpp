@@ -441,23 +441,21 @@ ConversionResult stream_samples(ChunkReader& reader, DecodingStages& stages,
                                 const std::string& outputPath, ConversionBuffers& buffers) {
   while (const std::optional<ChunkReader::Chunk> chunk = reader.next()) {
     if (chunk->error != 0) {
-      return failed_result(kConversionFailed, FailedStep::read, inputPath, chunk->error);
+      return failed_result(FailedStep::read, inputPath, chunk->error);
     }
     if (const int error = stages.decode(chunk->codes)) {
-      return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
+      return failed_result(FailedStep::write, outputPath, error);
     }
     bytesRead += chunk->codes.size();
     if (buffers.bytesConverted != nullptr) {
       buffers.bytesConverted->fetch_add(chunk->codes.size(), std::memory_order_relaxed);
     }
     if (platform::pending_interrupt() != 0) {
-      ConversionResult interrupted;
-      interrupted.status = kInterrupted;
-      return interrupted;
+      return result_with_status(ConversionStatus::interrupted);
     }
   }
   if (const int error = stages.finish()) {
-    return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
+    return failed_result(FailedStep::write, outputPath, error);
   }
   return {};
 }
@@ -533,7 +531,7 @@ std::optional<ConversionResult> open_standard_input(const std::string& inputPath
     return std::nullopt;
   }
   if (const int error = input.file.status(input.bytes, input.time)) {
-    return failed_result(kConversionFailed, FailedStep::read, inputPath, error);
+    return failed_result(FailedStep::read, inputPath, error);
   }
   input.bytes -= std::min(input.bytes, position);
   return std::nullopt;
@@ -552,7 +550,7 @@ std::optional<ConversionResult> open_and_read_head(const std::string& inputPath,
       static_cast<std::size_t>(std::min<std::uint64_t>(input.bytes, kChunkBytes));
   if (const int error = input.file.read(
           std::as_writable_bytes(std::span(buffers.input).first(wanted)), input.firstBytes)) {
-    return failed_result(kConversionFailed, FailedStep::read, inputPath, error);
+    return failed_result(FailedStep::read, inputPath, error);
   }
   return std::nullopt;
 }
@@ -621,7 +619,7 @@ ConversionResult judged_result(const FileKind& kind, const std::string& inputPat
                                  inputBytes - std::min(inputBytes, kind.labelled->dataOffset));
   }
   if (kind.container) {
-    judged.status = kNotVoxData;
+    judged.status = ConversionStatus::notVoxData;
     judged.failedStep = FailedStep::refuse;
     judged.failedPath = inputPath;
     judged.refusedAs = *kind.container;
@@ -640,7 +638,7 @@ std::optional<ConversionResult> check_wave_before_writing(const ConversionResult
   // FLAC has no such limit; a pipe's length is not known until its end.
   if (settings.outputType == OutputType::wave && expectedDataBytes != kStreamedDataBytes &&
       expectedDataBytes > kMaxDataBytes) {
-    ConversionResult tooLarge = failed_result(kConversionFailed, FailedStep::size, inputPath, 0);
+    ConversionResult tooLarge = failed_result(FailedStep::size, inputPath, 0);
     tooLarge.guess = judged.guess;
     return tooLarge;
   }
@@ -709,14 +707,14 @@ ConversionResult write_wave(OpenedInput& input, const FileKind& kind, Conversion
   const bool otherRate = labelledRate != 0 && labelledRate != 6000 && labelledRate != 8000;
   SampleDecoder decoder(kind.format, settings, buffers, otherRate ? labelledRate : 0);
   if (const std::string why = decoder.setup_error(); !why.empty()) {
-    return failed_result(kConversionFailed, FailedStep::resample, inputPath, 0, why);
+    return failed_result(FailedStep::resample, inputPath, 0, why);
   }
   std::optional<FlacWriter> flacStream;
   if (flac) {
     if (std::string why =
             flacStream.emplace().open(sink_of(*output), static_cast<int>(decoder.output_rate()));
         !why.empty()) {
-      return failed_result(kConversionFailed, FailedStep::internal, outputPath, 0, "FLAC: " + why);
+      return failed_result(FailedStep::internal, outputPath, 0, "FLAC: " + why);
     }
   }
   ChunkReader reader(input.file, input.bytes, input.firstBytes, buffers.input,
@@ -734,7 +732,7 @@ ConversionResult write_wave(OpenedInput& input, const FileKind& kind, Conversion
       stages.start(input.bytes);
       if (ConversionResult streamed =
               stream_samples(reader, stages, bytesRead, inputPath, outputPath, buffers);
-          streamed.status != kConverted) {
+          streamed.status != ConversionStatus::converted) {
         return streamed;
       }
     }
@@ -744,7 +742,7 @@ ConversionResult write_wave(OpenedInput& input, const FileKind& kind, Conversion
       flac ? flacStream->finish()
            : settle_sizes(*output, expectedDataBytes, dataBytes, decoder.output_rate(), reserved);
   if (settled != 0) {
-    return failed_result(kConversionFailed, FailedStep::write, outputPath, settled);
+    return failed_result(FailedStep::write, outputPath, settled);
   }
   const bool keepDate = settings.output.keepDate && !settings.output.fromStandardInput;
   const auto keepTime = keepDate ? std::optional(input.time) : std::nullopt;

@@ -278,7 +278,7 @@ std::optional<ConversionResult> open_audio(const std::string& inputPath, AudioIn
     if (holds_labelled_vox(input.file)) {
       why = "it already holds VOX data (a WAVE file of format 0x17); convert it without --encode";
     }
-    return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
+    return failed_result(FailedStep::readAudio, inputPath, 0, std::move(why));
   }
   return std::nullopt;
 }
@@ -295,7 +295,7 @@ std::optional<ConversionResult> open_standard_input(const std::string& inputPath
   std::string why;
   if (input.file.ordinary_file_position(start)) {
     if (const int error = input.file.status(input.bytes, input.time)) {
-      return failed_result(kConversionFailed, FailedStep::read, inputPath, error);
+      return failed_result(FailedStep::read, inputPath, error);
     }
     input.bytes -= std::min(input.bytes, start);
     why = input.sound.open(input.file, input.bytes, start);
@@ -305,7 +305,7 @@ std::optional<ConversionResult> open_standard_input(const std::string& inputPath
     why = input.sound.open_stream(input.file);
   }
   if (!why.empty()) {
-    return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
+    return failed_result(FailedStep::readAudio, inputPath, 0, std::move(why));
   }
   return std::nullopt;
 }
@@ -324,7 +324,7 @@ std::optional<ConversionResult> find_factor(AudioInput& input, const std::string
     factor *= std::pow(10.0, kNormalizedPeakDb / 20) / peak;
   }
   if (!input.sound.rewind()) {
-    return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0,
+    return failed_result(FailedStep::readAudio, inputPath, 0,
                          input.sound.read_error());
   }
   return std::nullopt;
@@ -349,12 +349,10 @@ std::optional<ConversionResult> run_stages(SignalSource& source, SampleEncoder& 
   std::span<const float> chunk;
   while (source.next(chunk)) {
     if (const int error = write_stage(output, encoded(encoder.encode(chunk)), outputBytes)) {
-      return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
+      return failed_result(FailedStep::write, outputPath, error);
     }
     if (platform::pending_interrupt() != 0) {
-      ConversionResult interrupted;
-      interrupted.status = kInterrupted;
-      return interrupted;
+      return result_with_status(ConversionStatus::interrupted);
     }
   }
   return std::nullopt;
@@ -394,7 +392,7 @@ ConversionResult write_vox(AudioInput& input, double factor, ConversionResult re
                            const EncodingSettings& settings, ConversionBuffers& buffers) {
   SignalSource source(input.sound, settings.rate, buffers);
   if (!source.setup_error().empty()) {
-    return failed_result(kConversionFailed, FailedStep::resample, inputPath, 0,
+    return failed_result(FailedStep::resample, inputPath, 0,
                          source.setup_error());
   }
   std::optional<AtomicOutput> output;
@@ -407,14 +405,14 @@ ConversionResult write_vox(AudioInput& input, double factor, ConversionResult re
     return *stopped;
   }
   if (std::string why = input.sound.read_error(); !why.empty()) {
-    return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
+    return failed_result(FailedStep::readAudio, inputPath, 0, std::move(why));
   }
   // The encoder's last byte, once the input is known to have been read whole.
   // The encoder may move the buffer as it fills it: the view is taken after.
   const std::size_t tailBytes = encoder.finish();
   const auto tail = std::span<const std::uint8_t>(buffers.encoded).first(tailBytes);
   if (const int error = write_stage(*output, tail, result.outputBytes)) {
-    return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
+    return failed_result(FailedStep::write, outputPath, error);
   }
   const bool keepDate = settings.output.keepDate && !settings.output.fromStandardInput;
   const auto keepTime = keepDate ? std::optional(input.time) : std::nullopt;

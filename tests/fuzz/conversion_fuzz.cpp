@@ -61,12 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto head = std::span(data + 1, std::min(size - 1, sondrel::kSignatureBytes));
   if (!force && sondrel::recognise_container(head)) {
     // A file that starts like another format is refused, and nothing is made for it.
-    require(result.status == sondrel::kNotVoxData);
+    require(result.status == sondrel::ConversionStatus::notVoxData);
     require(!std::filesystem::exists(output));
     require(read_all(input) == contents);
     return 0;
   }
-  require(result.status == sondrel::kConverted);
+  require(result.status == sondrel::ConversionStatus::converted);
 
   std::vector<std::int16_t> samples(sondrel::max_decoded_samples(contents.size()));
   sondrel::AdpcmState state;
