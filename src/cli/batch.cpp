@@ -43,7 +43,6 @@ void flush_standard_output() {
 }
 constexpr auto kListGlance = std::chrono::milliseconds(10);
 
-
 // The run did not do all it was asked, even if every file it took converted.
 bool fell_short_of_the_command(const CommandLine& commandLine, const RunSettings& run) {
   // Arguments dropped after the rate were meant as names.
@@ -73,7 +72,8 @@ struct BatchEnd {
 
 // Whether a file's output now exists because of this run (or would, in a dry run).
 bool made_its_output(const ConversionResult& result) {
-  return result.status == ConversionStatus::converted || result.status == ConversionStatus::upToDate;
+  return result.status == ConversionStatus::converted ||
+         result.status == ConversionStatus::upToDate;
 }
 
 // Feeds the planner's files to the scheduler and prints their outcomes in order.
@@ -285,8 +285,9 @@ BatchPlanner plan(const CommandLine& commandLine, std::unique_ptr<NameList> list
 }
 
 // The exit status of a run that ended, and its last lines.
-int report_end(const CommandLine& commandLine, const RunSettings& run, const BatchEnd& end, const BatchPlanner& planner,
-               Reporter& reporter, std::chrono::steady_clock::time_point started) {
+int report_end(const CommandLine& commandLine, const RunSettings& run, const BatchEnd& end,
+               const BatchPlanner& planner, Reporter& reporter,
+               std::chrono::steady_clock::time_point started) {
   reporter.erase_progress();
   if (end.listNeedsNul) {
     print_list_needs_nul(*commandLine.listFile);
@@ -377,10 +378,9 @@ int run_to_standard_output(const CommandLine& commandLine) {
   ConversionBuffers buffers;
   buffers.threads = &threads;
   JobOutcome outcome{file, {}};
-  outcome.result =
-      commandLine.encode
-          ? encode_file(file.inputPath, file.outputPath, run.encoding, buffers)
-          : convert_file(file.inputPath, file.outputPath, run.decoding, buffers);
+  outcome.result = commandLine.encode
+                       ? encode_file(file.inputPath, file.outputPath, run.encoding, buffers)
+                       : convert_file(file.inputPath, file.outputPath, run.decoding, buffers);
   if (const int signalNumber = platform::pending_interrupt()) {
     return kExitSignalBase + signalNumber;
   }

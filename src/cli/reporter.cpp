@@ -28,7 +28,8 @@ bool Reporter::report(const JobOutcome& outcome) {
     throw std::bad_alloc();  // ends the run as running out of memory does
   }
   if (settings_.probe && file.kind != PlannedFile::Kind::collision &&
-      (result.status == ConversionStatus::converted || result.status == ConversionStatus::notVoxData)) {
+      (result.status == ConversionStatus::converted ||
+       result.status == ConversionStatus::notVoxData)) {
     print_probe(file.inputPath, result,
                 settings_.rateFromContent ? result.recordingRate : recordingRate_,
                 probeRecordsEndWithNul_);

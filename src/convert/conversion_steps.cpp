@@ -1,6 +1,7 @@
 // The steps every conversion shares: the checks before any work, and the output's end.
 #include "convert/conversion_steps.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string_view>
@@ -147,8 +148,7 @@ std::optional<ConversionResult> check_standing(const std::string& inputPath,
   if (type == OutputType::vox) {
     return failed_result(FailedStep::exists, outputPath, EEXIST);
   }
-  return failed_result(FailedStep::notAnOutput, outputPath, EEXIST,
-                       existing.why);
+  return failed_result(FailedStep::notAnOutput, outputPath, EEXIST, existing.why);
 }
 
 bool output_is_up_to_date(const std::string& inputPath, const std::string& outputPath,
@@ -166,17 +166,33 @@ std::optional<ConversionResult> refuse_standard_output_as_input(const platform::
   return failed_result(FailedStep::inputIsStandardOutput, inputPath, 0);
 }
 
-std::optional<ConversionResult> open_input(const std::string& inputPath, platform::File& input,
-                                           std::uint64_t& bytes, platform::FileTime& modified) {
-  if (const int error = input.open_for_reading(inputPath)) {
+std::optional<ConversionResult> open_input(const std::string& inputPath, OpenedInput& input) {
+  if (const int error = input.file.open_for_reading(inputPath)) {
     return failed_result(FailedStep::openInput, inputPath, error);
   }
-  if (auto refused = refuse_standard_output_as_input(input, inputPath)) {
+  if (auto refused = refuse_standard_output_as_input(input.file, inputPath)) {
     return refused;
   }
-  if (const int error = input.status(bytes, modified)) {
+  if (const int error = input.file.status(input.bytes, input.time)) {
     return failed_result(FailedStep::read, inputPath, error);
   }
+  return std::nullopt;
+}
+
+std::optional<ConversionResult> open_standard_input(const std::string& inputPath,
+                                                    OpenedInput& input) {
+  input.file.use_standard_input();
+  if (auto refused = refuse_standard_output_as_input(input.file, inputPath)) {
+    return refused;
+  }
+  if (!input.file.ordinary_file_position(input.start)) {
+    input.lengthKnown = false;
+    return std::nullopt;
+  }
+  if (const int error = input.file.status(input.bytes, input.time)) {
+    return failed_result(FailedStep::read, inputPath, error);
+  }
+  input.bytes -= std::min(input.bytes, input.start);
   return std::nullopt;
 }
 
@@ -206,8 +222,7 @@ std::optional<ConversionResult> refuse_output(const std::string& outputPath,
   }
   if (policy.dryRun) {
     if (auto link = link_below_output_folder(outputPath, policy.outputFolder)) {
-      return failed_result(FailedStep::linkBelowOutput, *link,
-                           platform::kLinkBelowOutputFolder);
+      return failed_result(FailedStep::linkBelowOutput, *link, platform::kLinkBelowOutputFolder);
     }
   }
   return std::nullopt;
@@ -248,8 +263,7 @@ std::optional<ConversionResult> create_output(std::optional<AtomicOutput>& outpu
   }
   const int error = output->create(policy.createFolders);
   if (error == platform::kLinkBelowOutputFolder) {
-    return failed_result(FailedStep::linkBelowOutput, output->failed_path(),
-                         error);
+    return failed_result(FailedStep::linkBelowOutput, output->failed_path(), error);
   }
   if (error != 0) {
     return failed_result(FailedStep::openOutput, outputPath, error);
@@ -271,8 +285,7 @@ std::optional<ConversionResult> finish_output(AtomicOutput& output, platform::Fi
   }
   const int error = replace ? output.publish() : output.publish_without_replacing();
   if (output.temporary_left()) {
-    return failed_result(FailedStep::removeTemporary, output.temporary_path(),
-                         error);
+    return failed_result(FailedStep::removeTemporary, output.temporary_path(), error);
   }
   if (error == EEXIST && !replace) {
     return failed_result(FailedStep::exists, outputPath, EEXIST);

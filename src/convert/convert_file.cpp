@@ -18,6 +18,7 @@
 #include "codecs/pcm_scale.h"
 #include "codecs/speculative_decoder.h"
 #include "convert/atomic_output.h"
+#include "convert/conversion.h"
 #include "convert/conversion_steps.h"
 #include "convert/pipeline_stage.h"
 #include "convert/wave_header.h"
@@ -137,48 +138,132 @@ class ChunkReader {
   bool ended_ = false;
 };
 
-// The write stage: the job's two sample buffers in turn, each put in
-// little-endian order with the header in front of the first, and written on a
-// thread of its own while the other is filled. With a FLAC stream, the samples
-// go to its encoder as they are, on the same thread.
-class WaveWriter {
+// Where the decoded samples go: the bytes of a WAVE file, or a FLAC stream.
+class SampleSink {
  public:
-  WaveWriter(AtomicOutput& output, std::uint32_t expectedDataBytes, std::uint32_t sampleRate,
-             ConversionBuffers& buffers, FlacWriter* flac = nullptr)
-      : stage_([&output, flac](std::span<const std::byte> bytes) {
-          if (flac == nullptr) return output.write(bytes);
-          return flac->write(std::span(reinterpret_cast<const std::int16_t*>(bytes.data()),
-                                       bytes.size() / sizeof(std::int16_t)));
-        }),
+  virtual ~SampleSink() = default;
+  // Room kept in front of the first samples for a header of the sink's own.
+  virtual std::size_t header_samples() const = 0;
+  // On the decoding's thread: makes `buffer` (the header's room, if any, then
+  // the samples) ready to be written.
+  virtual void prepare(std::span<std::int16_t> buffer, std::size_t headerSamples) = 0;
+  // On the writing's thread: writes a buffer made ready; returns a write's error.
+  virtual int write(std::span<const std::int16_t> buffer) = 0;
+  // After the last samples, `dataBytes` bytes of them in all: ends the output.
+  virtual int finish(std::uint64_t dataBytes) = 0;
+  // What the output holds once finished, header included.
+  virtual std::uint64_t output_bytes(std::uint64_t dataBytes) const = 0;
+};
+
+// A WAVE file: the header in front of the first samples, in the same write,
+// and every sample in little-endian order.
+class WaveSink final : public SampleSink {
+ public:
+  WaveSink(AtomicOutput& output, std::uint64_t expectedDataBytes, std::uint32_t sampleRate,
+           bool reserved)
+      : output_(output),
         expectedDataBytes_(expectedDataBytes),
         sampleRate_(sampleRate),
+        reserved_(reserved) {}
+
+  std::size_t header_samples() const override { return kHeaderSamples; }
+
+  void prepare(std::span<std::int16_t> buffer, std::size_t headerSamples) override {
+    little_endian_samples(buffer.subspan(headerSamples));
+    if (headerSamples != 0) {
+      const auto header = header_bytes(static_cast<std::uint32_t>(expectedDataBytes_), sampleRate_);
+      std::memcpy(buffer.data(), header.data(), header.size());
+    }
+  }
+
+  int write(std::span<const std::int16_t> buffer) override {
+    return output_.write(std::as_bytes(buffer));
+  }
+
+  // A file that shrank while it was read gets the sizes of what was written.
+  // They fit: no more than the size checked before is ever read. So does
+  // standard output, when it is a file, after a pipe of a length not known
+  // beforehand, unless that was more than a header can count. A pipe keeps
+  // what it was given.
+  int finish(std::uint64_t dataBytes) override {
+    if (dataBytes == expectedDataBytes_ || !output_.positional() || dataBytes > kMaxDataBytes) {
+      return 0;
+    }
+    if (const int error =
+            output_.write_at(0, header_bytes(static_cast<std::uint32_t>(dataBytes), sampleRate_))) {
+      return error;
+    }
+    if (!reserved_) {
+      return 0;
+    }
+    // The space reserved for the size the file had is cut back to what was written.
+    return output_.resize(kWaveHeaderBytes + dataBytes);
+  }
+
+  std::uint64_t output_bytes(std::uint64_t dataBytes) const override {
+    return kWaveHeaderBytes + dataBytes;
+  }
+
+ private:
+  AtomicOutput& output_;
+  std::uint64_t expectedDataBytes_;
+  std::uint32_t sampleRate_;
+  bool reserved_;
+};
+
+// A FLAC stream, whose bytes go where the WAVE file's would: its encoder takes
+// the samples in the machine's own order, and no header of ours.
+class FlacSink final : public SampleSink {
+ public:
+  // Empty, or why the stream could not be started.
+  std::string open(AtomicOutput& output, std::uint32_t sampleRate) {
+    ByteSink sink;
+    sink.write = [&output](std::span<const std::byte> bytes) { return output.write(bytes); };
+    if (output.positional()) {
+      sink.writeAt = [&output](std::uint64_t offset, std::span<const std::byte> bytes) {
+        return output.write_at(offset, bytes);
+      };
+    }
+    return flac_.open(std::move(sink), static_cast<int>(sampleRate));
+  }
+
+  std::size_t header_samples() const override { return 0; }
+  void prepare(std::span<std::int16_t>, std::size_t) override {}
+  int write(std::span<const std::int16_t> buffer) override { return flac_.write(buffer); }
+  int finish(std::uint64_t) override { return flac_.finish(); }
+  std::uint64_t output_bytes(std::uint64_t) const override { return flac_.bytes(); }
+
+ private:
+  FlacWriter flac_;
+};
+
+// The write stage: the job's two sample buffers in turn, each made ready by
+// the sink (a header in front of the first), and written on a thread of its
+// own while the other is filled.
+class SampleWriter {
+ public:
+  SampleWriter(SampleSink& sink, ConversionBuffers& buffers)
+      : stage_([&sink](std::span<const std::int16_t> samples) { return sink.write(samples); }),
+        sink_(sink),
         buffers_(buffers),
-        flac_(flac != nullptr),
-        headerSent_(flac_) {}
+        headerSamples_(sink.header_samples()) {}
 
   bool start(ThreadBudget* threads) { return stage_.start(threads); }
 
   // Where the next samples go: the next buffer, after the header's room in the first.
   std::span<std::int16_t> room() {
-    return std::span(buffers_.samples[next_]).subspan(headerSent_ ? 0 : kHeaderSamples);
+    return std::span(buffers_.samples[next_]).subspan(headerSamples_);
   }
 
   // Hands the first `sampleCount` samples of room() over to be written.
   int submit(std::size_t sampleCount) {
-    const std::span<std::int16_t> buffer = buffers_.samples[next_];
+    const std::span<std::int16_t> buffer =
+        std::span(buffers_.samples[next_]).first(headerSamples_ + sampleCount);
     next_ ^= 1;
-    const std::size_t headerSamples = headerSent_ ? 0 : kHeaderSamples;
-    // A FLAC encoder takes the samples in the machine's own order, and no header of ours.
-    if (!flac_) {
-      little_endian_samples(buffer.subspan(headerSamples, sampleCount));
-    }
-    if (!headerSent_) {
-      const auto header = header_bytes(expectedDataBytes_, sampleRate_);
-      std::memcpy(buffer.data(), header.data(), header.size());
-      headerSent_ = true;
-    }
+    sink_.prepare(buffer, headerSamples_);
+    headerSamples_ = 0;
     dataBytes_ += sampleCount * sizeof(std::int16_t);
-    return stage_.submit(std::as_bytes(buffer.first(headerSamples + sampleCount)));
+    return stage_.submit(buffer);
   }
 
   int finish() { return stage_.finish(); }
@@ -187,13 +272,11 @@ class WaveWriter {
   std::uint64_t data_bytes() const { return dataBytes_; }
 
  private:
-  PipelineStage<std::byte> stage_;
-  std::uint32_t expectedDataBytes_;
-  std::uint32_t sampleRate_;
+  PipelineStage<std::int16_t> stage_;
+  SampleSink& sink_;
   ConversionBuffers& buffers_;
   std::size_t next_ = 0;
-  bool flac_;
-  bool headerSent_;
+  std::size_t headerSamples_;
   std::uint64_t dataBytes_ = 0;
 };
 
@@ -368,7 +451,7 @@ class SampleDecoder {
 // the writer in the buffers the decoding would use.
 class DecodingStages {
  public:
-  DecodingStages(SampleDecoder& decoder, WaveWriter& writer, ConversionBuffers& buffers)
+  DecodingStages(SampleDecoder& decoder, SampleWriter& writer, ConversionBuffers& buffers)
       : decoder_(decoder),
         writer_(writer),
         buffers_(buffers),
@@ -426,7 +509,7 @@ class DecodingStages {
   }
 
   SampleDecoder& decoder_;
-  WaveWriter& writer_;
+  SampleWriter& writer_;
   ConversionBuffers& buffers_;
   bool filterAside_ = false;
   std::size_t decodeInto_ = 0;
@@ -508,53 +591,6 @@ ConversionSettings settings_for_file(const ConversionSettings& settings, const F
   return fileSettings;
 }
 
-// The input as opened: the file, its size and time, and its first chunk, which
-// tells what the file holds before anything is created, in the job's input buffer.
-struct OpenedInput {
-  platform::File file;
-  std::uint64_t bytes = 0;
-  platform::FileTime time;
-  std::size_t firstBytes = 0;
-};
-
-// Standard input is read from where it stands; only an ordinary file tells
-// beforehand how much is left.
-std::optional<ConversionResult> open_standard_input(const std::string& inputPath,
-                                                    OpenedInput& input) {
-  input.file.use_standard_input();
-  if (auto refused = refuse_standard_output_as_input(input.file, inputPath)) {
-    return refused;
-  }
-  std::uint64_t position = 0;
-  if (!input.file.ordinary_file_position(position)) {
-    input.bytes = kUnknownLength;
-    return std::nullopt;
-  }
-  if (const int error = input.file.status(input.bytes, input.time)) {
-    return failed_result(FailedStep::read, inputPath, error);
-  }
-  input.bytes -= std::min(input.bytes, position);
-  return std::nullopt;
-}
-
-std::optional<ConversionResult> open_and_read_head(const std::string& inputPath,
-                                                   bool fromStandardInput, OpenedInput& input,
-                                                   ConversionBuffers& buffers) {
-  if (auto failed = fromStandardInput
-                        ? open_standard_input(inputPath, input)
-                        : open_input(inputPath, input.file, input.bytes, input.time)) {
-    return failed;
-  }
-  ensure_allocated(buffers);
-  const std::size_t wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(input.bytes, kChunkBytes));
-  if (const int error = input.file.read(
-          std::as_writable_bytes(std::span(buffers.input).first(wanted)), input.firstBytes)) {
-    return failed_result(FailedStep::read, inputPath, error);
-  }
-  return std::nullopt;
-}
-
 // The rate the start of a file sounds recorded at, from its samples as
 // decoded without the high-pass; `scratch` holds them.
 RateGuess hear_head(std::span<const std::uint8_t> head, VoxFormat format,
@@ -627,193 +663,156 @@ ConversionResult judged_result(const FileKind& kind, const std::string& inputPat
   return judged;
 }
 
-// The checks that need no output file: the sizes fit the header, then those of
-// every output. A result to return, or nothing when the output is to be written.
-std::optional<ConversionResult> check_wave_before_writing(const ConversionResult& judged,
-                                                          std::uint64_t expectedDataBytes,
-                                                          const std::string& inputPath,
-                                                          const std::string& outputPath,
-                                                          const ConversionSettings& settings) {
-  const OutputPolicy& policy = settings.output;
-  // FLAC has no such limit; a pipe's length is not known until its end.
-  if (settings.outputType == OutputType::wave && expectedDataBytes != kStreamedDataBytes &&
-      expectedDataBytes > kMaxDataBytes) {
-    ConversionResult tooLarge = failed_result(FailedStep::size, inputPath, 0);
-    tooLarge.guess = judged.guess;
-    return tooLarge;
-  }
-  ConversionResult planned = judged;
-  planned.outputBytes = kWaveHeaderBytes + expectedDataBytes;
-  return check_before_writing(planned, outputPath, policy);
-}
+// The decoding direction: what the first chunk says decides the format, the
+// rate and the sizes; then read -> decode -> filter -> write into the sink
+// the output type asks for.
+class Decoding final : public ConversionDirection {
+ public:
+  Decoding(const ConversionSettings& settings, ConversionBuffers& buffers)
+      : settings_(settings), fileSettings_(settings), buffers_(buffers) {}
 
-// A file that shrank while it was read gets the sizes of what was written. They
-// fit: no more than the size checked before is ever read. So does standard
-// output, when it is a file, after a pipe of a length not known beforehand,
-// unless that was more than a header can count. A pipe keeps what it was given.
-int settle_sizes(AtomicOutput& output, std::uint64_t expectedDataBytes, std::uint64_t dataBytes,
-                 std::uint32_t sampleRate, bool reserved) {
-  if (dataBytes == expectedDataBytes || !output.positional() || dataBytes > kMaxDataBytes) {
-    return 0;
-  }
-  if (const int error =
-          output.write_at(0, header_bytes(static_cast<std::uint32_t>(dataBytes), sampleRate))) {
-    return error;
-  }
-  if (!reserved) {
-    return 0;
-  }
-  // The space reserved for the size the file had is cut back to what was written.
-  return output.resize(kWaveHeaderBytes + dataBytes);
-}
-
-// The FLAC stream's bytes go where the WAVE file's would.
-ByteSink sink_of(AtomicOutput& output) {
-  ByteSink sink;
-  sink.write = [&output](std::span<const std::byte> bytes) { return output.write(bytes); };
-  if (output.positional()) {
-    sink.writeAt = [&output](std::uint64_t offset, std::span<const std::byte> bytes) {
-      return output.write_at(offset, bytes);
-    };
-  }
-  return sink;
-}
-
-// The two files of a conversion, and whether the output may replace what
-// stood under its name when the conversion began.
-struct FilePair {
-  const std::string& inputPath;
-  const std::string& outputPath;
-  bool replaceExisting = false;
-};
-
-// Read -> decode -> filter -> write into a new output, published once complete.
-ConversionResult write_wave(OpenedInput& input, const FileKind& kind, ConversionResult judged,
-                            std::uint64_t expectedDataBytes, const FilePair& files,
-                            const ConversionSettings& settings, ConversionBuffers& buffers) {
-  const std::string& inputPath = files.inputPath;
-  const std::string& outputPath = files.outputPath;
-  std::optional<AtomicOutput> output;
-  if (auto failed = create_output(output, settings.output, outputPath)) {
-    return *failed;
-  }
-  const bool flac = settings.outputType == OutputType::flac;
-  // A pipe's length is known only at its end.
-  const bool reserved = !flac && input.bytes != kUnknownLength;
-  if (reserved) {
-    output->reserve(kWaveHeaderBytes + expectedDataBytes);
-  }
-  const std::uint32_t labelledRate = kind.labelled ? kind.labelled->sampleRate : 0;
-  const bool otherRate = labelledRate != 0 && labelledRate != 6000 && labelledRate != 8000;
-  SampleDecoder decoder(kind.format, settings, buffers, otherRate ? labelledRate : 0);
-  if (const std::string why = decoder.setup_error(); !why.empty()) {
-    return failed_result(FailedStep::resample, inputPath, 0, why);
-  }
-  std::optional<FlacWriter> flacStream;
-  if (flac) {
-    if (std::string why =
-            flacStream.emplace().open(sink_of(*output), static_cast<int>(decoder.output_rate()));
-        !why.empty()) {
-      return failed_result(FailedStep::internal, outputPath, 0, "FLAC: " + why);
+  // The input's first chunk, which tells what the file holds before anything
+  // is created, in the job's input buffer.
+  std::optional<ConversionResult> open(const std::string& inputPath) override {
+    OpenedInput& input = input_;
+    bytes_ = input.lengthKnown ? input.bytes : kUnknownLength;
+    ensure_allocated(buffers_);
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes_, kChunkBytes));
+    if (const int error = input.file.read(
+            std::as_writable_bytes(std::span(buffers_.input).first(wanted)), firstBytes_)) {
+      return failed_result(FailedStep::read, inputPath, error);
     }
+    return std::nullopt;
   }
-  ChunkReader reader(input.file, input.bytes, input.firstBytes, buffers.input,
-                     kind.labelled ? kind.labelled->dataOffset : 0,
-                     kind.labelled ? kind.labelled->dataBytes : UINT64_MAX);
-  std::uint64_t bytesRead = 0;
-  std::uint64_t dataBytes = 0;
-  {
-    // The stages' threads go back to the run's budget as soon as the samples
-    // are written, before the sizes are settled and the output published.
-    WaveWriter writer(*output, static_cast<std::uint32_t>(expectedDataBytes), decoder.output_rate(),
-                      buffers, flacStream ? &*flacStream : nullptr);
+
+  std::optional<ConversionResult> judge(const std::string& inputPath,
+                                        ConversionResult& judged) override {
+    const auto head = std::span(buffers_.input).first(firstBytes_);
+    kind_ = judge_file(head, settings_);
+    judged = judged_result(kind_, inputPath, bytes_);
+    if (kind_.container) {
+      return judged;
+    }
+    // The decoding's own buffer is free until the decoding starts. A
+    // conversion at a given rate hears only for the warning, and only files
+    // long enough for a verdict worth one: short files rarely get a confident
+    // one, and hearing them would add its cost to every small file of a batch.
+    // A WAVE file's header says the rate: nothing to hear.
+    if (kind_.labelled) {
+      const std::uint32_t labelled = kind_.labelled->sampleRate;
+      if (labelled == 6000 || labelled == 8000) {
+        judged.heardRate = RateGuess{static_cast<int>(labelled), 1.0};
+      }
+    } else if (settings_.probe || settings_.rateFromContent ||
+               long_enough_to_warn(bytes_ == kUnknownLength ? head.size() : bytes_, kind_.format)) {
+      judged.heardRate = hear_head(head, kind_.format, buffers_.pcm);
+    }
+    // Labelled VOX data is at the rate its header gives, 6000 Hz under the
+    // same rules as the rate the command line gives; -r auto takes the rate heard.
+    fileSettings_ = settings_for_file(settings_, kind_);
+    if (settings_.rateFromContent && !kind_.labelled) {
+      fileSettings_.stretch6000 = is_firm(*judged.heardRate) && judged.heardRate->rate == 6000;
+    }
+    judged.recordingRate = fileSettings_.stretch6000 ? 6000 : 8000;
+    if (settings_.probe) {
+      return judged;
+    }
+    expectedDataBytes_ =
+        bytes_ == kUnknownLength
+            ? kStreamedDataBytes
+            : data_bytes_for_input(samples_in(kind_.format, judged.inputBytes),
+                                   fileSettings_.stretch6000 && !fileSettings_.keepRate, 1);
+    judged.outputBytes = kWaveHeaderBytes + expectedDataBytes_;
+    return std::nullopt;
+  }
+
+  // The sizes fit the header. FLAC has no such limit; a pipe's length is not
+  // known until its end.
+  std::optional<ConversionResult> check(const std::string& inputPath,
+                                        ConversionResult& judged) override {
+    if (fileSettings_.outputType == OutputType::wave && expectedDataBytes_ != kStreamedDataBytes &&
+        expectedDataBytes_ > kMaxDataBytes) {
+      ConversionResult tooLarge = failed_result(FailedStep::size, inputPath, 0);
+      tooLarge.guess = judged.guess;
+      return tooLarge;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<ConversionResult> prepare(const std::string& inputPath) override {
+    const std::uint32_t labelledRate = kind_.labelled ? kind_.labelled->sampleRate : 0;
+    const bool otherRate = labelledRate != 0 && labelledRate != 6000 && labelledRate != 8000;
+    decoder_.emplace(kind_.format, fileSettings_, buffers_, otherRate ? labelledRate : 0);
+    if (const std::string why = decoder_->setup_error(); !why.empty()) {
+      return failed_result(FailedStep::resample, inputPath, 0, why);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<ConversionResult> run_stages(AtomicOutput& output, const std::string& inputPath,
+                                             const std::string& outputPath,
+                                             ConversionResult& result) override {
+    std::optional<WaveSink> wave;
+    std::optional<FlacSink> flac;
+    SampleSink* sink = nullptr;
+    if (fileSettings_.outputType == OutputType::flac) {
+      if (const std::string why = flac.emplace().open(output, decoder_->output_rate());
+          !why.empty()) {
+        return failed_result(FailedStep::internal, outputPath, 0, "FLAC: " + why);
+      }
+      sink = &*flac;
+    } else {
+      // A pipe's length is known only at its end.
+      const bool reserved = bytes_ != kUnknownLength;
+      if (reserved) {
+        output.reserve(kWaveHeaderBytes + expectedDataBytes_);
+      }
+      sink = &wave.emplace(output, expectedDataBytes_, decoder_->output_rate(), reserved);
+    }
+    ChunkReader reader(input_.file, bytes_, firstBytes_, buffers_.input,
+                       kind_.labelled ? kind_.labelled->dataOffset : 0,
+                       kind_.labelled ? kind_.labelled->dataBytes : UINT64_MAX);
+    std::uint64_t bytesRead = 0;
+    std::uint64_t dataBytes = 0;
     {
-      DecodingStages stages(decoder, writer, buffers);
-      stages.start(input.bytes);
+      // The stages' threads go back to the run's budget as soon as the
+      // samples are written, before the sizes are settled and the output published.
+      SampleWriter writer(*sink, buffers_);
+      DecodingStages stages(*decoder_, writer, buffers_);
+      stages.start(bytes_);
       if (ConversionResult streamed =
-              stream_samples(reader, stages, bytesRead, inputPath, outputPath, buffers);
+              stream_samples(reader, stages, bytesRead, inputPath, outputPath, buffers_);
           streamed.status != ConversionStatus::converted) {
         return streamed;
       }
+      dataBytes = writer.data_bytes();
     }
-    dataBytes = writer.data_bytes();
+    if (const int error = sink->finish(dataBytes)) {
+      return failed_result(FailedStep::write, outputPath, error);
+    }
+    result.inputBytes = bytesRead;
+    result.outputBytes = sink->output_bytes(dataBytes);
+    return std::nullopt;
   }
-  const int settled =
-      flac ? flacStream->finish()
-           : settle_sizes(*output, expectedDataBytes, dataBytes, decoder.output_rate(), reserved);
-  if (settled != 0) {
-    return failed_result(FailedStep::write, outputPath, settled);
-  }
-  const bool keepDate = settings.output.keepDate && !settings.output.fromStandardInput;
-  const auto keepTime = keepDate ? std::optional(input.time) : std::nullopt;
-  if (auto failed =
-          finish_output(*output, input.file, keepTime, files.replaceExisting, outputPath)) {
-    return *failed;
-  }
-  judged.inputBytes = bytesRead;
-  judged.outputBytes = flac ? flacStream->bytes() : kWaveHeaderBytes + dataBytes;
-  return judged;
-}
+
+ private:
+  const ConversionSettings& settings_;
+  ConversionSettings fileSettings_;  // with the rate of this file
+  ConversionBuffers& buffers_;
+  std::uint64_t bytes_ = 0;  // kUnknownLength for a pipe
+  std::size_t firstBytes_ = 0;
+  FileKind kind_;
+  std::uint64_t expectedDataBytes_ = 0;
+  std::optional<SampleDecoder> decoder_;
+};
 
 }  // namespace
 
 ConversionResult convert_file(const std::string& inputPath, const std::string& outputPath,
                               const ConversionSettings& settings, ConversionBuffers& buffers) {
-  // Standard output has nothing standing under a name.
-  bool replaceExisting = false;
-  if (!settings.output.toStandardOutput) {
-    if (auto answer = check_standing(inputPath, outputPath, settings.output, settings.outputType,
-                                     replaceExisting)) {
-      return *answer;
-    }
-  }
-  OpenedInput input;
-  if (auto failed =
-          open_and_read_head(inputPath, settings.output.fromStandardInput, input, buffers)) {
-    return *failed;
-  }
-  const auto head = std::span(buffers.input).first(input.firstBytes);
-  const FileKind kind = judge_file(head, settings);
-  ConversionResult judged = judged_result(kind, inputPath, input.bytes);
-  if (kind.container) {
-    return judged;
-  }
-  // The decoding's own buffer is free until the decoding starts. A conversion
-  // at a given rate hears only for the warning, and only files long enough
-  // for a verdict worth one: short files rarely get a confident one, and
-  // hearing them would add its cost to every small file of a batch.
-  // A WAVE file's header says the rate: nothing to hear.
-  if (kind.labelled) {
-    const std::uint32_t labelled = kind.labelled->sampleRate;
-    if (labelled == 6000 || labelled == 8000) {
-      judged.heardRate = RateGuess{static_cast<int>(labelled), 1.0};
-    }
-  } else if (settings.probe || settings.rateFromContent ||
-             long_enough_to_warn(input.bytes == kUnknownLength ? head.size() : input.bytes,
-                                 kind.format)) {
-    judged.heardRate = hear_head(head, kind.format, buffers.pcm);
-  }
-  // Labelled VOX data is at the rate its header gives, 6000 Hz under the same
-  // rules as the rate the command line gives; -r auto takes the rate heard.
-  ConversionSettings fileSettings = settings_for_file(settings, kind);
-  if (settings.rateFromContent && !kind.labelled) {
-    fileSettings.stretch6000 = is_firm(*judged.heardRate) && judged.heardRate->rate == 6000;
-  }
-  judged.recordingRate = fileSettings.stretch6000 ? 6000 : 8000;
-  if (settings.probe) {
-    return judged;
-  }
-  const std::uint64_t expectedDataBytes =
-      input.bytes == kUnknownLength
-          ? kStreamedDataBytes
-          : data_bytes_for_input(samples_in(kind.format, judged.inputBytes),
-                                 fileSettings.stretch6000 && !fileSettings.keepRate, 1);
-  if (auto answer = check_wave_before_writing(judged, expectedDataBytes, inputPath, outputPath,
-                                              fileSettings)) {
-    return *answer;
-  }
-  return write_wave(input, kind, judged, expectedDataBytes,
-                    {inputPath, outputPath, replaceExisting}, fileSettings, buffers);
+  Decoding decoding(settings, buffers);
+  return run_conversion(inputPath, outputPath, settings.output, settings.outputType, decoding);
 }
 
 }  // namespace sondrel

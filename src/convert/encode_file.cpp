@@ -16,6 +16,7 @@
 #include "codecs/pcm_scale.h"
 #include "codecs/tables.h"
 #include "convert/atomic_output.h"
+#include "convert/conversion.h"
 #include "convert/conversion_steps.h"
 #include "platform/platform.h"
 
@@ -262,74 +263,6 @@ bool holds_labelled_vox(platform::File& file) {
   return find_labelled_vox(std::span(head).first(bytesRead)).has_value();
 }
 
-// The input, opened as a file and read as audio.
-struct AudioInput {
-  platform::File file;
-  std::uint64_t bytes = 0;
-  platform::FileTime time;
-  SoundFile sound;
-};
-
-std::optional<ConversionResult> open_audio(const std::string& inputPath, AudioInput& input) {
-  if (auto failed = open_input(inputPath, input.file, input.bytes, input.time)) {
-    return failed;
-  }
-  if (std::string why = input.sound.open(input.file, input.bytes); !why.empty()) {
-    if (holds_labelled_vox(input.file)) {
-      why = "it already holds VOX data (a WAVE file of format 0x17); convert it without --encode";
-    }
-    return failed_result(FailedStep::readAudio, inputPath, 0, std::move(why));
-  }
-  return std::nullopt;
-}
-
-// Standard input: an ordinary file is read as any other, from where it stands;
-// a pipe once, from start to end.
-std::optional<ConversionResult> open_standard_input(const std::string& inputPath, bool normalize,
-                                                    AudioInput& input) {
-  input.file.use_standard_input();
-  if (auto refused = refuse_standard_output_as_input(input.file, inputPath)) {
-    return refused;
-  }
-  std::uint64_t start = 0;
-  std::string why;
-  if (input.file.ordinary_file_position(start)) {
-    if (const int error = input.file.status(input.bytes, input.time)) {
-      return failed_result(FailedStep::read, inputPath, error);
-    }
-    input.bytes -= std::min(input.bytes, start);
-    why = input.sound.open(input.file, input.bytes, start);
-  } else if (normalize) {
-    why = "--normalize reads its input twice: standard input needs a file; save it first";
-  } else {
-    why = input.sound.open_stream(input.file);
-  }
-  if (!why.empty()) {
-    return failed_result(FailedStep::readAudio, inputPath, 0, std::move(why));
-  }
-  return std::nullopt;
-}
-
-// The factor on the signal: the gain, and with --normalize what brings the
-// peak to kNormalizedPeakDb, which takes a first pass over the file.
-std::optional<ConversionResult> find_factor(AudioInput& input, const std::string& inputPath,
-                                            const EncodingSettings& settings,
-                                            ConversionBuffers& buffers, double& factor) {
-  factor = settings.gain;
-  if (!settings.normalize) {
-    return std::nullopt;
-  }
-  const double peak = peak_of(input.sound, settings.rate, buffers);
-  if (peak > 0) {
-    factor *= std::pow(10.0, kNormalizedPeakDb / 20) / peak;
-  }
-  if (!input.sound.rewind()) {
-    return failed_result(FailedStep::readAudio, inputPath, 0,
-                         input.sound.read_error());
-  }
-  return std::nullopt;
-}
-
 // The write stage: the encoded bytes to the output, counted.
 int write_stage(AtomicOutput& output, std::span<const std::uint8_t> encoded,
                 std::uint64_t& outputBytes) {
@@ -340,9 +273,10 @@ int write_stage(AtomicOutput& output, std::span<const std::uint8_t> encoded,
 // Read -> resample -> encode -> write until the input ends (the encoder's
 // tail is the caller's, after the read is known good), on the job's own thread: encoding is
 // quick beside reading through the library, so more threads would not pay.
-std::optional<ConversionResult> run_stages(SignalSource& source, SampleEncoder& encoder,
-                                           AtomicOutput& output, const std::string& outputPath,
-                                           ConversionBuffers& buffers, std::uint64_t& outputBytes) {
+std::optional<ConversionResult> run_encoding(SignalSource& source, SampleEncoder& encoder,
+                                             AtomicOutput& output, const std::string& outputPath,
+                                             ConversionBuffers& buffers,
+                                             std::uint64_t& outputBytes) {
   const auto encoded = [&buffers](std::size_t bytes) {
     return std::span<const std::uint8_t>(buffers.encoded).first(bytes);
   };
@@ -386,76 +320,104 @@ void note_levels(ConversionResult& result, const SampleEncoder& encoder, const S
   }
 }
 
-// Encodes into a new output, published once complete.
-ConversionResult write_vox(AudioInput& input, double factor, ConversionResult result,
-                           const std::string& inputPath, const std::string& outputPath,
-                           const EncodingSettings& settings, ConversionBuffers& buffers) {
-  SignalSource source(input.sound, settings.rate, buffers);
-  if (!source.setup_error().empty()) {
-    return failed_result(FailedStep::resample, inputPath, 0,
-                         source.setup_error());
+// The encoding direction: the audio file read through libsndfile, then
+// read -> resample -> encode -> write on the job's own thread.
+class Encoding final : public ConversionDirection {
+ public:
+  Encoding(const EncodingSettings& settings, ConversionBuffers& buffers)
+      : settings_(settings), buffers_(buffers) {}
+
+  // The input read as audio. Standard input that is an ordinary file is read
+  // as any other, from where it stands; a pipe once, from start to end.
+  std::optional<ConversionResult> open(const std::string& inputPath) override {
+    OpenedInput& input = input_;
+    std::string why;
+    if (input.lengthKnown) {
+      why = sound_.open(input.file, input.bytes, input.start);
+      if (!why.empty() && !settings_.output.fromStandardInput && holds_labelled_vox(input.file)) {
+        why = "it already holds VOX data (a WAVE file of format 0x17); convert it without --encode";
+      }
+    } else if (settings_.normalize) {
+      why = "--normalize reads its input twice: standard input needs a file; save it first";
+    } else {
+      why = sound_.open_stream(input.file);
+    }
+    if (!why.empty()) {
+      return failed_result(FailedStep::readAudio, inputPath, 0, std::move(why));
+    }
+    return std::nullopt;
   }
-  std::optional<AtomicOutput> output;
-  if (auto failed = create_output(output, settings.output, outputPath)) {
-    return *failed;
+
+  std::optional<ConversionResult> judge(const std::string&, ConversionResult& planned) override {
+    planned.format = settings_.format;
+    planned.inputBytes = input_.bytes;
+    return std::nullopt;
   }
-  SampleEncoder encoder(settings, factor, buffers);
-  if (auto stopped =
-          run_stages(source, encoder, *output, outputPath, buffers, result.outputBytes)) {
-    return *stopped;
+
+  std::optional<ConversionResult> check(const std::string&, ConversionResult&) override {
+    return std::nullopt;
   }
-  if (std::string why = input.sound.read_error(); !why.empty()) {
-    return failed_result(FailedStep::readAudio, inputPath, 0, std::move(why));
+
+  // The factor on the signal: the gain, and with --normalize what brings the
+  // peak to kNormalizedPeakDb, which takes a first pass over the file. Then
+  // the stages.
+  std::optional<ConversionResult> prepare(const std::string& inputPath) override {
+    factor_ = settings_.gain;
+    if (settings_.normalize) {
+      const double peak = peak_of(sound_, settings_.rate, buffers_);
+      if (peak > 0) {
+        factor_ *= std::pow(10.0, kNormalizedPeakDb / 20) / peak;
+      }
+      if (!sound_.rewind()) {
+        return failed_result(FailedStep::readAudio, inputPath, 0, sound_.read_error());
+      }
+    }
+    source_.emplace(sound_, settings_.rate, buffers_);
+    if (!source_->setup_error().empty()) {
+      return failed_result(FailedStep::resample, inputPath, 0, source_->setup_error());
+    }
+    return std::nullopt;
   }
-  // The encoder's last byte, once the input is known to have been read whole.
-  // The encoder may move the buffer as it fills it: the view is taken after.
-  const std::size_t tailBytes = encoder.finish();
-  const auto tail = std::span<const std::uint8_t>(buffers.encoded).first(tailBytes);
-  if (const int error = write_stage(*output, tail, result.outputBytes)) {
-    return failed_result(FailedStep::write, outputPath, error);
+
+  std::optional<ConversionResult> run_stages(AtomicOutput& output, const std::string& inputPath,
+                                             const std::string& outputPath,
+                                             ConversionResult& result) override {
+    SampleEncoder encoder(settings_, factor_, buffers_);
+    if (auto stopped =
+            run_encoding(*source_, encoder, output, outputPath, buffers_, result.outputBytes)) {
+      return *stopped;
+    }
+    if (std::string why = sound_.read_error(); !why.empty()) {
+      return failed_result(FailedStep::readAudio, inputPath, 0, std::move(why));
+    }
+    // The encoder's last byte, once the input is known to have been read whole.
+    // The encoder may move the buffer as it fills it: the view is taken after.
+    const std::size_t tailBytes = encoder.finish();
+    const auto tail = std::span<const std::uint8_t>(buffers_.encoded).first(tailBytes);
+    if (const int error = write_stage(output, tail, result.outputBytes)) {
+      return failed_result(FailedStep::write, outputPath, error);
+    }
+    if (buffers_.bytesConverted != nullptr) {
+      buffers_.bytesConverted->fetch_add(input_.bytes, std::memory_order_relaxed);
+    }
+    note_levels(result, encoder, *source_, settings_.gain);
+    return std::nullopt;
   }
-  const bool keepDate = settings.output.keepDate && !settings.output.fromStandardInput;
-  const auto keepTime = keepDate ? std::optional(input.time) : std::nullopt;
-  if (auto failed =
-          finish_output(*output, input.file, keepTime, settings.output.overwrite, outputPath)) {
-    return *failed;
-  }
-  if (buffers.bytesConverted != nullptr) {
-    buffers.bytesConverted->fetch_add(input.bytes, std::memory_order_relaxed);
-  }
-  note_levels(result, encoder, source, settings.gain);
-  return result;
-}
+
+ private:
+  const EncodingSettings& settings_;
+  ConversionBuffers& buffers_;
+  SoundFile sound_;
+  double factor_ = 1;
+  std::optional<SignalSource> source_;
+};
 
 }  // namespace
 
 ConversionResult encode_file(const std::string& inputPath, const std::string& outputPath,
                              const EncodingSettings& settings, ConversionBuffers& buffers) {
-  if (!settings.output.toStandardOutput) {
-    // An encoding replaces only with --overwrite, whatever stood there at first.
-    bool replaceExisting = false;
-    if (auto answer = check_standing(inputPath, outputPath, settings.output, OutputType::vox,
-                                     replaceExisting)) {
-      return *answer;
-    }
-  }
-  AudioInput input;
-  if (auto failed = settings.output.fromStandardInput
-                        ? open_standard_input(inputPath, settings.normalize, input)
-                        : open_audio(inputPath, input)) {
-    return *failed;
-  }
-  ConversionResult planned;
-  planned.format = settings.format;
-  planned.inputBytes = input.bytes;
-  if (auto answer = check_before_writing(planned, outputPath, settings.output)) {
-    return *answer;
-  }
-  double factor = 1;
-  if (auto failed = find_factor(input, inputPath, settings, buffers, factor)) {
-    return *failed;
-  }
-  return write_vox(input, factor, planned, inputPath, outputPath, settings, buffers);
+  Encoding encoding(settings, buffers);
+  return run_conversion(inputPath, outputPath, settings.output, OutputType::vox, encoding);
 }
 
 }  // namespace sondrel
