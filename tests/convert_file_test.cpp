@@ -21,7 +21,7 @@ ConversionResult convert(const std::filesystem::path& input, const std::filesyst
   ::testing::internal::CaptureStdout();
   const ConversionResult result =
       convert_file(input.string(), output.string(),
-                   {.removeDc = removeDc, .stretch6000 = g_stretch6000, .format = format}, buffers);
+                   {.removeDc = removeDc, .recordingRate = g_stretch6000 ? 6000 : 8000, .format = format}, buffers);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the converter prints nothing";
   return result;
 }

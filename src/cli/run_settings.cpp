@@ -40,7 +40,10 @@ OutputPolicy output_policy(const CommandLine& commandLine) {
 
 ConversionSettings decoding_settings(const CommandLine& commandLine, bool at6000) {
   return {.removeDc = !commandLine.exact,
-          .stretch6000 = at6000,
+          .recordingRate = at6000 ? 6000 : 8000,
+          .fitting = commandLine.resample   ? RateFitting::resample
+                     : commandLine.keepRate ? RateFitting::keep
+                                            : RateFitting::repeat,
           .rateFromContent = commandLine.rateFromContent,
           .output = output_policy(commandLine),
           .format = named_format(commandLine),
@@ -48,8 +51,6 @@ ConversionSettings decoding_settings(const CommandLine& commandLine, bool at6000
           .checkAdpcm = !commandLine.format.has_value(),
           .force = commandLine.force,
           .probe = commandLine.probe,
-          .resample = commandLine.resample,
-          .keepRate = commandLine.keepRate,
           .outputType = output_type(commandLine)};
 }
 

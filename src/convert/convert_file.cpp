@@ -280,6 +280,11 @@ class SampleWriter {
   std::uint64_t dataBytes_ = 0;
 };
 
+// Whether a recording at 6000 Hz is taken to the output as `fitting` says.
+bool at_6000(const ConversionSettings& settings, RateFitting fitting) {
+  return settings.recordingRate == 6000 && settings.fitting == fitting;
+}
+
 // The decode stage and the filter stage: turns chunks of one file into
 // samples, in the file's format, carrying the decoder's state, the high-pass
 // and the 6000 Hz repeats (or the resampler) from chunk to chunk.
@@ -290,14 +295,14 @@ class SampleDecoder {
   SampleDecoder(VoxFormat format, const ConversionSettings& settings, ConversionBuffers& buffers,
                 std::uint32_t otherRate = 0)
       : format_(format),
-        stretch6000_(settings.stretch6000 && !settings.resample && !settings.keepRate),
-        outputRate_(otherRate != 0                              ? otherRate
-                    : settings.stretch6000 && settings.keepRate ? 6000
-                                                                : kOutputRate),
+        stretch6000_(at_6000(settings, RateFitting::repeat)),
+        outputRate_(otherRate != 0                         ? otherRate
+                    : at_6000(settings, RateFitting::keep) ? 6000
+                                                           : kOutputRate),
         removeDc_(settings.removeDc),
-        dcBlocker_(make_dc_blocker(settings.stretch6000 ? 6000 : 8000)),
+        dcBlocker_(make_dc_blocker(settings.recordingRate)),
         buffers_(buffers) {
-    if (settings.stretch6000 && settings.resample) {
+    if (at_6000(settings, RateFitting::resample)) {
       resampler_.emplace(6000, 8000);
       buffers_.resampled.clear();
     }
@@ -586,7 +591,7 @@ FileKind judge_file(std::span<const std::uint8_t> head, const ConversionSettings
 ConversionSettings settings_for_file(const ConversionSettings& settings, const FileKind& kind) {
   ConversionSettings fileSettings = settings;
   if (kind.labelled) {
-    fileSettings.stretch6000 = kind.labelled->sampleRate == 6000;
+    fileSettings.recordingRate = kind.labelled->sampleRate == 6000 ? 6000 : 8000;
   }
   return fileSettings;
 }
@@ -712,17 +717,19 @@ class Decoding final : public ConversionDirection {
     // same rules as the rate the command line gives; -r auto takes the rate heard.
     fileSettings_ = settings_for_file(settings_, kind_);
     if (settings_.rateFromContent && !kind_.labelled) {
-      fileSettings_.stretch6000 = is_firm(*judged.heardRate) && judged.heardRate->rate == 6000;
+      fileSettings_.recordingRate =
+          is_firm(*judged.heardRate) && judged.heardRate->rate == 6000 ? 6000 : 8000;
     }
-    judged.recordingRate = fileSettings_.stretch6000 ? 6000 : 8000;
+    judged.recordingRate = fileSettings_.recordingRate;
     if (settings_.probe) {
       return judged;
     }
-    expectedDataBytes_ =
-        bytes_ == kUnknownLength
-            ? kStreamedDataBytes
-            : data_bytes_for_input(samples_in(kind_.format, judged.inputBytes),
-                                   fileSettings_.stretch6000 && !fileSettings_.keepRate, 1);
+    expectedDataBytes_ = bytes_ == kUnknownLength
+                             ? kStreamedDataBytes
+                             : data_bytes_for_input(samples_in(kind_.format, judged.inputBytes),
+                                                    fileSettings_.recordingRate == 6000 &&
+                                                        fileSettings_.fitting != RateFitting::keep,
+                                                    1);
     judged.outputBytes = kWaveHeaderBytes + expectedDataBytes_;
     return std::nullopt;
   }

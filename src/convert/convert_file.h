@@ -10,14 +10,23 @@
 
 namespace sondrel {
 
+// What becomes of a recording made at 6000 Hz.
+enum class RateFitting {
+  repeat,    // every third sample stored twice: 8000 Hz, as long as the recording
+  resample,  // resampled to 8000 Hz, as long as repeating makes it
+  keep,      // labelled 6000 Hz, the samples as decoded
+};
+
 struct ConversionSettings {
   // Pass the decoded signal through the DC-blocking high-pass; off gives the
   // standard decoder's output bit for bit.
   bool removeDc = true;
-  // The recording was made at 6000 Hz: every third sample is stored twice.
-  bool stretch6000 = false;
+  // The rate the recording was made at: 8000, or 6000, which `fitting` takes
+  // to the output.
+  int recordingRate = 8000;
+  RateFitting fitting = RateFitting::repeat;
   // -r auto: each file at the rate it is heard at (8000 when unsure), in
-  // place of stretch6000.
+  // place of recordingRate.
   bool rateFromContent = false;
   OutputPolicy output = {};
   // What the files hold, for the whole batch, unless detectFormat is set.
@@ -30,12 +39,6 @@ struct ConversionSettings {
   bool force = false;
   // Only say what each file holds: nothing is created.
   bool probe = false;
-  // With stretch6000: take the recording to 8000 Hz by resampling instead of
-  // repeating samples. The output is as long as the repetition makes it.
-  bool resample = false;
-  // With stretch6000: the WAVE file is labelled 6000 Hz and holds the samples
-  // as decoded, neither repeated nor resampled.
-  bool keepRate = false;
   // FLAC holds the same samples as the WAVE file would, in less room.
   OutputType outputType = OutputType::wave;
 };
