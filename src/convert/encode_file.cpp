@@ -5,14 +5,15 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "audio/resampler.h"
 #include "audio/sound_file.h"
 #include "codecs/container_signatures.h"
-#include "codecs/encoder.h"
 #include "codecs/g711.h"
+#include "codecs/lookahead_encoder.h"
 #include "codecs/pcm_scale.h"
 #include "codecs/tables.h"
 #include "convert/atomic_output.h"
@@ -125,10 +126,8 @@ class SampleEncoder {
   SampleEncoder(const EncodingSettings& settings, double factor, ConversionBuffers& buffers)
       : format_(settings.format), buffers_(buffers) {
     const VoxFormat format = settings.format;
-    if (format == VoxFormat::adpcm && settings.effort > 0) {
-      search_.emplace(SearchSettings{beam_width_for_effort(settings.effort), settings.decoder});
-    } else if (settings.decoder == DecoderTarget::multiplication) {
-      greedyRule_ = decode_nibble_multiplied;
+    if (format == VoxFormat::adpcm) {
+      adpcm_ = make_adpcm_encoder(settings.effort, settings.decoder);
     }
     // ADPCM carries a 12-bit signal; G.711 is compressed from 16 bits.
     const double fullScale = format == VoxFormat::adpcm ? -kSignalMin : kSampleFullScale;
@@ -142,10 +141,9 @@ class SampleEncoder {
   // two samples a byte, so an odd one waits for the next chunk.
   std::size_t encode(std::span<const float> chunk) {
     std::vector<std::int16_t>& pcm = buffers_.pcm;
-    pcm.resize(carried_ + chunk.size());
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-      pcm[carried_ + i] = quantize(chunk[i]);
-    }
+    pcm.resize(chunk.size());
+    std::transform(chunk.begin(), chunk.end(), pcm.begin(),
+                   [this](float sample) { return quantize(sample); });
     if (format_ != VoxFormat::adpcm) {
       buffers_.encoded.resize(pcm.size());
       const G711Law law = format_ == VoxFormat::mulaw ? G711Law::mu : G711Law::a;
@@ -153,32 +151,18 @@ class SampleEncoder {
                      [law](std::int16_t sample) { return compress_g711(sample, law); });
       return pcm.size();
     }
-    if (search_) {
-      buffers_.encoded.clear();
-      search_->encode(pcm, buffers_.encoded);
-      return buffers_.encoded.size();
-    }
-    const std::size_t even = pcm.size() & ~std::size_t{1};
-    const std::size_t made = encode_samples(std::span(pcm).first(even));
-    carried_ = pcm.size() - even;
-    if (carried_ != 0) {
-      pcm[0] = pcm[even];
-    }
-    return made;
+    buffers_.encoded.clear();
+    adpcm_->encode(pcm, buffers_.encoded);
+    return buffers_.encoded.size();
   }
 
-  // The last odd sample, if one waits; its byte's second code repeats it.
+  // What the ADPCM encoder still holds, into buffers.encoded; returns the bytes made.
   std::size_t finish() {
-    if (search_) {
-      buffers_.encoded.clear();
-      search_->finish(buffers_.encoded);
-      return buffers_.encoded.size();
+    buffers_.encoded.clear();
+    if (adpcm_) {
+      adpcm_->finish(buffers_.encoded);
     }
-    if (carried_ == 0) {
-      return 0;
-    }
-    carried_ = 0;
-    return encode_samples(std::span(buffers_.pcm).first(1));
+    return buffers_.encoded.size();
   }
 
   std::uint64_t clipped() const { return clipped_; }
@@ -216,11 +200,6 @@ class SampleEncoder {
     return static_cast<std::int16_t>(format_ == VoxFormat::adpcm ? value * kSampleGain : value);
   }
 
-  std::size_t encode_samples(std::span<const std::int16_t> samples) {
-    buffers_.encoded.resize(encoded_byte_count(samples.size()));
-    return encode_with_rule(samples, buffers_.encoded, adpcm_, greedyRule_);
-  }
-
   VoxFormat format_;
   ConversionBuffers& buffers_;
   double scale_ = 1;
@@ -231,10 +210,7 @@ class SampleEncoder {
   double loudest_ = 0;
   std::uint64_t clipped_ = 0;
   std::uint64_t replaced_ = 0;
-  std::size_t carried_ = 0;
-  AdpcmState adpcm_;
-  DifferenceRule greedyRule_ = decode_nibble;
-  std::optional<LookaheadEncoder> search_;
+  std::unique_ptr<AdpcmEncoder> adpcm_;  // null for G.711
 };
 
 // The first pass of --normalize: the loudest sample of the signal that will be
