@@ -285,96 +285,17 @@ bool at_6000(const ConversionSettings& settings, RateFitting fitting) {
   return settings.recordingRate == 6000 && settings.fitting == fitting;
 }
 
-// The decode stage and the filter stage: turns chunks of one file into
-// samples, in the file's format, carrying the decoder's state, the high-pass
-// and the 6000 Hz repeats (or the resampler) from chunk to chunk.
-class SampleDecoder {
+// The format decoder: codes of one format into samples, carrying its state
+// from chunk to chunk, with the high-pass and the 6000 Hz repeats in its loop
+// when asked.
+class FormatDecoder {
  public:
-  // `otherRate`, when not 0, is a rate other than 8000 and 6000 that the file's
-  // own header gives: the samples are written as decoded, labelled with it.
-  SampleDecoder(VoxFormat format, const ConversionSettings& settings, ConversionBuffers& buffers,
-                std::uint32_t otherRate = 0)
-      : format_(format),
-        stretch6000_(at_6000(settings, RateFitting::repeat)),
-        outputRate_(otherRate != 0                         ? otherRate
-                    : at_6000(settings, RateFitting::keep) ? 6000
-                                                           : kOutputRate),
-        removeDc_(settings.removeDc),
-        dcBlocker_(make_dc_blocker(settings.recordingRate)),
-        buffers_(buffers) {
-    if (at_6000(settings, RateFitting::resample)) {
-      resampler_.emplace(6000, 8000);
-      buffers_.resampled.clear();
-    }
-  }
+  explicit FormatDecoder(VoxFormat format) : format_(format) {}
 
-  // The rate the WAVE file is labelled with.
-  std::uint32_t output_rate() const { return outputRate_; }
+  VoxFormat format() const { return format_; }
 
-  // Empty, or why the resampler could not be set up.
-  std::string setup_error() const { return resampler_ ? resampler_->error() : std::string(); }
-
-  // Whether the high-pass and the repeats can run on a thread of their own,
-  // after decoding: only they carry state that the decoding does not need.
-  bool can_filter_aside() const { return removeDc_ && !resampler_; }
-  // From now on decode() stores the samples as decoded, and filter_aside()
-  // turns them, in the same order, into the samples of the output.
-  void set_filter_aside() { filterAside_ = true; }
-  std::size_t filter_aside(std::span<const std::int16_t> decoded, std::span<std::int16_t> samples) {
-    return remove_dc_and_repeat(decoded, samples, dcBlocker_,
-                                stretch6000_ ? &asideRepeats_ : nullptr);
-  }
-
-  // From now on each ADPCM chunk is decoded in two halves at once, the second
-  // on a thread of its own from a guessed state, settled once the first is done.
-  // Only exact decoding at 8000 Hz splits: the high-pass takes the second
-  // core's time already, and the repeats cost less in the decoding loop than
-  // on a thread of their own.
-  // Without a thread for the second half, guessing would only add work.
-  void split_decoding(ThreadBudget* threads) {
-    if (format_ == VoxFormat::adpcm && !resampler_ && !removeDc_ && !stretch6000_) {
-      speculation_.emplace([this](std::span<const std::uint8_t> codes) {
-        decode_speculatively(codes, speculativeSamples_, speculativeRun_);
-        return 0;
-      });
-      if (!speculation_->start(threads)) {
-        speculation_.reset();
-      }
-    }
-  }
-
-  std::size_t decode(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
-    if (!resampler_) {
-      return decode_samples(codes, samples);
-    }
-    std::vector<std::int16_t>& decoded = buffers_.pcm;
-    decoded.resize(max_decoded_samples(codes.size()));
-    decoded.resize(decode_samples(codes, decoded));
-    decodedCount_ += decoded.size();
-    std::vector<float>& rateIn = buffers_.mono;
-    rateIn.resize(decoded.size());
-    std::transform(decoded.begin(), decoded.end(), rateIn.begin(), unit_float_of);
-    resampler_->process(rateIn, buffers_.resampled);
-    return take_resampled(samples, false);
-  }
-
-  // After the last chunk: what the resampler still holds, cut or padded with
-  // silence to the length that repeating samples gives.
-  std::size_t finish(std::span<std::int16_t> samples) {
-    if (!resampler_) {
-      return 0;
-    }
-    resampler_->finish(buffers_.resampled);
-    return take_resampled(samples, true);
-  }
-
- private:
-  std::size_t decode_samples(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
-    if (speculation_ && codes.size() >= kSplitBytes) {
-      return decode_in_halves(codes, samples);
-    }
-    DcBlocker* filter = removeDc_ && !filterAside_ ? &dcBlocker_ : nullptr;
-    const bool stretch = stretch6000_ && !filterAside_;
+  std::size_t decode(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples,
+                     DcBlocker* filter, bool stretch) {
     switch (format_) {
       case VoxFormat::adpcm:
         return decode_vox_chunk(codes, samples, adpcm_, filter, stretch);
@@ -397,18 +318,47 @@ class SampleDecoder {
     return 0;
   }
 
-  std::size_t decode_in_halves(std::span<const std::uint8_t> codes,
-                               std::span<std::int16_t> samples) {
-    const std::size_t half = codes.size() / 2;
-    const auto second = codes.subspan(half);
-    speculativeSamples_ = samples.subspan(2 * half, 2 * second.size());
-    static_cast<void>(speculation_->submit(second));
-    decode_vox_codes(codes.first(half), samples, adpcm_);
-    static_cast<void>(speculation_->finish());
-    adpcm_ = settle_speculation(second, speculativeSamples_, adpcm_, speculativeRun_);
-    return 2 * codes.size();
+  // ADPCM only: the state the codes so far left, to be taken over by a
+  // decoding of the codes that follow.
+  AdpcmState& adpcm_state() { return adpcm_; }
+
+ private:
+  VoxFormat format_;
+  AdpcmState adpcm_;
+  G711State g711_;
+  LinearPcmState pcm_;
+  std::vector<std::uint8_t> swapped_;  // low nibble first: the codes put in order
+};
+
+// The rate fitting of --resample: the decoded 6000 Hz signal resampled to
+// 8000 Hz, cut or padded with silence at its end to the length that
+// repeating samples gives.
+class ResampledTo8000 {
+ public:
+  explicit ResampledTo8000(ConversionBuffers& buffers) : resampler_(6000, 8000), buffers_(buffers) {
+    buffers_.resampled.clear();
   }
 
+  // Empty, or why the resampler could not be set up.
+  std::string setup_error() const { return resampler_.error(); }
+
+  // Takes `decoded` samples at 6000 Hz; returns the samples at 8000 Hz put in `samples`.
+  std::size_t fit(std::span<const std::int16_t> decoded, std::span<std::int16_t> samples) {
+    decodedCount_ += decoded.size();
+    std::vector<float>& rateIn = buffers_.mono;
+    rateIn.resize(decoded.size());
+    std::transform(decoded.begin(), decoded.end(), rateIn.begin(), unit_float_of);
+    resampler_.process(rateIn, buffers_.resampled);
+    return take_resampled(samples, false);
+  }
+
+  // After the last chunk: what the resampler still holds.
+  std::size_t finish(std::span<std::int16_t> samples) {
+    resampler_.finish(buffers_.resampled);
+    return take_resampled(samples, true);
+  }
+
+ private:
   std::size_t take_resampled(std::span<std::int16_t> samples, bool last) {
     const std::uint64_t length = stretched_sample_count(decodedCount_);
     std::vector<float>& ready = buffers_.resampled;
@@ -428,19 +378,118 @@ class SampleDecoder {
     return count;
   }
 
-  VoxFormat format_;
+  Resampler resampler_;
+  ConversionBuffers& buffers_;
+  std::uint64_t decodedCount_ = 0;  // at 6000 Hz
+  std::uint64_t written_ = 0;       // at 8000 Hz
+};
+
+// The decode stage and the filter stage: turns chunks of one file into
+// samples, in the file's format, carrying the decoder's state, the high-pass
+// and the 6000 Hz repeats (or the resampler) from chunk to chunk.
+class SampleDecoder {
+ public:
+  // `otherRate`, when not 0, is a rate other than 8000 and 6000 that the file's
+  // own header gives: the samples are written as decoded, labelled with it.
+  SampleDecoder(VoxFormat format, const ConversionSettings& settings, ConversionBuffers& buffers,
+                std::uint32_t otherRate = 0)
+      : formatDecoder_(format),
+        stretch6000_(at_6000(settings, RateFitting::repeat)),
+        outputRate_(otherRate != 0                         ? otherRate
+                    : at_6000(settings, RateFitting::keep) ? 6000
+                                                           : kOutputRate),
+        removeDc_(settings.removeDc),
+        dcBlocker_(make_dc_blocker(settings.recordingRate)),
+        buffers_(buffers) {
+    if (at_6000(settings, RateFitting::resample)) {
+      resampling_.emplace(buffers);
+    }
+  }
+
+  // The rate the WAVE file is labelled with.
+  std::uint32_t output_rate() const { return outputRate_; }
+
+  // Empty, or why the resampler could not be set up.
+  std::string setup_error() const {
+    return resampling_ ? resampling_->setup_error() : std::string();
+  }
+
+  // Whether the high-pass and the repeats can run on a thread of their own,
+  // after decoding: only they carry state that the decoding does not need.
+  bool can_filter_aside() const { return removeDc_ && !resampling_; }
+  // From now on decode() stores the samples as decoded, and filter_aside()
+  // turns them, in the same order, into the samples of the output.
+  void set_filter_aside() { filterAside_ = true; }
+  std::size_t filter_aside(std::span<const std::int16_t> decoded, std::span<std::int16_t> samples) {
+    return remove_dc_and_repeat(decoded, samples, dcBlocker_,
+                                stretch6000_ ? &asideRepeats_ : nullptr);
+  }
+
+  // From now on each ADPCM chunk is decoded in two halves at once, the second
+  // on a thread of its own from a guessed state, settled once the first is done.
+  // Only exact decoding at 8000 Hz splits: the high-pass takes the second
+  // core's time already, and the repeats cost less in the decoding loop than
+  // on a thread of their own.
+  // Without a thread for the second half, guessing would only add work.
+  void split_decoding(ThreadBudget* threads) {
+    if (formatDecoder_.format() == VoxFormat::adpcm && !resampling_ && !removeDc_ &&
+        !stretch6000_) {
+      speculation_.emplace([this](std::span<const std::uint8_t> codes) {
+        decode_speculatively(codes, speculativeSamples_, speculativeRun_);
+        return 0;
+      });
+      if (!speculation_->start(threads)) {
+        speculation_.reset();
+      }
+    }
+  }
+
+  std::size_t decode(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
+    if (!resampling_) {
+      return decode_samples(codes, samples);
+    }
+    std::vector<std::int16_t>& decoded = buffers_.pcm;
+    decoded.resize(max_decoded_samples(codes.size()));
+    decoded.resize(decode_samples(codes, decoded));
+    return resampling_->fit(decoded, samples);
+  }
+
+  // After the last chunk: what the rate fitting still holds.
+  std::size_t finish(std::span<std::int16_t> samples) {
+    return resampling_ ? resampling_->finish(samples) : 0;
+  }
+
+ private:
+  // Format decoder -> high-pass -> repeats, in one loop unless the high-pass
+  // and the repeats run aside.
+  std::size_t decode_samples(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
+    if (speculation_ && codes.size() >= kSplitBytes) {
+      return decode_in_halves(codes, samples);
+    }
+    DcBlocker* filter = removeDc_ && !filterAside_ ? &dcBlocker_ : nullptr;
+    return formatDecoder_.decode(codes, samples, filter, stretch6000_ && !filterAside_);
+  }
+
+  std::size_t decode_in_halves(std::span<const std::uint8_t> codes,
+                               std::span<std::int16_t> samples) {
+    const std::size_t half = codes.size() / 2;
+    const auto second = codes.subspan(half);
+    speculativeSamples_ = samples.subspan(2 * half, 2 * second.size());
+    static_cast<void>(speculation_->submit(second));
+    AdpcmState& state = formatDecoder_.adpcm_state();
+    decode_vox_codes(codes.first(half), samples, state);
+    static_cast<void>(speculation_->finish());
+    state = settle_speculation(second, speculativeSamples_, state, speculativeRun_);
+    return 2 * codes.size();
+  }
+
+  FormatDecoder formatDecoder_;
   bool stretch6000_;
   std::uint32_t outputRate_;
   bool removeDc_;
   DcBlocker dcBlocker_;
-  AdpcmState adpcm_;
-  G711State g711_;
-  LinearPcmState pcm_;
-  std::vector<std::uint8_t> swapped_;  // low nibble first: the codes put in order
   ConversionBuffers& buffers_;
-  std::optional<Resampler> resampler_;
-  std::uint64_t decodedCount_ = 0;  // at 6000 Hz
-  std::uint64_t written_ = 0;       // at 8000 Hz
+  std::optional<ResampledTo8000> resampling_;
   bool filterAside_ = false;
   std::int32_t asideRepeats_ = 0;  // codes since the last repeat, when filtering aside
   // The second half of each chunk, decoded on a thread of its own.
@@ -606,39 +655,7 @@ RateGuess hear_head(std::span<const std::uint8_t> head, VoxFormat format,
       std::min<std::size_t>(head.size(), kRateHearingSamples * 2 / samples_in(format, 2));
   const std::span<const std::uint8_t> heard = head.first(bytes);
   scratch.resize(max_decoded_samples(bytes));
-  std::size_t decoded = 0;
-  switch (format) {
-    case VoxFormat::adpcm: {
-      AdpcmState state;
-      decoded = decode_vox_chunk(heard, scratch, state, nullptr, false);
-      break;
-    }
-    case VoxFormat::adpcmLowFirst: {
-      std::vector<std::uint8_t> inOrder(heard.begin(), heard.end());
-      std::transform(inOrder.begin(), inOrder.end(), inOrder.begin(), in_standard_order);
-      AdpcmState state;
-      decoded = decode_vox_chunk(inOrder, scratch, state, nullptr, false);
-      break;
-    }
-    case VoxFormat::mulaw:
-    case VoxFormat::alaw: {
-      G711State state;
-      decoded =
-          decode_g711_chunk(heard, scratch, format == VoxFormat::mulaw ? G711Law::mu : G711Law::a,
-                            state, nullptr, false);
-      break;
-    }
-    case VoxFormat::pcm8: {
-      LinearPcmState state;
-      decoded = decode_pcm8_chunk(heard, scratch, state, nullptr, false);
-      break;
-    }
-    case VoxFormat::pcm16: {
-      LinearPcmState state;
-      decoded = decode_pcm16_chunk(heard, scratch, state, nullptr, false);
-      break;
-    }
-  }
+  const std::size_t decoded = FormatDecoder(format).decode(heard, scratch, nullptr, false);
   return hear_rate(std::span(scratch).first(decoded));
 }
 
