@@ -10,10 +10,6 @@
 #include "codecs/container_signatures.h"
 #include "platform/platform.h"
 
-#ifndef SONDREL_VERSION
-#define SONDREL_VERSION "0.0.0"
-#endif
-
 namespace sondrel {
 
 namespace {
