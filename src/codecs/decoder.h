@@ -71,9 +71,4 @@ struct DcBlocker;
 std::size_t decode_vox_chunk(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
                              AdpcmState& state, DcBlocker* filter, bool stretch6000);
 
-// Decodes and, when g_stretch6000 is set, stores every third sample twice.
-// `output` must hold at least max_decoded_samples(input.size()) samples.
-std::size_t decode_vox_buffer(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
-                              AdpcmState& state);
-
 }  // namespace sondrel

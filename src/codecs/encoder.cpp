@@ -90,9 +90,4 @@ void NearestCodeEncoder::finish(std::vector<std::uint8_t>& bytes) {
   encode_with_rule(std::span(&last, 1), std::span(bytes).last(1), state_, rule_);
 }
 
-std::size_t encode_vox_buffer(std::span<const std::int16_t> samples, std::span<std::uint8_t> output,
-                              AdpcmState& state) {
-  return encode_with_rule(samples, output, state, decode_nibble);
-}
-
 }  // namespace sondrel

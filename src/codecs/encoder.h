@@ -24,11 +24,6 @@ constexpr std::size_t encoded_byte_count(std::size_t sampleCount) { return (samp
 std::size_t encode_with_rule(std::span<const std::int16_t> samples, std::span<std::uint8_t> output,
                              AdpcmState& state, DifferenceRule rule);
 
-// Encodes with the standard rule, so that decode_vox_codes reproduces the
-// encoder's reconstruction bit for bit.
-std::size_t encode_vox_buffer(std::span<const std::int16_t> samples, std::span<std::uint8_t> output,
-                              AdpcmState& state);
-
 // An ADPCM encoder: 16-bit samples in, VOX bytes out (two codes a byte, the
 // first in the high bits), from the reset state, fed in pieces of any size.
 class AdpcmEncoder {
