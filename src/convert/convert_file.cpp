@@ -2,13 +2,10 @@
 #include "convert/convert_file.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <span>
 
-#include "audio/flac_writer.h"
 #include "audio/resampler.h"
 #include "codecs/container_signatures.h"
 #include "codecs/dc_blocker.h"
@@ -21,6 +18,7 @@
 #include "convert/conversion.h"
 #include "convert/conversion_steps.h"
 #include "convert/pipeline_stage.h"
+#include "convert/sample_sink.h"
 #include "convert/wave_header.h"
 #include "platform/platform.h"
 
@@ -48,31 +46,12 @@ constexpr std::uint64_t kUnknownLength = UINT64_MAX;
 // largest whole number of samples the RIFF size can count.
 constexpr std::uint64_t kStreamedDataBytes = kMaxDataBytes & ~std::uint64_t{1};
 
-std::array<std::byte, kWaveHeaderBytes> header_bytes(std::uint32_t dataBytes,
-                                                     std::uint32_t sampleRate) {
-  return serialize_wave_header(make_wave_header(dataBytes, sampleRate),
-                               make_data_chunk_header(dataBytes));
-}
-
-// The header travels in front of the first chunk's samples, in the same write.
-constexpr std::size_t kHeaderSamples = kWaveHeaderBytes / sizeof(std::int16_t);
-static_assert(kWaveHeaderBytes % sizeof(std::int16_t) == 0);
-
 void ensure_allocated(ConversionBuffers& buffers) {
   if (buffers.input.size() < kChunkBytes) {
     buffers.input.resize(kChunkBytes);
     for (std::vector<std::int16_t>& samples : buffers.samples) {
       // ADPCM stores the most samples per byte of the formats.
-      samples.resize(kHeaderSamples + max_decoded_samples(kChunkBytes));
-    }
-  }
-}
-
-void little_endian_samples(std::span<std::int16_t> samples) {
-  if constexpr (std::endian::native == std::endian::big) {
-    for (std::int16_t& sample : samples) {
-      const auto bits = static_cast<std::uint16_t>(sample);
-      sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits << 8 | bits >> 8));
+      samples.resize(kWaveHeaderSamples + max_decoded_samples(kChunkBytes));
     }
   }
 }
@@ -136,105 +115,6 @@ class ChunkReader {
   std::uint64_t dataLeft_;
   bool first_ = true;
   bool ended_ = false;
-};
-
-// Where the decoded samples go: the bytes of a WAVE file, or a FLAC stream.
-class SampleSink {
- public:
-  virtual ~SampleSink() = default;
-  // Room kept in front of the first samples for a header of the sink's own.
-  virtual std::size_t header_samples() const = 0;
-  // On the decoding's thread: makes `buffer` (the header's room, if any, then
-  // the samples) ready to be written.
-  virtual void prepare(std::span<std::int16_t> buffer, std::size_t headerSamples) = 0;
-  // On the writing's thread: writes a buffer made ready; returns a write's error.
-  virtual int write(std::span<const std::int16_t> buffer) = 0;
-  // After the last samples, `dataBytes` bytes of them in all: ends the output.
-  virtual int finish(std::uint64_t dataBytes) = 0;
-  // What the output holds once finished, header included.
-  virtual std::uint64_t output_bytes(std::uint64_t dataBytes) const = 0;
-};
-
-// A WAVE file: the header in front of the first samples, in the same write,
-// and every sample in little-endian order.
-class WaveSink final : public SampleSink {
- public:
-  WaveSink(AtomicOutput& output, std::uint64_t expectedDataBytes, std::uint32_t sampleRate,
-           bool reserved)
-      : output_(output),
-        expectedDataBytes_(expectedDataBytes),
-        sampleRate_(sampleRate),
-        reserved_(reserved) {}
-
-  std::size_t header_samples() const override { return kHeaderSamples; }
-
-  void prepare(std::span<std::int16_t> buffer, std::size_t headerSamples) override {
-    little_endian_samples(buffer.subspan(headerSamples));
-    if (headerSamples != 0) {
-      const auto header = header_bytes(static_cast<std::uint32_t>(expectedDataBytes_), sampleRate_);
-      std::memcpy(buffer.data(), header.data(), header.size());
-    }
-  }
-
-  int write(std::span<const std::int16_t> buffer) override {
-    return output_.write(std::as_bytes(buffer));
-  }
-
-  // A file that shrank while it was read gets the sizes of what was written.
-  // They fit: no more than the size checked before is ever read. So does
-  // standard output, when it is a file, after a pipe of a length not known
-  // beforehand, unless that was more than a header can count. A pipe keeps
-  // what it was given.
-  int finish(std::uint64_t dataBytes) override {
-    if (dataBytes == expectedDataBytes_ || !output_.positional() || dataBytes > kMaxDataBytes) {
-      return 0;
-    }
-    if (const int error =
-            output_.write_at(0, header_bytes(static_cast<std::uint32_t>(dataBytes), sampleRate_))) {
-      return error;
-    }
-    if (!reserved_) {
-      return 0;
-    }
-    // The space reserved for the size the file had is cut back to what was written.
-    return output_.resize(kWaveHeaderBytes + dataBytes);
-  }
-
-  std::uint64_t output_bytes(std::uint64_t dataBytes) const override {
-    return kWaveHeaderBytes + dataBytes;
-  }
-
- private:
-  AtomicOutput& output_;
-  std::uint64_t expectedDataBytes_;
-  std::uint32_t sampleRate_;
-  bool reserved_;
-};
-
-// A FLAC stream, whose bytes go where the WAVE file's would: its encoder takes
-// the samples in the machine's own order, and no header of ours.
-class FlacSink final : public SampleSink {
- public:
-  // Empty, or why the stream could not be started.
-  std::string open(AtomicOutput& output, std::uint32_t sampleRate) {
-    ByteSink sink;
-    sink.write = [&output](std::span<const std::byte> bytes) { return output.write(bytes); };
-    if (output.positional()) {
-      sink.writeAt = [&output](std::uint64_t offset, std::span<const std::byte> bytes) {
-        return output.write_at(offset, bytes);
-      };
-    }
-    return flac_.open(std::move(sink), static_cast<int>(sampleRate));
-  }
-
-  std::size_t header_samples() const override { return 0; }
-  void prepare(std::span<std::int16_t>, std::size_t) override {}
-  int write(std::span<const std::int16_t> buffer) override { return flac_.write(buffer); }
-  int finish(std::uint64_t) override { return flac_.finish(); }
-  std::uint64_t output_bytes(std::uint64_t) const override { return flac_.bytes(); }
-
- private:
-  FlacWriter flac_;
 };
 
 // The write stage: the job's two sample buffers in turn, each made ready by
