@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times two builds of sondrel on the same work, in pairs (old then new, then
-# new then old, ...), and prints each row's median wall time for both and their
-# ratio: for a change that must not change speed.
+# new then old, ...), and prints each row's median time for both and their
+# ratio: for a change that must not change speed. The time is processor time
+# (user and system), which other work on the machine disturbs less than wall time.
 #
 #   bench/paired_binaries.sh OLD/sondrel NEW/sondrel
 #
@@ -21,20 +22,20 @@ copies=$((megabytes * 1048576 / $(stat -c %s "$example") + 1))
 for ((i = 0; i < copies; i++)); do cat "$example"; done > "$work/speech.vox"
 sox -n -r 44100 -c 2 -b 16 "$work/minute.wav" synth 60 pinknoise vol 0.3
 
-# Seconds of wall time for one run of $binary with the arguments, in $work.
+# Seconds of processor time (user and system, all threads) for one run of
+# $binary with the arguments, in $work: on a machine shared with other work,
+# steadier than wall time.
 one_run() {
   local binary=$1
   shift
-  local start end
-  start=$(date +%s.%N)
+  local timing="$work/timing"
   if [[ $1 == --pipes ]]; then
     # VOX in through one pipe, WAVE out through another.
-    (cd "$work" && cat speech.vox | "$binary" -q - | cat > /dev/null)
+    (cd "$work" && cat speech.vox | /usr/bin/time -o "$timing" -f "%U %S" "$binary" -q - | cat > /dev/null)
   else
-    (cd "$work" && "$binary" -q "$@" > /dev/null)
+    (cd "$work" && /usr/bin/time -o "$timing" -f "%U %S" "$binary" -q "$@" > /dev/null 2>&1)
   fi
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
+  awk '{ print $1 + $2 }' "$timing"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -58,7 +59,7 @@ row() {
   printf '%-34s old %7.3f s  new %7.3f s  new/old %.3f\n' "$name" "$o" "$n" "$(echo "$n / $o" | bc -l)"
 }
 
-echo "$runs pairs per row; medians of wall time"
+echo "$runs pairs per row; medians of processor time (user + system)"
 row "decode ${megabytes} MB" speech.vox
 row "decode ${megabytes} MB --exact" --exact speech.vox
 row "decode ${megabytes} MB -r 6000" -r 6000 speech.vox
