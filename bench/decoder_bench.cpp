@@ -12,6 +12,7 @@
 #include "codecs/decoder.h"
 #include "codecs/stretch.h"
 #include "reference_decoder.h"
+#include "test_support.h"
 
 namespace {
 

@@ -6,3 +6,14 @@ else()
   target_compile_options(sondrel_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wconversion -Wshadow)
 endif()
+
+# Warnings are errors in CI (.ci/run sets SONDREL_WERROR=ON), never in a user's
+# build: a newer compiler's new warning must not stop someone building a release.
+option(SONDREL_WERROR "Treat warnings as errors (for CI)" OFF)
+if(SONDREL_WERROR)
+  if(MSVC)
+    target_compile_options(sondrel_warnings INTERFACE /WX)
+  else()
+    target_compile_options(sondrel_warnings INTERFACE -Werror)
+  endif()
+endif()

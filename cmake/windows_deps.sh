@@ -3,25 +3,33 @@
 # flac and opus beneath it) from Debian's source packages, for the Windows build, and
 # prints the prefix they are installed in.
 # The result is kept, keyed by every library's version, so a second run costs nothing.
-# Needs root the first time: it adds a deb-src entry and installs dpkg-dev.
+# Leaves the machine as it found it: apt reads Debian's source index from a
+# source list and a lists folder of its own, under the build tree, and writes
+# nothing under /etc or /var. Needs dpkg-dev (dpkg-source) and network access.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 base=${SONDREL_DEPS_DIR:-$root/build-deps}
 log() { echo "$*" >&2; }
 
-if ! apt-cache showsrc libsoxr 2>/dev/null | grep -q '^Version:'; then
-  . /etc/os-release
-  log "adding a deb-src entry for $VERSION_CODENAME"
-  cat >/etc/apt/sources.list.d/sondrel-deb-src.sources <<SOURCES
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: $VERSION_CODENAME
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+command -v dpkg-source >/dev/null || {
+  log "windows_deps.sh: needs dpkg-source: apt-get install dpkg-dev"
+  exit 1
+}
+# apt's own folders for the deb-src index of this machine's Debian suite.
+apt_dir="$base/apt"
+mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+. /etc/os-release
+cat >"$apt_dir/sources.list" <<SOURCES
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $VERSION_CODENAME main
 SOURCES
-  apt-get update >&2
+apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
+  -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache")
+if ! apt-cache "${apt_options[@]}" showsrc libsoxr 2>/dev/null | grep -q '^Version:'; then
+  log "fetching the deb-src index for $VERSION_CODENAME into $apt_dir"
+  apt-get "${apt_options[@]}" update >&2
 fi
-version_of() { apt-cache showsrc "$1" | awk '/^Version:/ { print $2; exit }'; }
+version_of() { apt-cache "${apt_options[@]}" showsrc "$1" | awk '/^Version:/ { print $2; exit }'; }
 # In build order: libsndfile's external codecs need the four Xiph libraries.
 packages=(libogg libvorbis flac opus libsoxr libsndfile)
 declare -A version
@@ -36,13 +44,12 @@ if [ -f "$prefix/.complete" ]; then
   exit 0
 fi
 
-command -v dpkg-source >/dev/null || apt-get install -y --no-install-recommends dpkg-dev >&2
 sources="$base/sources"
 rm -rf "$sources" "$prefix"
 mkdir -p "$sources"
 wanted=()
 for package in "${packages[@]}"; do wanted+=("$package=${version[$package]}"); done
-(cd "$sources" && apt-get source "${wanted[@]}" >&2)
+(cd "$sources" && apt-get "${apt_options[@]}" source "${wanted[@]}" >&2)
 
 # Every library is looked for in the prefix only, as sondrel's own build does.
 build_one() { # package cmake-options...; $target, if set, is the one target built

@@ -279,10 +279,7 @@ TEST(ParseCommandLine, SplitsPatternsFromTheRate) {
     } else {
       EXPECT_NE(parsed.usageError.find(c.usageError), std::string::npos) << parsed.usageError;
     }
-    if (c.gainDb) {
-      EXPECT_TRUE(parsed.gainGiven);
-      EXPECT_EQ(parsed.gainDb, *c.gainDb);
-    }
+    EXPECT_EQ(parsed.gainDb, c.gainDb.value_or(0));
     EXPECT_EQ(parsed.jobs, c.jobs);
   }
 }

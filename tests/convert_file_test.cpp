@@ -21,7 +21,7 @@ ConversionResult convert(const std::filesystem::path& input, const std::filesyst
   ::testing::internal::CaptureStdout();
   const ConversionResult result =
       convert_file(input.string(), output.string(),
-                   {.removeDc = removeDc, .stretch6000 = g_stretch6000, .format = format}, buffers);
+                   {.removeDc = removeDc, .recordingRate = g_stretch6000 ? 6000 : 8000, .format = format}, buffers);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the converter prints nothing";
   return result;
 }
@@ -46,7 +46,7 @@ TEST(WaveHeader, HoldsTheHandComputedBytesForA1000ByteInput) {
     StretchMode mode(stretch);
     TemporaryDirectory directory;
     write_file(directory / "in.vox", vox_of_size(1000));
-    ASSERT_EQ(convert(directory / "in.vox", directory / "in.wav").status, kConverted);
+    ASSERT_EQ(convert(directory / "in.vox", directory / "in.wav").status, ConversionStatus::converted);
     const std::string wave = read_file(directory / "in.wav");
     ASSERT_EQ(wave.size(), fileBytes);
     EXPECT_EQ(std::vector<std::uint8_t>(wave.begin(), wave.begin() + 46), header);
@@ -58,7 +58,7 @@ TEST(ConvertFile, AnEmptyInputGivesAHeaderWithZeroData) {
     StretchMode mode(stretch);
     TemporaryDirectory directory;
     write_file(directory / "empty.vox", "");
-    ASSERT_EQ(convert(directory / "empty.vox", directory / "empty.wav").status, kConverted);
+    ASSERT_EQ(convert(directory / "empty.vox", directory / "empty.wav").status, ConversionStatus::converted);
     const std::string wave = read_file(directory / "empty.wav");
     ASSERT_EQ(wave.size(), 46u);
     EXPECT_EQ(wave.substr(4, 4), std::string("\x26\0\0\0", 4));  // RIFF size 38
@@ -88,7 +88,7 @@ TEST(ConvertFile, StreamsLargeInputsToTheSameBytesAsOneCallDecoding) {
         write_file(directory / "long.vox", vox);
         const ConversionResult result =
             convert(directory / "long.vox", directory / "long.wav", removeDc, format);
-        ASSERT_EQ(result.status, kConverted);
+        ASSERT_EQ(result.status, ConversionStatus::converted);
         EXPECT_TRUE(read_file(directory / "long.wav") ==
                     testing::expected_wave_file(vox, stretch, removeDc, format))
             << bytes << " bytes of " << (format == VoxFormat::adpcm ? "ADPCM" : "mu-law")
@@ -106,7 +106,7 @@ TEST(ConvertFile, ReplacesAnExistingOutputWithNewFilePermissions) {
   const mode_t savedMask = ::umask(027);
   const ConversionResult result = convert(directory / "a.vox", directory / "a.wav");
   ::umask(savedMask);
-  ASSERT_EQ(result.status, kConverted);
+  ASSERT_EQ(result.status, ConversionStatus::converted);
   EXPECT_EQ(read_file(directory / "a.wav"), testing::expected_wave_file(vox_of_size(10), false));
   struct stat status {};
   ASSERT_EQ(::stat((directory / "a.wav").c_str(), &status), 0);
@@ -119,7 +119,7 @@ struct FailureCase {
   const char* name;
   std::string inputName;
   std::string outputName;
-  int status;
+  ConversionStatus status;
   FailedStep step;
   std::string failedName;  // the file the failure names, in the test's directory
   int error;
@@ -128,21 +128,21 @@ struct FailureCase {
 TEST(ConvertFile, FailuresLeaveEveryFileAsItWas) {
   const std::string tooLong(300, 'n');
   const std::vector<FailureCase> cases = {
-      {"missing input", "missing.vox", "missing.wav", kConversionFailed, FailedStep::openInput,
+      {"missing input", "missing.vox", "missing.wav", ConversionStatus::failed, FailedStep::openInput,
        "missing.vox", ENOENT},
-      {"input is a directory", "taken", "taken.wav", kConversionFailed, FailedStep::openInput,
+      {"input is a directory", "taken", "taken.wav", ConversionStatus::failed, FailedStep::openInput,
        "taken", EISDIR},
-      {"input is a FIFO", "fifo", "fifo.wav", kConversionFailed, FailedStep::openInput, "fifo",
+      {"input is a FIFO", "fifo", "fifo.wav", ConversionStatus::failed, FailedStep::openInput, "fifo",
        platform::kNotOrdinaryFile},
-      {"output directory missing", "a.vox", "nowhere/a.wav", kConversionFailed,
+      {"output directory missing", "a.vox", "nowhere/a.wav", ConversionStatus::failed,
        FailedStep::openOutput, "nowhere/a.wav", ENOENT},
-      {"output name too long for the file system", "a.vox", tooLong + ".wav", kConversionFailed,
+      {"output name too long for the file system", "a.vox", tooLong + ".wav", ConversionStatus::failed,
        FailedStep::openOutput, tooLong + ".wav", ENAMETOOLONG},
-      {"output name taken by a directory", "a.vox", "taken", kConversionFailed, FailedStep::rename,
+      {"output name taken by a directory", "a.vox", "taken", ConversionStatus::failed, FailedStep::rename,
        "taken", EISDIR},
-      {"output is the input itself", "self.wav", "self.wav", kSkippedOwnInput, FailedStep::none, "",
+      {"output is the input itself", "self.wav", "self.wav", ConversionStatus::skippedOwnInput, FailedStep::none, "",
        0},
-      {"output is a link to the input", "a.vox", "link.wav", kSkippedOwnInput, FailedStep::none, "",
+      {"output is a link to the input", "a.vox", "link.wav", ConversionStatus::skippedOwnInput, FailedStep::none, "",
        0},
   };
   for (const FailureCase& c : cases) {
@@ -174,7 +174,7 @@ TEST(ConvertFile, RefusesAnInputWhoseWaveFileWouldPassThe32BitSizes) {
   write_file(input, "");
   std::filesystem::resize_file(input, 1073741815);  // sparse: costs no disk
   const ConversionResult result = convert(input, directory / "huge.wav");
-  EXPECT_EQ(result.status, kConversionFailed);
+  EXPECT_EQ(result.status, ConversionStatus::failed);
   EXPECT_EQ(result.failedStep, FailedStep::size);
   EXPECT_EQ(result.failedPath, input.string());
   EXPECT_EQ(testing::directory_listing(directory.path()), std::vector<std::string>{"huge.vox"});

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <span>
+#include <tuple>
 #include <regex>
 
 #include "audio/resampler.h"
@@ -17,8 +21,8 @@
 #include "codecs/lookahead_encoder.h"
 #include "convert/encode_file.h"
 #include "convert/wave_header.h"
+#include "reference_decoder.h"
 #include "run_program.h"
-#include "sha256.h"
 #include "sound_files.h"
 #include "test_support.h"
 
@@ -86,7 +90,7 @@ TEST(Encode, RoundTripsKeepTheSpeechAtBothRates) {
       for (const int rate : {8000, 6000}) {
         SCOPED_TRACE(voice + ", " + form.name + ", " + std::to_string(rate));
         const testing::RoundTrip trip = testing::round_trip(input, rate, buffers);
-        ASSERT_EQ(trip.status, kConverted);
+        ASSERT_EQ(trip.status, ConversionStatus::converted);
         EXPECT_EQ(trip.voxBytes, encoded_byte_count(trip.reference.size()));
         EXPECT_GE(trip.snrDb, 15.0);
         EXPECT_GE(trip.multipliedSnrDb, 15.0);
@@ -127,39 +131,96 @@ TEST(Encode, DecodingExactlyAndEncodingGivesTheSameBytesBack) {
   EXPECT_EQ(read_file(directory / "call.vox"), speech);
 }
 
-// --effort 0 is the nearest-code encoder as it was before the search came:
-// these digests were taken from that encoder's output, so that its users keep
-// their bytes. At 6000 Hz the input is resampled first.
-TEST(Encode, EffortZeroKeepsTheNearestCodeEncodersBytes) {
+// Whether each code of `vox` is, for the reference decoder (the rule given),
+// the first of the codes whose reconstruction comes nearest to its 12-bit
+// target, and the odd last target's byte ends with a code chosen for it again.
+// Returns the index of the first sample where it is not, or nothing.
+std::optional<std::size_t> first_code_not_nearest(std::span<const std::uint8_t> vox,
+                                                  std::span<const std::int32_t> targets,
+                                                  std::int32_t (*difference)(std::uint8_t,
+                                                                             std::int32_t&)) {
+  if (vox.size() != (targets.size() + 1) / 2) return 0;
+  std::int32_t last = 0;
+  std::int32_t stepIndex = 0;
+  for (std::size_t i = 0; i < 2 * vox.size(); ++i) {
+    const std::int32_t target = targets[std::min(i, targets.size() - 1)];
+    const auto reconstruct = [&](std::uint8_t code) {
+      std::int32_t index = stepIndex;
+      const std::int32_t next = std::clamp(last + difference(code, index), -2048, 2047);
+      return std::pair{next, index};
+    };
+    std::uint8_t nearest = 0;
+    for (std::uint8_t code = 1; code < 16; ++code) {
+      if (std::abs(reconstruct(code).first - target) <
+          std::abs(reconstruct(nearest).first - target)) {
+        nearest = code;
+      }
+    }
+    const std::uint8_t byte = vox[i / 2];
+    const auto code = static_cast<std::uint8_t>(i % 2 == 0 ? byte >> 4 : byte & 15u);
+    if (code != nearest) return i;
+    std::tie(last, stepIndex) = reconstruct(code);
+  }
+  return std::nullopt;
+}
+
+// --effort 0 is the nearest-code encoder: each code is the one whose
+// reconstruction, under the rule asked for, comes nearest to the input
+// quantised to 12 bits, as the reference decoder (with its own tables) plays
+// it. At 8000 Hz nothing is resampled, so the targets follow from the input:
+// the sample over 16, rounded, or with --normalize the factor that puts the
+// peak at -1 dBFS before the gain.
+TEST(Encode, EffortZeroTakesTheNearestCodeForTheReferenceDecoder) {
   const struct {
     const char* voice;
-    int rate;
     std::vector<std::string> options;
-    const char* digest;
+    double gainDb;
+    bool normalize;
+    std::int32_t (*difference)(std::uint8_t, std::int32_t&);
   } cases[] = {
-      {"english", 8000, {}, "33506559c32d203ea8a199dfc2dd9381cd19147efbc2f019e8ca77e2c362a36e"},
-      {"french", 8000, {}, "57b9c81d60b15c18281ca7155ccabc6221e3f96eba0c5752e9aeab567fc47a15"},
-      {"german", 8000, {}, "4a65cf6fb15c2d9dbd6d313d8b5c904dca6a4198b6451dfeee0b6d05ef06aca0"},
-      {"italian", 8000, {}, "c2584dde0eee0a684dd4647a1f0ad357c8564259f943cf4098df8b7ec6dc97d9"},
-      {"spanish", 8000, {}, "1f0a4225886436633dff32215360c535f8898d45e7076b887f05e292f980595e"},
-      {"english", 6000, {}, "5e65bf65bbe1b16e6d8b0287fa851f7c09606379c8b1e329784b9ad4f6ffd2eb"},
-      {"german", 6000, {}, "755eda077b8a2a15a3939dd511d3ef55d07e711d26fe11c98ed39fd8e06ab8f8"},
-      {"english",
-       8000,
-       {"--normalize", "--gain", "-2"},
-       "3312b73b76e3f8ce18fddf01e8579b57f6796d147d697512e75f46f465319184"},
+      {"english", {}, 0, false, testing::reference_difference},
+      {"french", {}, 0, false, testing::reference_difference},
+      {"german", {}, 0, false, testing::reference_difference},
+      {"italian", {}, 0, false, testing::reference_difference},
+      {"spanish", {}, 0, false, testing::reference_difference},
+      {"english", {"--normalize", "--gain", "-2"}, -2, true, testing::reference_difference},
+      {"german",
+       {"--decoder", "multiplication"},
+       0,
+       false,
+       testing::reference_multiplied_difference},
   };
   TemporaryDirectory directory;
-  for (const auto& [voice, rate, options, digest] : cases) {
-    SCOPED_TRACE(std::string(voice) + " at " + std::to_string(rate));
-    write_pcm16(directory / "prompt.wav", testing::load_speech_fixture(voice), 8000);
+  for (const auto& [voice, options, gainDb, normalize, difference] : cases) {
+    SCOPED_TRACE(std::string(voice) + (options.empty() ? "" : " " + options.front()));
+    const std::vector<std::int16_t> samples = testing::load_speech_fixture(voice);
+    write_pcm16(directory / "prompt.wav", samples, 8000);
     fs::remove(directory / "prompt.vox");
-    std::vector<std::string> arguments = {"-q", "-e", "--effort", "0", "-r", std::to_string(rate)};
+    std::vector<std::string> arguments = {"-q", "-e", "--effort", "0"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back("prompt.wav");
     const auto result = run_in(directory, arguments);
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
-    EXPECT_EQ(testing::sha256_hex(read_file(directory / "prompt.vox")), digest);
+    // The input as read (16-bit over 32768), scaled to 12 bits, rounded and clipped.
+    double factor = std::pow(10.0, gainDb / 20);
+    if (normalize) {
+      double peak = 0;
+      for (const std::int16_t sample : samples) {
+        peak = std::max(peak, static_cast<double>(std::abs(static_cast<float>(sample) / 32768.0f)));
+      }
+      factor *= std::pow(10.0, -1.0 / 20) / peak;
+    }
+    std::vector<std::int32_t> targets;
+    for (const std::int16_t sample : samples) {
+      const double scaled = static_cast<double>(static_cast<float>(sample) / 32768.0f) *
+                            (factor * 2048);
+      targets.push_back(scaled >= 2047.5    ? 2047
+                        : scaled <= -2048.5 ? -2048
+                                            : static_cast<std::int32_t>(std::lround(scaled)));
+    }
+    const std::string vox = read_file(directory / "prompt.vox");
+    const std::vector<std::uint8_t> bytes(vox.begin(), vox.end());
+    EXPECT_EQ(first_code_not_nearest(bytes, targets, difference), std::nullopt);
   }
 }
 
@@ -443,7 +504,7 @@ TEST(Encode, LevelsPutThePeakWhereAsked) {
           (directory / "quiet.wav").string(), output.string(),
           {.format = format, .gain = std::pow(10, test.gainDb / 20), .normalize = test.normalize},
           buffers);
-      ASSERT_EQ(result.status, kConverted);
+      ASSERT_EQ(result.status, ConversionStatus::converted);
       EXPECT_NEAR(20 * std::log10(result.peak), test.expectedPeakDb, 0.1);
       EXPECT_EQ(result.clippedSamples, 0u);
     }

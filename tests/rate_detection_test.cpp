@@ -200,26 +200,22 @@ TEST(RateFromContent, ConvertsAsTheHeardRateGivenByHand) {
   testing::write_file(directory / "x.vox", unclear);
   struct Rule {
     const char* name;
-    bool resample;
-    bool keepRate;
+    RateFitting fitting;
   };
-  const Rule rules[] = {
-      {"repeat", false, false}, {"--resample", true, false}, {"--keep-rate", false, true}};
+  const Rule rules[] = {{"repeat", RateFitting::repeat},
+                        {"--resample", RateFitting::resample},
+                        {"--keep-rate", RateFitting::keep}};
   ConversionBuffers buffers;
   for (const Rule& rule : rules) {
     for (const auto& [input, heardAt] : {std::pair{"t6", 6000}, std::pair{"x", 8000}}) {
-      ConversionSettings byHand{.stretch6000 = heardAt == 6000};
-      byHand.resample = rule.resample && heardAt == 6000;
-      byHand.keepRate = rule.keepRate;
-      ConversionSettings automatic{.rateFromContent = true};
-      automatic.resample = rule.resample;
-      automatic.keepRate = rule.keepRate;
+      ConversionSettings byHand{.recordingRate = heardAt, .fitting = rule.fitting};
+      ConversionSettings automatic{.fitting = rule.fitting, .rateFromContent = true};
       const auto vox = directory / (std::string(input) + ".vox");
       const auto expected = directory / "by_hand.wav";
       const auto actual = directory / "automatic.wav";
-      ASSERT_EQ(convert_file(vox, expected, byHand, buffers).status, kConverted);
+      ASSERT_EQ(convert_file(vox, expected, byHand, buffers).status, ConversionStatus::converted);
       const ConversionResult result = convert_file(vox, actual, automatic, buffers);
-      ASSERT_EQ(result.status, kConverted);
+      ASSERT_EQ(result.status, ConversionStatus::converted);
       EXPECT_EQ(result.recordingRate, heardAt) << rule.name << ", " << input;
       EXPECT_EQ(testing::read_file(actual), testing::read_file(expected))
           << rule.name << ", " << input;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/conversion_buffers.h"
+#include "convert/conversion_result.h"
 #include "convert/convert_file.h"
 
 namespace sondrel::testing {
@@ -55,7 +56,7 @@ void write_speech(const std::filesystem::path& path, const std::string& voice,
 
 // An input encoded to VOX at `rate` beside it, decoded again with --exact's decoder.
 struct RoundTrip {
-  int status = -1;
+  ConversionStatus status = ConversionStatus::failed;
   std::size_t voxBytes = 0;
   std::vector<std::int16_t> reference;  // the input at `rate`, in 12 bits
   double snrDb = 0;                     // of the decoded VOX against `reference`

@@ -138,6 +138,20 @@ double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::
 #include "codecs/tables.h"
 #include "reference_decoder.h"
 
+namespace sondrel {
+
+std::size_t decode_vox_buffer(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
+                              AdpcmState& state) {
+  return decode_vox_chunk(input, output, state, nullptr, g_stretch6000);
+}
+
+std::size_t encode_vox_buffer(std::span<const std::int16_t> samples, std::span<std::uint8_t> output,
+                              AdpcmState& state) {
+  return encode_with_rule(samples, output, state, decode_nibble);
+}
+
+}  // namespace sondrel
+
 namespace sondrel::testing {
 
 namespace {

@@ -6,12 +6,29 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "codecs/decoder.h"
 #include "codecs/format_detection.h"
 #include "codecs/stretch.h"
+
+namespace sondrel {
+
+// One-call decoding for tests: stores every third sample twice when
+// g_stretch6000 is set. `output` must hold at least
+// max_decoded_samples(input.size()) samples.
+std::size_t decode_vox_buffer(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
+                              AdpcmState& state);
+
+// Encodes with the standard rule, the nearest code for each sample, so that
+// decode_vox_codes reproduces the encoder's reconstruction bit for bit.
+std::size_t encode_vox_buffer(std::span<const std::int16_t> samples, std::span<std::uint8_t> output,
+                              AdpcmState& state);
+
+}  // namespace sondrel
 
 namespace sondrel::testing {
 

@@ -72,7 +72,7 @@ TEST(JobScheduler, AnExceptionInAConversionFailsThatFileWithItsCause) {
   JobScheduler scheduler(2, budget, [](const PlannedFile& file, ConversionBuffers&) {
     if (file.inputPath == "b.vox") throw std::runtime_error("no thread to give");
     ConversionResult converted;
-    converted.status = kConverted;
+    converted.status = ConversionStatus::converted;
     return converted;
   });
   for (const char* name : {"a.vox", "b.vox", "c.vox"}) {
@@ -89,13 +89,13 @@ TEST(JobScheduler, AnExceptionInAConversionFailsThatFileWithItsCause) {
     }
   }
   ASSERT_EQ(outcomes.size(), 3u);
-  EXPECT_EQ(outcomes[0].second.status, kConverted);
+  EXPECT_EQ(outcomes[0].second.status, ConversionStatus::converted);
   EXPECT_EQ(outcomes[1].first, "b.vox");
-  EXPECT_EQ(outcomes[1].second.status, kConversionFailed);
+  EXPECT_EQ(outcomes[1].second.status, ConversionStatus::failed);
   EXPECT_EQ(outcomes[1].second.failedStep, FailedStep::internal);
   EXPECT_EQ(outcomes[1].second.failedPath, "b.vox");
   EXPECT_EQ(outcomes[1].second.detail, "no thread to give");
-  EXPECT_EQ(outcomes[2].second.status, kConverted);
+  EXPECT_EQ(outcomes[2].second.status, ConversionStatus::converted);
 }
 
 // A run whose user may have only `threadLimit` threads in all still converts
@@ -185,14 +185,22 @@ TEST(EncodeInParallel, EachFailureCarriesItsOwnFilesCause) {
   }
   testing::ProgramOptions options;
   options.workingDirectory = directory.path();
+  // Names built by appending: g++ 12 takes `"literal" + std::string&&` in this
+  // loop for an overlapping copy (-Wrestrict), which -Werror would make an error.
+  const auto numbered = [](std::string name, int i, const char* end) {
+    name += std::to_string(i);
+    name += end;
+    return name;
+  };
   for (int repetition = 0; repetition < 50; ++repetition) {
-    SCOPED_TRACE("repetition " + std::to_string(repetition));
-    for (int i = 1; i <= 4; ++i) fs::remove(directory / ("g" + std::to_string(i) + ".vox"));
+    SCOPED_TRACE(numbered("repetition ", repetition, ""));
+    for (int i = 1; i <= 4; ++i) fs::remove(directory / numbered("g", i, ".vox"));
     const auto result = testing::run_sondrel({"-e", "-j", "4", "*.wav"}, options);
     EXPECT_EQ(result.exitStatus, 1);
     for (int i = 1; i <= 4; ++i) {
-      const std::string name = "b" + std::to_string(i) + ".wav";
-      const std::string line = "Read '" + name + "' is failed: " + causes[i - 1] + "\a\n";
+      std::string line = numbered("Read 'b", i, ".wav' is failed: ");
+      line += causes[i - 1];
+      line += "\a\n";
       EXPECT_NE(result.standardOutput.find(line), std::string::npos)
           << line << result.standardOutput;
     }

@@ -16,7 +16,8 @@
 #include "cli/command_line.h"
 #include "cli/job_scheduler.h"
 #include "cli/messages.h"
-#include "cli/progress_line.h"
+#include "cli/reporter.h"
+#include "cli/run_settings.h"
 #include "codecs/stretch.h"
 #include "convert/conversion_steps.h"
 #include "convert/convert_file.h"
@@ -42,192 +43,19 @@ void flush_standard_output() {
 }
 constexpr auto kListGlance = std::chrono::milliseconds(10);
 
-// Prints each file's lines once it is done, in input order, and keeps the totals.
-class Reporter {
- public:
-  Reporter(bool quiet, const ConversionSettings& settings, int recordingRate,
-           std::string_view inputExample, bool rateGiven = false)
-      : quiet_(quiet),
-        settings_(settings),
-        recordingRate_(recordingRate),
-        inputExample_(inputExample),
-        rateGiven_(rateGiven) {}
-
-  // --probe -0: records for scripts, each ended by NUL, the name as it is.
-  void end_probe_records_with_nul() { probeRecordsEndWithNul_ = true; }
-
-  // False when the run must stop here: this file was interrupted.
-  bool report(const JobOutcome& outcome) {
-    progress_.erase();
-    const PlannedFile& file = outcome.file;
-    const ConversionResult& result = outcome.result;
-    if (file.kind == PlannedFile::Kind::searchFailed) {
-      ++totals_.files;
-      count_failure(print_search_failure(file));
-      return true;
-    }
-    if (file.kind == PlannedFile::Kind::badName) {
-      ++totals_.files;
-      count_failure(print_bad_listed_name(file));
-      return true;
-    }
-    if (result.status == kInterrupted) {
-      return false;  // an unfinished file gets no lines
-    }
-    if (outcome.outOfMemory) {
-      if (!quiet_) print_progress(file.inputPath, file.outputPath);
-      throw std::bad_alloc();  // ends the run as running out of memory does
-    }
-    if (settings_.probe && file.kind != PlannedFile::Kind::collision &&
-        (result.status == kConverted || result.status == kNotVoxData)) {
-      print_probe(file.inputPath, result,
-                  settings_.rateFromContent ? result.recordingRate : recordingRate_,
-                  probeRecordsEndWithNul_);
-      ++totals_.files;
-      ++totals_.converted;
-      return true;
-    }
-    // A file that is standard output itself gets no line there.
-    const bool announced = !quiet_ && result.status != kUpToDate &&
-                           result.failedStep != FailedStep::inputIsStandardOutput;
-    if (announced) {
-      print_progress(file.inputPath, file.outputPath);
-    }
-    ++totals_.files;
-    if (file.kind == PlannedFile::Kind::collision) {
-      count_failure(print_collision(file));
-      return true;
-    }
-    switch (result.status) {
-      case kUpToDate:
-        ++totals_.upToDate;
-        break;
-      case kSkippedOwnInput:
-        ++totals_.skipped;
-        if (announced) print_result(file.inputPath, result);
-        break;
-      case kConverted:
-        ++totals_.converted;
-        totals_.bytesIn += result.inputBytes;
-        totals_.bytesOut += result.outputBytes;
-        if (announced && !settings_.output.dryRun) print_result(file.inputPath, result);
-        if (result.clippedSamples > 0) ++totals_.clipped;
-        warn_about_encoded_samples(file.inputPath, result);
-        say_the_rate(file.inputPath, result);
-        break;
-      default:
-        count_failure(print_result(file.inputPath, result));
-        if (result.failedStep == FailedStep::openInput && result.error == EISDIR) {
-          note_folder_named(file.inputPath, inputExample_);
-        }
-        break;
-    }
-    warn_about_the_format(file.inputPath, result);
-    return true;
-  }
-
-  void warn_about_the_format(const std::string& inputPath, const ConversionResult& result) {
-    if (!result.guess || result.status == kNotVoxData || result.labelledRate != 0) {
-      return;
-    }
-    const FormatGuess& guess = *result.guess;
-    if (settings_.detectFormat) {
-      if (guess.tooShort || !guess.format || !is_confident(guess)) {
-        warn_format_unclear(inputPath, guess);
-      }
-      return;
-    }
-    if (!settings_.checkAdpcm) {
-      return;
-    }
-    // Without -f: a file converted as anything but ADPCM says so (a note, which
-    // -q silences), and one converted as ADPCM that may be something else warns.
-    if (result.format != VoxFormat::adpcm) {
-      if (!quiet_) note_converted_as_other(inputPath, result.format);
-    } else if (guess.tooShort) {
-      if (guess.adpcmReadingIsNoise) warn_format_unclear(inputPath, guess);
-    } else if (guess.format != VoxFormat::adpcm) {
-      warn_not_adpcm(inputPath, guess);
-    } else if (guess.rival) {
-      warn_adpcm_won_a_tie(inputPath, *guess.rival);
-    }
-  }
-
-  // What the content says of the rate: with -r auto, a rate it could not
-  // tell; otherwise, a rate it plainly contradicts. Encodings hear nothing.
-  void say_the_rate(const std::string& inputPath, const ConversionResult& result) {
-    if (!result.heardRate) return;
-    if (settings_.rateFromContent) {
-      totals_.ratesHeard = true;
-      ++(result.recordingRate == 6000 ? totals_.at6000 : totals_.at8000);
-      if (!is_firm(*result.heardRate)) warn_rate_unclear(inputPath);
-    } else if (is_firm(*result.heardRate) && result.heardRate->rate != result.recordingRate) {
-      warn_rate_contradicted(inputPath, *result.heardRate->rate, result.recordingRate, rateGiven_);
-    }
-  }
-
-  // `total` and `plannedBytes` are known once the whole batch is planned.
-  void show_progress(std::optional<std::size_t> total, std::uint64_t bytesConverted,
-                     std::optional<std::uint64_t> plannedBytes) {
-    progress_.update(totals_.files, total, bytesConverted, plannedBytes);
-  }
-  bool shows_progress() const { return progress_.enabled(); }
-  void erase_progress() { progress_.erase(); }
-  void count_up_to_date() {
-    ++totals_.upToDate;
-    ++totals_.files;
-  }
-  // A failure that no file's line told of (the list could not be read to its end).
-  void count_failed_file() {
-    ++totals_.files;
-    count_failure({});
-  }
-  const RunTotals& totals() const { return totals_; }
-
- private:
-  // A failure, and the line that told of it, which the summary repeats.
-  void count_failure(std::string line) {
-    ++totals_.failed;
-    if (!line.empty() && totals_.failedLines.size() < kFailuresNamed) {
-      totals_.failedLines.push_back(std::move(line));
-    }
-  }
-
-  bool quiet_;
-  ConversionSettings settings_;
-  int recordingRate_;
-  std::string_view inputExample_;  // a pattern for the files the run takes, in hints
-  bool rateGiven_;                 // the user named the rate, rather than taking 8000
-  bool probeRecordsEndWithNul_ = false;
-  RunTotals totals_;
-  ProgressLine progress_;
-};
-
-// A rate argument that is neither 6000 nor 8000: the files are converted at
-// 8000 Hz, which may not be what was asked.
-bool rate_not_understood(const CommandLine& commandLine) {
-  return commandLine.rateArgument && !commandLine.rateFromOption &&
-         !reads_as_known_rate(*commandLine.rateArgument);
-}
-
 // The run did not do all it was asked, even if every file it took converted.
-bool fell_short_of_the_command(const CommandLine& commandLine) {
+bool fell_short_of_the_command(const CommandLine& commandLine, const RunSettings& run) {
   // Arguments dropped after the rate were meant as names.
-  return rate_not_understood(commandLine) || !commandLine.ignoredArguments.empty();
+  return run.rateNotUnderstood || !commandLine.ignoredArguments.empty();
 }
 
-void warn_about_the_rate(const CommandLine& commandLine) {
-  if (rate_not_understood(commandLine)) {
+void warn_about_the_rate(const CommandLine& commandLine, const RunSettings& run) {
+  if (run.rateNotUnderstood) {
     warn_unknown_rate(*commandLine.rateArgument);
   }
   for (const std::string& argument : commandLine.ignoredArguments) {
     warn_ignored_argument(argument);
   }
-}
-
-// What the run's inputs are usually named, for hints.
-std::string_view input_example(const CommandLine& commandLine) {
-  return commandLine.encode ? "*.wav" : "*.vox";
 }
 
 unsigned processor_count() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -244,7 +72,8 @@ struct BatchEnd {
 
 // Whether a file's output now exists because of this run (or would, in a dry run).
 bool made_its_output(const ConversionResult& result) {
-  return result.status == kConverted || result.status == kUpToDate;
+  return result.status == ConversionStatus::converted ||
+         result.status == ConversionStatus::upToDate;
 }
 
 // Feeds the planner's files to the scheduler and prints their outcomes in order.
@@ -429,23 +258,19 @@ bool names_folder_with_recursion(const CommandLine& commandLine) {
   for (const std::string& pattern : commandLine.patterns) {
     std::error_code unreadable;
     if (std::filesystem::is_directory(platform::filesystem_path(pattern), unreadable)) {
-      print_folder_with_recursion(pattern, input_example(commandLine));
+      print_folder_with_recursion(pattern, commandLine.encode ? "*.wav" : "*.vox");
       return true;
     }
   }
   return false;
 }
 
-bool at_6000(const CommandLine& commandLine) {
-  return commandLine.rateArgument && reads_as_6000(*commandLine.rateArgument);
-}
-
 // The banner, the warnings about the rate and the rate line, before any file.
-void announce(const CommandLine& commandLine) {
+void announce(const CommandLine& commandLine, const RunSettings& run) {
   const bool quiet = commandLine.quiet || commandLine.probe;
   if (!quiet) print_banner(commandLine.encode);
-  warn_about_the_rate(commandLine);
-  if (at_6000(commandLine)) {
+  warn_about_the_rate(commandLine, run);
+  if (run.recordingRate == 6000) {
     g_stretch6000 = true;  // for the record: the settings carry the rate
     // The line names a WAVE header's field: an encoding writes no WAVE file.
     if (!quiet && !commandLine.encode) print_rate_6000();
@@ -454,77 +279,15 @@ void announce(const CommandLine& commandLine) {
   flush_standard_output();
 }
 
-// The one format -f names for every file: ADPCM without -f, and with auto
-// until a file is judged.
-VoxFormat named_format(const CommandLine& commandLine) {
-  switch (commandLine.format.value_or(FormatChoice::adpcm)) {
-    case FormatChoice::mulaw:
-      return VoxFormat::mulaw;
-    case FormatChoice::alaw:
-      return VoxFormat::alaw;
-    case FormatChoice::pcm8:
-      return VoxFormat::pcm8;
-    case FormatChoice::pcm16:
-      return VoxFormat::pcm16;
-    case FormatChoice::adpcmLowFirst:
-      return VoxFormat::adpcmLowFirst;
-    default:
-      return VoxFormat::adpcm;
-  }
-}
-
-// What both directions may do about their outputs.
-OutputPolicy output_policy(const CommandLine& commandLine) {
-  return {.keepDate = commandLine.keepDate,
-          .skipIfUpToDate = commandLine.update && !commandLine.probe,
-          .createFolders = commandLine.outputFolder.has_value(),
-          .outputFolder = commandLine.outputFolder.value_or(""),
-          .dryRun = commandLine.dryRun,
-          .fromStandardInput = commandLine.fromStandardInput,
-          .toStandardOutput = commandLine.toStandardOutput,
-          .overwrite = commandLine.overwrite};
-}
-
-ConversionSettings decoding_settings(const CommandLine& commandLine) {
-  return {.removeDc = !commandLine.exact,
-          .stretch6000 = at_6000(commandLine),
-          .rateFromContent = commandLine.rateFromContent,
-          .output = output_policy(commandLine),
-          .format = named_format(commandLine),
-          .detectFormat = commandLine.format == FormatChoice::judgeEach || commandLine.probe,
-          .checkAdpcm = !commandLine.format.has_value(),
-          .force = commandLine.force,
-          .probe = commandLine.probe,
-          .resample = commandLine.resample,
-          .keepRate = commandLine.keepRate,
-          .outputType = output_type(commandLine)};
-}
-
-EncodingSettings encoding_settings(const CommandLine& commandLine) {
-  return {.rate = at_6000(commandLine) ? 6000 : 8000,
-          .format = named_format(commandLine),
-          .gain = std::pow(10.0, commandLine.gainDb / 20),
-          .normalize = commandLine.normalize,
-          .effort = commandLine.effort.value_or(kDefaultEffort),
-          .decoder = commandLine.decoder.value_or(DecoderTarget::both),
-          .output = output_policy(commandLine)};
-}
-
 // The planner of the run's files, in input order.
 BatchPlanner plan(const CommandLine& commandLine, std::unique_ptr<NameList> list) {
-  // A probe makes no outputs, so no two can collide.
-  return BatchPlanner(
-      commandLine.patterns,
-      PlanSettings{commandLine.keepExtension || commandLine.probe ? OutputNaming::keepExtension
-                                                                  : OutputNaming::replaceExtension,
-                   commandLine.outputFolder, commandLine.recursive, output_type(commandLine),
-                   commandLine.ignoreCase},
-      std::move(list));
+  return BatchPlanner(commandLine.patterns, plan_settings(commandLine), std::move(list));
 }
 
 // The exit status of a run that ended, and its last lines.
-int report_end(const CommandLine& commandLine, const BatchEnd& end, const BatchPlanner& planner,
-               Reporter& reporter, std::chrono::steady_clock::time_point started) {
+int report_end(const CommandLine& commandLine, const RunSettings& run, const BatchEnd& end,
+               const BatchPlanner& planner, Reporter& reporter,
+               std::chrono::steady_clock::time_point started) {
   reporter.erase_progress();
   if (end.listNeedsNul) {
     print_list_needs_nul(*commandLine.listFile);
@@ -550,8 +313,8 @@ int report_end(const CommandLine& commandLine, const BatchEnd& end, const BatchP
                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
                   commandLine.dryRun);
   }
-  return totals.failed > 0 || fell_short_of_the_command(commandLine) ? kExitSomeFilesFailed
-                                                                     : kExitSuccess;
+  return totals.failed > 0 || fell_short_of_the_command(commandLine, run) ? kExitSomeFilesFailed
+                                                                          : kExitSuccess;
 }
 
 // The one file a pattern names for standard output: nothing when it names
@@ -588,8 +351,9 @@ std::optional<PlannedFile> the_one_input(const CommandLine& commandLine, int& ex
 // to standard error.
 int run_to_standard_output(const CommandLine& commandLine) {
   send_file_lines_to_standard_error();
-  warn_about_the_rate(commandLine);
-  if (at_6000(commandLine)) g_stretch6000 = true;  // for the record, as announce() does
+  const RunSettings run = run_settings(commandLine);
+  warn_about_the_rate(commandLine, run);
+  if (run.recordingRate == 6000) g_stretch6000 = true;  // for the record, as announce() does
   if (platform::standard_output_is_terminal()) {
     return usage_error(
         "standard output is a terminal: send it to a file (> out.wav) or a pipe (| play -)");
@@ -610,15 +374,13 @@ int run_to_standard_output(const CommandLine& commandLine) {
   // input may be a pipe that never ends nor sends, read by a library that
   // retries an interrupted read; a signal ends the run where it stands.
   platform::end_at_once_on_interrupt();
-  const ConversionSettings decoding = decoding_settings(commandLine);
   ThreadBudget threads(processor_count());
   ConversionBuffers buffers;
   buffers.threads = &threads;
   JobOutcome outcome{file, {}};
-  outcome.result =
-      commandLine.encode
-          ? encode_file(file.inputPath, file.outputPath, encoding_settings(commandLine), buffers)
-          : convert_file(file.inputPath, file.outputPath, decoding, buffers);
+  outcome.result = commandLine.encode
+                       ? encode_file(file.inputPath, file.outputPath, run.encoding, buffers)
+                       : convert_file(file.inputPath, file.outputPath, run.decoding, buffers);
   if (const int signalNumber = platform::pending_interrupt()) {
     return kExitSignalBase + signalNumber;
   }
@@ -627,10 +389,9 @@ int run_to_standard_output(const CommandLine& commandLine) {
       platform::is_broken_pipe(outcome.result.error)) {
     return kExitBrokenPipe;
   }
-  Reporter reporter(true, decoding, at_6000(commandLine) ? 6000 : 8000, input_example(commandLine),
-                    commandLine.rateArgument.has_value());
+  Reporter reporter(true, run);
   reporter.report(outcome);
-  return reporter.totals().failed > 0 || fell_short_of_the_command(commandLine)
+  return reporter.totals().failed > 0 || fell_short_of_the_command(commandLine, run)
              ? kExitSomeFilesFailed
              : kExitSuccess;
 }
@@ -671,7 +432,8 @@ int run(int argc, const char* const* argv) {
       return kExitUsageError;
     }
   }
-  announce(commandLine);
+  const RunSettings run = run_settings(commandLine);
+  announce(commandLine, run);
   // An output folder that cannot be made or written in would fail every file
   // alike: said once, before any work.
   if (commandLine.outputFolder && !commandLine.probe) {
@@ -681,12 +443,8 @@ int run(int argc, const char* const* argv) {
     }
   }
 
-  const ConversionSettings decoding = decoding_settings(commandLine);
-  const EncodingSettings encoding = encoding_settings(commandLine);
   BatchPlanner planner = plan(commandLine, std::move(list));
-  Reporter reporter(commandLine.quiet || commandLine.probe, decoding,
-                    at_6000(commandLine) ? 6000 : 8000, input_example(commandLine),
-                    commandLine.rateArgument.has_value());
+  Reporter reporter(commandLine.quiet || commandLine.probe, run);
   if (commandLine.probe && commandLine.nullSeparated) {
     reporter.end_probe_records_with_nul();
     end_file_lines_with_nul();
@@ -697,15 +455,15 @@ int run(int argc, const char* const* argv) {
   const unsigned jobs = job_count(commandLine);
   JobScheduler scheduler(jobs, threads, [&](const PlannedFile& file, ConversionBuffers& buffers) {
     if (commandLine.encode) {
-      return encode_file(file.inputPath, file.outputPath, encoding, buffers);
+      return encode_file(file.inputPath, file.outputPath, run.encoding, buffers);
     }
-    return convert_file(file.inputPath, file.outputPath, decoding, buffers);
+    return convert_file(file.inputPath, file.outputPath, run.decoding, buffers);
   });
   if (scheduler.workers() < jobs) {
     warn_fewer_threads(scheduler.workers(), jobs);
   }
   const BatchEnd end =
-      JobLoop(planner, scheduler, reporter, decoding.output, output_type(commandLine)).run();
+      JobLoop(planner, scheduler, reporter, run.decoding.output, output_type(commandLine)).run();
   if (end.interruptedBy != 0) {
     // The conversions under way end and remove their temporary files. Nothing
     // more is printed: standard output may be the very thing that is stuck.
@@ -713,7 +471,7 @@ int run(int argc, const char* const* argv) {
     reporter.erase_progress();
     return kExitSignalBase + end.interruptedBy;
   }
-  return report_end(commandLine, end, planner, reporter, started);
+  return report_end(commandLine, run, end, planner, reporter, started);
 }
 
 // Lines lost on a full disk or a closed pipe are a failure of the run, not a

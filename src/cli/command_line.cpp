@@ -105,19 +105,18 @@ void set_gain(CommandLine& commandLine, std::string_view option, const std::stri
     return;
   }
   commandLine.gainDb = gain;
-  commandLine.gainGiven = true;
 }
 
 // Options that belong to one direction, given with the other, would be
 // silently ignored; they are errors instead.
 std::string check_direction(const CommandLine& commandLine, std::span<const Option> given) {
   const auto wrongWay = [&](Option option) -> std::string {
-    const OptionSpec& spec = spec_of(option);
-    if (commandLine.encode && spec.direction == Direction::decoding) {
-      return "option '" + std::string(spec.longName) + "' is for decoding, not with --encode";
+    const OptionInfo& info = info_of(option);
+    if (commandLine.encode && info.direction == Direction::decoding) {
+      return "option '" + std::string(info.longName) + "' is for decoding, not with --encode";
     }
-    if (!commandLine.encode && spec.direction == Direction::encoding) {
-      return "option '" + std::string(spec.longName) + "' is for encoding: add --encode";
+    if (!commandLine.encode && info.direction == Direction::encoding) {
+      return "option '" + std::string(info.longName) + "' is for encoding: add --encode";
     }
     return {};
   };
@@ -249,7 +248,7 @@ void apply(CommandLine& commandLine, Option option, std::string_view given,
       // An empty name is no folder and no list: as if no value were given.
       if (value.empty()) {
         commandLine.usageError =
-            "option '" + named + "' needs a value: " + std::string(spec_of(option).valueHint);
+            "option '" + named + "' needs a value: " + std::string(info_of(option).valueHint);
       }
       (option == Option::outputDir ? commandLine.outputFolder : commandLine.listFile) = value;
       break;
@@ -257,7 +256,7 @@ void apply(CommandLine& commandLine, Option option, std::string_view given,
       commandLine.format = format_named(value);
       if (!commandLine.format) {
         commandLine.usageError = "invalid format '" + value + "' for '" + named + "': use " +
-                                 std::string(spec_of(option).valueHint);
+                                 std::string(info_of(option).valueHint);
       }
       break;
     case Option::noKeepDate:
@@ -266,7 +265,7 @@ void apply(CommandLine& commandLine, Option option, std::string_view given,
     case Option::outputType:
       if (value != "wav" && value != "flac") {
         commandLine.usageError = "invalid type '" + value + "' for '" + named + "': use " +
-                                 std::string(spec_of(option).valueHint);
+                                 std::string(info_of(option).valueHint);
       }
       commandLine.flac = value == "flac";
       break;
@@ -278,7 +277,7 @@ void apply(CommandLine& commandLine, Option option, std::string_view given,
 // An option found in the arguments: its entry, the name it was given by, and
 // its value.
 struct FoundOption {
-  const OptionSpec* spec = nullptr;
+  const OptionInfo* info = nullptr;
   std::string_view given;
   std::string value;
   bool valueMissing = false;
@@ -289,25 +288,25 @@ struct FoundOption {
 FoundOption find_option(std::span<const std::string> arguments, std::size_t& i) {
   const std::string& argument = arguments[i];
   FoundOption found;
-  for (const OptionSpec& spec : option_table()) {
-    if (argument != spec.shortName && argument != spec.longName) continue;
-    found.spec = &spec;
-    found.given = argument == spec.shortName ? spec.shortName : spec.longName;
-    if (!spec.value.empty()) {
+  for (const OptionInfo& info : option_table()) {
+    if (argument != info.shortName && argument != info.longName) continue;
+    found.info = &info;
+    found.given = argument == info.shortName ? info.shortName : info.longName;
+    if (!info.value.empty()) {
       found.valueMissing = i + 1 == arguments.size();
       if (!found.valueMissing) found.value = arguments[++i];
     }
     return found;
   }
-  for (const OptionSpec& spec : option_table()) {
-    if (spec.value.empty()) continue;
-    if (argument.size() > spec.longName.size() && argument.starts_with(spec.longName) &&
-        argument[spec.longName.size()] == '=') {
-      return {&spec, spec.longName, argument.substr(spec.longName.size() + 1)};
+  for (const OptionInfo& info : option_table()) {
+    if (info.value.empty()) continue;
+    if (argument.size() > info.longName.size() && argument.starts_with(info.longName) &&
+        argument[info.longName.size()] == '=') {
+      return {&info, info.longName, argument.substr(info.longName.size() + 1)};
     }
-    if (!spec.shortName.empty() && argument.size() > 2 && argument.starts_with(spec.shortName) &&
+    if (!info.shortName.empty() && argument.size() > 2 && argument.starts_with(info.shortName) &&
         !argument.starts_with("--")) {
-      return {&spec, spec.shortName, argument.substr(2)};
+      return {&info, info.shortName, argument.substr(2)};
     }
   }
   return found;
@@ -326,16 +325,16 @@ std::vector<std::string> read_options(std::span<const std::string> arguments,
       continue;
     }
     const FoundOption found = find_option(arguments, i);
-    if (found.spec == nullptr) {
+    if (found.info == nullptr) {
       commandLine.usageError = "unknown option '" + argument + "' (for a file of that name: './" +
                                argument + "' or '-- " + argument + "')";
     } else if (found.valueMissing) {
       commandLine.usageError =
-          "option '" + argument + "' needs a value: " + std::string(found.spec->valueHint);
+          "option '" + argument + "' needs a value: " + std::string(found.info->valueHint);
     } else {
-      optionsEnded = found.spec->option == Option::endOfOptions;
-      given.push_back(found.spec->option);
-      apply(commandLine, found.spec->option, found.given, found.value);
+      optionsEnded = found.info->option == Option::endOfOptions;
+      given.push_back(found.info->option);
+      apply(commandLine, found.info->option, found.given, found.value);
     }
   }
   return positional;
@@ -443,7 +442,7 @@ std::string check_standard_output(const CommandLine& commandLine, std::span<cons
   }
   for (const Option option : kNotForStandardOutput) {
     if (std::find(given.begin(), given.end(), option) != given.end()) {
-      return "option '" + std::string(spec_of(option).longName) +
+      return "option '" + std::string(info_of(option).longName) +
              "' does not apply when the output goes to standard output";
     }
   }

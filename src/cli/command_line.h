@@ -47,7 +47,6 @@ struct CommandLine {
   // -e: audio files in, VOX (or G.711) out, at the rate given (8000 by default).
   bool encode = false;
   double gainDb = 0;  // --gain: added to the level before encoding
-  bool gainGiven = false;
   bool normalize = false;  // peak at -1 dBFS before encoding
   // --effort: how hard the ADPCM encoder searches; 0 takes the nearest code.
   std::optional<int> effort;

@@ -35,10 +35,10 @@ JobOutcome JobScheduler::run(PlannedFile file, ConversionBuffers& buffers) {
   } catch (const std::bad_alloc&) {
     outcome.outOfMemory = true;
   } catch (const std::system_error& error) {
-    outcome.result = failed_result(kConversionFailed, FailedStep::internal, outcome.file.inputPath,
+    outcome.result = failed_result(FailedStep::internal, outcome.file.inputPath,
                                    error.code().value(), error.what());
   } catch (const std::exception& error) {
-    outcome.result = failed_result(kConversionFailed, FailedStep::internal, outcome.file.inputPath,
+    outcome.result = failed_result(FailedStep::internal, outcome.file.inputPath,
                                    0, error.what());
   }
   threads_.job_ended();

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "cli/batch_plan.h"
-#include "convert/convert_file.h"
+#include "convert/conversion_buffers.h"
+#include "convert/conversion_result.h"
 #include "convert/thread_budget.h"
 
 namespace sondrel {

@@ -10,10 +10,6 @@
 #include "codecs/container_signatures.h"
 #include "platform/platform.h"
 
-#ifndef SONDREL_VERSION
-#define SONDREL_VERSION "0.0.0"
-#endif
-
 namespace sondrel {
 
 namespace {
@@ -180,14 +176,14 @@ std::string print_result(const std::string& inputPath, const ConversionResult& r
   const char* path = result.failedPath.c_str();
   switch (result.failedStep) {
     case FailedStep::none:
-      if (result.status == kSkippedOwnInput && is_encodable(result.refusedAs)) {
+      if (result.status == ConversionStatus::skippedOwnInput && is_encodable(result.refusedAs)) {
         return print("Skip '%s': it is %.*s, not VOX data%s.\n", inputPath.c_str(),
                      static_cast<int>(result.refusedAs.size()), result.refusedAs.data(),
                      what_to_do_with(result.refusedAs));
       }
-      if (result.status == kSkippedOwnInput) {
+      if (result.status == ConversionStatus::skippedOwnInput) {
         return print("Skip '%s': the output would replace the input itself.\n", inputPath.c_str());
-      } else if (result.status == kConverted) {
+      } else if (result.status == ConversionStatus::converted) {
         return print(" OK.\n");
       }
       return {};

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/batch_plan.h"
-#include "convert/convert_file.h"
+#include "convert/conversion_result.h"
 
 namespace sondrel {
 

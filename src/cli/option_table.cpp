@@ -13,91 +13,91 @@ using enum Option;
 using enum Direction;
 
 constexpr std::array kOptions = {
-    OptionSpec{rate, "-r", "--rate", "N", "8000, 6000 or auto", both,
+    OptionInfo{rate, "-r", "--rate", "N", "8000, 6000 or auto", both,
                "the recordings' rate: 8000 (or 8), 6000 (or 6),\nor auto: each file's as it "
                "sounds",
                "8000 6000 auto"},
-    OptionSpec{outputDir, "-o", "--output-dir", "DIR", "a folder", both,
+    OptionInfo{outputDir, "-o", "--output-dir", "DIR", "a folder", both,
                "outputs go under DIR (created as needed), not\nbeside their inputs", "<folder>"},
-    OptionSpec{recursive, "-R", "--recursive", "", "", both,
+    OptionInfo{recursive, "-R", "--recursive", "", "", both,
                "match the pattern's last part in its folder and\nevery folder below; with -o the "
                "tree is mirrored",
                ""},
-    OptionSpec{
+    OptionInfo{
         ignoreCase, "-i", "--ignore-case", "", "", both,
         "patterns match names whatever their case (*.vox\ntakes X.VOX); always so on Windows", ""},
-    OptionSpec{filesFrom, "", "--files-from", "FILE", "a file, or - for input", both,
+    OptionInfo{filesFrom, "", "--files-from", "FILE", "a file, or - for input", both,
                "convert the names in FILE, one per line (- reads\nstandard input); they are never "
                "patterns",
                "<file>"},
-    OptionSpec{null, "-0", "--null", "", "", both,
+    OptionInfo{null, "-0", "--null", "", "", both,
                "the names in FILE end with NUL (find -print0);\nwith --probe, its records end with "
                "NUL",
                ""},
-    OptionSpec{update, "-u", "--update", "", "", both,
+    OptionInfo{update, "-u", "--update", "", "", both,
                "skip inputs whose output is not older than them", ""},
-    OptionSpec{dryRun, "-n", "--dry-run", "", "", both,
+    OptionInfo{dryRun, "-n", "--dry-run", "", "", both,
                "say what would be converted; write nothing", ""},
-    OptionSpec{jobs, "-j", "--jobs", "N", "a number of files", both,
+    OptionInfo{jobs, "-j", "--jobs", "N", "a number of files", both,
                "convert N files at once (default: one per processor)", "<jobs>"},
-    OptionSpec{quiet, "-q", "--quiet", "", "", both, "print only failures and warnings", ""},
-    OptionSpec{format, "-f", "--format", "F",
+    OptionInfo{quiet, "-q", "--quiet", "", "", both, "print only failures and warnings", ""},
+    OptionInfo{format, "-f", "--format", "F",
                "adpcm, mulaw, alaw, pcm8, pcm16, adpcm-swapped or auto", both,
                "what the files hold: adpcm, mulaw, alaw, pcm8, pcm16,\nadpcm-swapped (low "
                "nibble first), or auto to judge\neach file by its content; without it, ADPCM "
                "unless\nthat reading is noise and another plainly fits",
                "adpcm mulaw alaw pcm8 pcm16 adpcm-swapped auto"},
-    OptionSpec{probe, "", "--probe", "", "", decoding,
+    OptionInfo{probe, "", "--probe", "", "", decoding,
                "print what each file holds; convert nothing", ""},
-    OptionSpec{force, "", "--force", "", "", decoding,
+    OptionInfo{force, "", "--force", "", "", decoding,
                "convert even a file that starts like a WAVE, MP3 or\nother container, which is "
                "otherwise refused",
                ""},
-    OptionSpec{noKeepDate, "", "--no-keep-date", "", "", both,
+    OptionInfo{noKeepDate, "", "--no-keep-date", "", "", both,
                "outputs get the time of conversion, not the input's", ""},
-    OptionSpec{keepExtension, "", "--keep-extension", "", "", both,
+    OptionInfo{keepExtension, "", "--keep-extension", "", "", both,
                "keep the whole name: msg.001 gives msg.001.wav", ""},
-    OptionSpec{exact, "", "--exact", "", "", decoding,
+    OptionInfo{exact, "", "--exact", "", "", decoding,
                "no high-pass: the standard decoder's exact samples", ""},
-    OptionSpec{resample, "", "--resample", "", "", decoding,
+    OptionInfo{resample, "", "--resample", "", "", decoding,
                "6000 Hz recordings are resampled to 8000 Hz, for\nclean sound, instead of "
                "repeating every third sample;\nfor listening at 8000 Hz it is the better choice",
                ""},
-    OptionSpec{keepRate, "", "--keep-rate", "", "", decoding,
+    OptionInfo{keepRate, "", "--keep-rate", "", "", decoding,
                "6000 Hz recordings stay at 6000 Hz: the WAVE file is\nlabelled so and holds the "
                "samples as decoded",
                ""},
-    OptionSpec{toStdout, "-c", "--stdout", "", "", both,
+    OptionInfo{toStdout, "-c", "--stdout", "", "", both,
                "write the one input's output to standard output;\nthe input - reads standard "
                "input and writes there too",
                ""},
-    OptionSpec{outputType, "", "--to", "TYPE", "wav or flac", decoding,
+    OptionInfo{outputType, "", "--to", "TYPE", "wav or flac", decoding,
                "write TYPE files: wav (the default), or flac, the\nsame samples in less room",
                "wav flac"},
-    OptionSpec{encode, "-e", "--encode", "", "", both,
+    OptionInfo{encode, "-e", "--encode", "", "", both,
                "encode audio files into VOX instead of decoding", ""},
-    OptionSpec{gain, "", "--gain", "DB", "decibels, as in -6 or 3.5", encoding,
+    OptionInfo{gain, "", "--gain", "DB", "decibels, as in -6 or 3.5", encoding,
                "change the level by DB decibels (-96 to 96)", "-6 -3 3 6"},
-    OptionSpec{normalize, "", "--normalize", "", "", encoding,
+    OptionInfo{normalize, "", "--normalize", "", "", encoding,
                "put each file's peak at -1 dBFS (before --gain)", ""},
-    OptionSpec{
+    OptionInfo{
         effort, "", "--effort", "N", "0, 1, 2 or 3", encoding,
         "how hard ADPCM encoding looks ahead for each code:\n0 (nearest code, fastest) to 3; "
         "default 2",
         "0 1 2 3"},
-    OptionSpec{decoder, "", "--decoder", "D", "standard, multiplication or both", encoding,
+    OptionInfo{decoder, "", "--decoder", "D", "standard, multiplication or both", encoding,
                "the ADPCM decoders the codes are chosen for:\nstandard (telephony hardware), "
                "multiplication\n(most software), or both (default; standard with\n--effort 0); "
                "standard gains 0.1 dB on hardware\nand loses about 12 dB in software players",
                "standard multiplication both"},
-    OptionSpec{overwrite, "", "--overwrite", "", "", both,
+    OptionInfo{overwrite, "", "--overwrite", "", "", both,
                "replace an existing file that is no conversion\noutput (any .vox; a .wav or .flac "
                "that is not\n16-bit mono at 8000 or 6000 Hz), which is\notherwise left alone and "
                "the input fails",
                ""},
-    OptionSpec{help, "-h", "--help", "", "", both, "this text", ""},
-    OptionSpec{version, "", "--version", "", "", both, "the version", ""},
-    OptionSpec{endOfOptions, "", "--", "", "", both,
+    OptionInfo{help, "-h", "--help", "", "", both, "this text", ""},
+    OptionInfo{version, "", "--version", "", "", both, "the version", ""},
+    OptionInfo{endOfOptions, "", "--", "", "", both,
                "what follows is a name, even if it starts with '-'", ""},
 };
 
@@ -107,33 +107,33 @@ constexpr std::size_t kHeadingWidth = 21;
 
 }  // namespace
 
-std::span<const OptionSpec> option_table() { return kOptions; }
+std::span<const OptionInfo> option_table() { return kOptions; }
 
-const OptionSpec& spec_of(Option option) {
+const OptionInfo& info_of(Option option) {
   return *std::find_if(kOptions.begin(), kOptions.end(),
-                       [option](const OptionSpec& spec) { return spec.option == option; });
+                       [option](const OptionInfo& info) { return info.option == option; });
 }
 
-std::string option_heading(const OptionSpec& spec) {
+std::string option_heading(const OptionInfo& info) {
   std::string heading;
-  if (!spec.shortName.empty()) {
-    heading.append(spec.shortName).append(", ");
+  if (!info.shortName.empty()) {
+    heading.append(info.shortName).append(", ");
   }
-  heading.append(spec.longName);
-  if (!spec.value.empty()) {
-    heading.append(" ").append(spec.value);
+  heading.append(info.longName);
+  if (!info.value.empty()) {
+    heading.append(" ").append(info.value);
   }
   return heading;
 }
 
 std::string options_help() {
   std::string text;
-  for (const OptionSpec& spec : kOptions) {
-    std::string heading = option_heading(spec);
+  for (const OptionInfo& info : kOptions) {
+    std::string heading = option_heading(info);
     heading.resize(std::max(kHeadingWidth, heading.size() + 1), ' ');
     text += text.empty() ? "Options: " : std::string(kHelpIndent, ' ');
     text += heading;
-    for (const char character : spec.help) {
+    for (const char character : info.help) {
       text += character;
       if (character == '\n') text += std::string(kHelpIndent + kHeadingWidth, ' ');
     }
@@ -152,24 +152,24 @@ std::string bash_completion() {
       "  previous=${COMP_WORDS[COMP_CWORD - 1]}\n"
       "  case $previous in\n";
   std::string everyOption;
-  for (const OptionSpec& spec : kOptions) {
-    std::string names(spec.longName);
-    if (!spec.shortName.empty()) names = std::string(spec.shortName) + " | " + names;
-    for (const std::string_view name : {spec.shortName, spec.longName}) {
+  for (const OptionInfo& info : kOptions) {
+    std::string names(info.longName);
+    if (!info.shortName.empty()) names = std::string(info.shortName) + " | " + names;
+    for (const std::string_view name : {info.shortName, info.longName}) {
       if (name.empty()) continue;
       everyOption += everyOption.empty() ? "" : " ";
       everyOption += name;
     }
-    if (spec.value.empty()) continue;
+    if (info.value.empty()) continue;
     std::string offer;
-    if (spec.completion == "<folder>") {
+    if (info.completion == "<folder>") {
       offer = "compgen -d -- \"$current\"";
-    } else if (spec.completion == "<file>") {
+    } else if (info.completion == "<file>") {
       offer = "compgen -f -- \"$current\"";
-    } else if (spec.completion == "<jobs>") {
+    } else if (info.completion == "<jobs>") {
       offer = "compgen -W \"$(seq 1 \"$(nproc 2>/dev/null || echo 4)\")\" -- \"$current\"";
     } else {
-      offer = "compgen -W '" + std::string(spec.completion) + "' -- \"$current\"";
+      offer = "compgen -W '" + std::string(info.completion) + "' -- \"$current\"";
     }
     script += "    " + names + ")\n      mapfile -t COMPREPLY < <(" + offer +
               ")\n      return\n      ;;\n";

@@ -44,7 +44,7 @@ enum class Option {
 // ignored in silence, so it is an error instead.
 enum class Direction { both, decoding, encoding };
 
-struct OptionSpec {
+struct OptionInfo {
   Option option;
   std::string_view shortName;  // "-r", or empty
   std::string_view longName;   // "--rate"
@@ -58,12 +58,12 @@ struct OptionSpec {
 };
 
 // In the order --help lists them.
-std::span<const OptionSpec> option_table();
+std::span<const OptionInfo> option_table();
 
-const OptionSpec& spec_of(Option option);
+const OptionInfo& info_of(Option option);
 
 // "-r, --rate N" or "--probe": how --help and the man page head an option.
-std::string option_heading(const OptionSpec& spec);
+std::string option_heading(const OptionInfo& info);
 
 // The Options: block of --help.
 std::string options_help();

@@ -234,9 +234,4 @@ std::size_t decode_vox_chunk(std::span<const std::uint8_t> input, std::span<std:
                      : decode_with_high_pass<false>(input, output.data(), state, filter);
 }
 
-std::size_t decode_vox_buffer(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
-                              AdpcmState& state) {
-  return decode_vox_chunk(input, output, state, nullptr, g_stretch6000);
-}
-
 }  // namespace sondrel

@@ -32,6 +32,16 @@ constexpr std::int16_t decode_nibble(std::uint8_t code, std::int32_t& stepIndex)
   return static_cast<std::int16_t>(magnitude * weights.sign);
 }
 
+// Difference for one code under the rule most software decodes with, which
+// multiplies the step by the code's magnitude and rounds once; adapts the
+// index as decode_nibble() does. Its signal drifts against the standard's.
+constexpr std::int16_t decode_nibble_multiplied(std::uint8_t code, std::int32_t& stepIndex) {
+  const std::int32_t step = kStepSizes[static_cast<std::size_t>(stepIndex)];
+  const std::int32_t magnitude = ((2 * (code & 7) + 1) * step) >> 3;
+  stepIndex = std::clamp(stepIndex + kIndexAdjust[code & 7u], kMinStepIndex, kMaxStepIndex);
+  return static_cast<std::int16_t>(code & 8 ? -magnitude : magnitude);
+}
+
 // Most samples that decoding `inputBytes` bytes can store, in either mode.
 constexpr std::size_t max_decoded_samples(std::size_t inputBytes) {
   return most_stretched_samples(2 * inputBytes);
@@ -60,10 +70,5 @@ struct DcBlocker;
 // max_decoded_samples(input.size()) samples. Returns the samples stored.
 std::size_t decode_vox_chunk(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
                              AdpcmState& state, DcBlocker* filter, bool stretch6000);
-
-// Decodes and, when g_stretch6000 is set, stores every third sample twice.
-// `output` must hold at least max_decoded_samples(input.size()) samples.
-std::size_t decode_vox_buffer(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
-                              AdpcmState& state);
 
 }  // namespace sondrel

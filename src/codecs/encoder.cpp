@@ -2,6 +2,7 @@
 #include "codecs/encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdlib>
 
@@ -58,9 +59,35 @@ std::size_t encode_with_rule(std::span<const std::int16_t> samples, std::span<st
   return stored;
 }
 
-std::size_t encode_vox_buffer(std::span<const std::int16_t> samples, std::span<std::uint8_t> output,
-                              AdpcmState& state) {
-  return encode_with_rule(samples, output, state, decode_nibble);
+void NearestCodeEncoder::encode(std::span<const std::int16_t> samples,
+                                std::vector<std::uint8_t>& bytes) {
+  if (samples.empty()) {
+    return;
+  }
+  if (waiting_) {
+    const std::array<std::int16_t, 2> pair{*waiting_, samples.front()};
+    waiting_.reset();
+    bytes.push_back(0);
+    encode_with_rule(pair, std::span(bytes).last(1), state_, rule_);
+    samples = samples.subspan(1);
+  }
+  const std::size_t even = samples.size() & ~std::size_t{1};
+  const std::size_t start = bytes.size();
+  bytes.resize(start + encoded_byte_count(even));
+  encode_with_rule(samples.first(even), std::span(bytes).subspan(start), state_, rule_);
+  if (even < samples.size()) {
+    waiting_ = samples.back();
+  }
+}
+
+void NearestCodeEncoder::finish(std::vector<std::uint8_t>& bytes) {
+  if (!waiting_) {
+    return;
+  }
+  const std::int16_t last = *waiting_;
+  waiting_.reset();
+  bytes.push_back(0);
+  encode_with_rule(std::span(&last, 1), std::span(bytes).last(1), state_, rule_);
 }
 
 }  // namespace sondrel

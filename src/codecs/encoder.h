@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "codecs/decoder.h"
 
@@ -22,9 +24,32 @@ constexpr std::size_t encoded_byte_count(std::size_t sampleCount) { return (samp
 std::size_t encode_with_rule(std::span<const std::int16_t> samples, std::span<std::uint8_t> output,
                              AdpcmState& state, DifferenceRule rule);
 
-// Encodes with the standard rule, so that decode_vox_codes reproduces the
-// encoder's reconstruction bit for bit.
-std::size_t encode_vox_buffer(std::span<const std::int16_t> samples, std::span<std::uint8_t> output,
-                              AdpcmState& state);
+// An ADPCM encoder: 16-bit samples in, VOX bytes out (two codes a byte, the
+// first in the high bits), from the reset state, fed in pieces of any size.
+class AdpcmEncoder {
+ public:
+  virtual ~AdpcmEncoder() = default;
+  // Takes the next samples and appends to `bytes` every byte whose two codes
+  // are settled.
+  virtual void encode(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& bytes) = 0;
+  // Appends what is left: an odd last sample's byte ends with a code chosen for
+  // that sample again. The encoder is spent.
+  virtual void finish(std::vector<std::uint8_t>& bytes) = 0;
+};
+
+// Takes for each sample the code whose reconstruction under one rule comes
+// closest, as each sample comes.
+class NearestCodeEncoder final : public AdpcmEncoder {
+ public:
+  explicit NearestCodeEncoder(DifferenceRule rule = decode_nibble) : rule_(rule) {}
+  void encode(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& bytes) override;
+  void finish(std::vector<std::uint8_t>& bytes) override;
+
+ private:
+  DifferenceRule rule_;
+  AdpcmState state_;
+  // A sample that waits for the second code of its byte.
+  std::optional<std::int16_t> waiting_;
+};
 
 }  // namespace sondrel

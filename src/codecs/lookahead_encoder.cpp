@@ -6,6 +6,7 @@
 #include <array>
 #include <cassert>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "codecs/decoder.h"
@@ -31,13 +32,6 @@ struct CodeTables {
   std::array<std::array<std::uint8_t, 16>, kStepIndices> nextIndex{};
 };
 
-constexpr std::int16_t multiplied_difference(std::uint8_t code, std::int32_t& stepIndex) {
-  const std::int32_t step = kStepSizes[static_cast<std::size_t>(stepIndex)];
-  const std::int32_t magnitude = ((2 * (code & 7) + 1) * step) >> 3;
-  stepIndex = std::clamp(stepIndex + kIndexAdjust[code & 7u], kMinStepIndex, kMaxStepIndex);
-  return static_cast<std::int16_t>(code & 8 ? -magnitude : magnitude);
-}
-
 constexpr CodeTables make_tables() {
   CodeTables tables;
   for (std::size_t index = 0; index < kStepIndices; ++index) {
@@ -45,7 +39,7 @@ constexpr CodeTables make_tables() {
       std::int32_t next = static_cast<std::int32_t>(index);
       tables.standard[index][code] = decode_nibble(code, next);
       next = static_cast<std::int32_t>(index);
-      tables.multiplied[index][code] = multiplied_difference(code, next);
+      tables.multiplied[index][code] = decode_nibble_multiplied(code, next);
       tables.nextIndex[index][code] = static_cast<std::uint8_t>(next);
     }
   }
@@ -77,12 +71,17 @@ std::uint32_t hash_of(std::uint32_t key) { return (key * 0x9E3779B1u) >> 16; }
 
 }  // namespace
 
-std::int16_t decode_nibble_multiplied(std::uint8_t code, std::int32_t& stepIndex) {
-  return multiplied_difference(code, stepIndex);
-}
-
 std::size_t beam_width_for_effort(int effort) {
   return kBeamWidths[static_cast<std::size_t>(std::clamp(effort, 0, kMaxEffort))];
+}
+
+std::unique_ptr<AdpcmEncoder> make_adpcm_encoder(int effort, DecoderTarget decoder) {
+  if (effort > 0) {
+    return std::make_unique<LookaheadEncoder>(
+        SearchSettings{beam_width_for_effort(effort), decoder});
+  }
+  return std::make_unique<NearestCodeEncoder>(
+      decoder == DecoderTarget::multiplication ? decode_nibble_multiplied : decode_nibble);
 }
 
 LookaheadEncoder::LookaheadEncoder(SearchSettings settings) : settings_(settings) {

@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
+
+#include "codecs/encoder.h"
 
 namespace sondrel {
 
@@ -16,15 +19,16 @@ namespace sondrel {
 // multiplies (multiplication). One code stream can keep both close to the input.
 enum class DecoderTarget { standard, multiplication, both };
 
-// Difference for one code under the multiplication rule; adapts the index as
-// decode_nibble() does.
-std::int16_t decode_nibble_multiplied(std::uint8_t code, std::int32_t& stepIndex);
-
 // How hard --encode looks: 0 is the greedy encoder, which keeps one state and
 // takes the nearest code each time; above it, the search keeps this many states.
 inline constexpr int kMaxEffort = 3;
 inline constexpr int kDefaultEffort = 2;
 std::size_t beam_width_for_effort(int effort);
+
+// The encoder for an effort: the nearest code at 0 (for the multiplication
+// rule when that is the one target, otherwise the standard's), the search
+// above it.
+std::unique_ptr<AdpcmEncoder> make_adpcm_encoder(int effort, DecoderTarget decoder);
 
 struct SearchSettings {
   std::size_t beamWidth = 1;  // states kept from one sample to the next, 1 to 256
@@ -37,17 +41,17 @@ struct SearchSettings {
 // surviving path agrees on them (or the cheapest path is taken), so memory
 // stays the same for any length of input. Starts from the reset state. The
 // output is ordinary VOX bytes, two codes a byte, the first in the high bits.
-class LookaheadEncoder {
+class LookaheadEncoder final : public AdpcmEncoder {
  public:
   explicit LookaheadEncoder(SearchSettings settings);
 
   // Takes the next samples (16-bit, compared at the decoders' 12 bits) and
   // appends to `bytes` every byte whose two codes are settled.
-  void encode(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& bytes);
+  void encode(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& bytes) override;
 
   // Settles the remaining codes and appends their bytes; an odd last sample's
   // byte ends with a code chosen for that sample again. The encoder is spent.
-  void finish(std::vector<std::uint8_t>& bytes);
+  void finish(std::vector<std::uint8_t>& bytes) override;
 
   // For checks: each settled code's reconstruction, as the search computed it
   // for the standard and the multiplication rule (12-bit), appended as codes settle.

@@ -30,8 +30,9 @@ constexpr std::size_t most_stretched_samples(std::size_t samples) {
   return samples + (samples + 2) / 3;
 }
 
-// Set once from the command line, before the first file: whether the decoder's
-// one-call entry stretches (the settings of a conversion carry the rate).
+// Set once from the command line, before the first file, for the record: no
+// conversion reads it (the settings carry the rate); the tests' one-call
+// decoder does.
 extern bool g_stretch6000;
 
 }  // namespace sondrel

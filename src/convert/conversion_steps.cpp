@@ -1,6 +1,7 @@
 // The steps every conversion shares: the checks before any work, and the output's end.
 #include "convert/conversion_steps.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string_view>
@@ -9,17 +10,6 @@
 #include "codecs/sample_layout.h"
 
 namespace sondrel {
-
-ConversionResult failed_result(int status, FailedStep step, const std::string& path, int error,
-                               std::string detail) {
-  ConversionResult result;
-  result.status = status;
-  result.failedStep = step;
-  result.failedPath = path;
-  result.error = error;
-  result.detail = std::move(detail);
-  return result;
-}
 
 namespace {
 
@@ -81,12 +71,6 @@ ExistingFile judge_existing_file(const std::string& path, OutputType type) {
 
 namespace {
 
-ConversionResult with_status(int status) {
-  ConversionResult result;
-  result.status = status;
-  return result;
-}
-
 // What the start of a file says it is, if it is plainly no VOX data.
 std::string_view container_of(const std::string& path) {
   platform::File file;
@@ -117,10 +101,10 @@ bool counts_as_up_to_date(const platform::OutputStanding& standing, const Existi
 ConversionResult own_input(const std::string& inputPath, OutputType type) {
   platform::File input;
   if (const int error = input.open_for_reading(inputPath)) {
-    return failed_result(kConversionFailed, FailedStep::openInput, inputPath, error);
+    return failed_result(FailedStep::openInput, inputPath, error);
   }
   input.close();
-  ConversionResult skipped = with_status(kSkippedOwnInput);
+  ConversionResult skipped = result_with_status(ConversionStatus::skippedOwnInput);
   // Named like its own output, a WAVE or FLAC file is most often audio that
   // was meant to be encoded: the line says so.
   if (type != OutputType::vox) skipped.refusedAs = container_of(inputPath);
@@ -162,16 +146,15 @@ std::optional<ConversionResult> check_standing(const std::string& inputPath,
   }
   const ExistingFile existing = judge_existing_file(outputPath, type);
   if (policy.skipIfUpToDate && counts_as_up_to_date(standing, existing, type)) {
-    return with_status(kUpToDate);
+    return result_with_status(ConversionStatus::upToDate);
   }
   if (policy.overwrite || existing.kind != ExistingFile::Kind::foreign) {
     return std::nullopt;
   }
   if (type == OutputType::vox) {
-    return failed_result(kConversionFailed, FailedStep::exists, outputPath, EEXIST);
+    return failed_result(FailedStep::exists, outputPath, EEXIST);
   }
-  return failed_result(kConversionFailed, FailedStep::notAnOutput, outputPath, EEXIST,
-                       existing.why);
+  return failed_result(FailedStep::notAnOutput, outputPath, EEXIST, existing.why);
 }
 
 bool output_is_up_to_date(const std::string& inputPath, const std::string& outputPath,
@@ -186,20 +169,36 @@ std::optional<ConversionResult> refuse_standard_output_as_input(const platform::
   if (!input.is_standard_output()) {
     return std::nullopt;
   }
-  return failed_result(kConversionFailed, FailedStep::inputIsStandardOutput, inputPath, 0);
+  return failed_result(FailedStep::inputIsStandardOutput, inputPath, 0);
 }
 
-std::optional<ConversionResult> open_input(const std::string& inputPath, platform::File& input,
-                                           std::uint64_t& bytes, platform::FileTime& modified) {
-  if (const int error = input.open_for_reading(inputPath)) {
-    return failed_result(kConversionFailed, FailedStep::openInput, inputPath, error);
+std::optional<ConversionResult> open_input(const std::string& inputPath, OpenedInput& input) {
+  if (const int error = input.file.open_for_reading(inputPath)) {
+    return failed_result(FailedStep::openInput, inputPath, error);
   }
-  if (auto refused = refuse_standard_output_as_input(input, inputPath)) {
+  if (auto refused = refuse_standard_output_as_input(input.file, inputPath)) {
     return refused;
   }
-  if (const int error = input.status(bytes, modified)) {
-    return failed_result(kConversionFailed, FailedStep::read, inputPath, error);
+  if (const int error = input.file.status(input.bytes, input.time)) {
+    return failed_result(FailedStep::read, inputPath, error);
   }
+  return std::nullopt;
+}
+
+std::optional<ConversionResult> open_standard_input(const std::string& inputPath,
+                                                    OpenedInput& input) {
+  input.file.use_standard_input();
+  if (auto refused = refuse_standard_output_as_input(input.file, inputPath)) {
+    return refused;
+  }
+  if (!input.file.ordinary_file_position(input.start)) {
+    input.lengthKnown = false;
+    return std::nullopt;
+  }
+  if (const int error = input.file.status(input.bytes, input.time)) {
+    return failed_result(FailedStep::read, inputPath, error);
+  }
+  input.bytes -= std::min(input.bytes, input.start);
   return std::nullopt;
 }
 
@@ -225,12 +224,11 @@ std::optional<std::string> link_below_output_folder(const std::string& outputPat
 std::optional<ConversionResult> refuse_output(const std::string& outputPath,
                                               const OutputPolicy& policy) {
   if (const int error = platform::check_new_name(outputPath)) {
-    return failed_result(kConversionFailed, FailedStep::openOutput, outputPath, error);
+    return failed_result(FailedStep::openOutput, outputPath, error);
   }
   if (policy.dryRun) {
     if (auto link = link_below_output_folder(outputPath, policy.outputFolder)) {
-      return failed_result(kConversionFailed, FailedStep::linkBelowOutput, *link,
-                           platform::kLinkBelowOutputFolder);
+      return failed_result(FailedStep::linkBelowOutput, *link, platform::kLinkBelowOutputFolder);
     }
   }
   return std::nullopt;
@@ -271,11 +269,10 @@ std::optional<ConversionResult> create_output(std::optional<AtomicOutput>& outpu
   }
   const int error = output->create(policy.createFolders);
   if (error == platform::kLinkBelowOutputFolder) {
-    return failed_result(kConversionFailed, FailedStep::linkBelowOutput, output->failed_path(),
-                         error);
+    return failed_result(FailedStep::linkBelowOutput, output->failed_path(), error);
   }
   if (error != 0) {
-    return failed_result(kConversionFailed, FailedStep::openOutput, outputPath, error);
+    return failed_result(FailedStep::openOutput, outputPath, error);
   }
   return std::nullopt;
 }
@@ -285,23 +282,22 @@ std::optional<ConversionResult> finish_output(AtomicOutput& output, platform::Fi
                                               bool replace, const std::string& outputPath) {
   if (keepTime) {
     if (const int error = output.set_modification_time(*keepTime)) {
-      return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
+      return failed_result(FailedStep::write, outputPath, error);
     }
   }
   input.close();
   if (const int error = output.close()) {
-    return failed_result(kConversionFailed, FailedStep::close, outputPath, error);
+    return failed_result(FailedStep::close, outputPath, error);
   }
   const int error = replace ? output.publish() : output.publish_without_replacing();
   if (output.temporary_left()) {
-    return failed_result(kConversionFailed, FailedStep::removeTemporary, output.temporary_path(),
-                         error);
+    return failed_result(FailedStep::removeTemporary, output.temporary_path(), error);
   }
   if (error == EEXIST && !replace) {
-    return failed_result(kConversionFailed, FailedStep::exists, outputPath, EEXIST);
+    return failed_result(FailedStep::exists, outputPath, EEXIST);
   }
   if (error != 0) {
-    return failed_result(kConversionFailed, FailedStep::rename, outputPath, error);
+    return failed_result(FailedStep::rename, outputPath, error);
   }
   return std::nullopt;
 }

@@ -6,16 +6,11 @@
 #include <string>
 
 #include "convert/atomic_output.h"
-#include "convert/convert_file.h"
+#include "convert/conversion_result.h"
 #include "convert/output_policy.h"
 #include "platform/platform.h"
 
 namespace sondrel {
-
-// A failed conversion: which step, on which file, and why (an error number,
-// or a library's own words in `detail`).
-ConversionResult failed_result(int status, FailedStep step, const std::string& path, int error,
-                               std::string detail = {});
 
 // What stands under an output's name, as far as replacing it goes.
 struct ExistingFile {
@@ -55,10 +50,25 @@ bool output_is_up_to_date(const std::string& inputPath, const std::string& outpu
 std::optional<ConversionResult> refuse_standard_output_as_input(const platform::File& input,
                                                                 const std::string& inputPath);
 
+// The input as opened: the file (a named one or standard input), its size and time.
+struct OpenedInput {
+  platform::File file;
+  // What is left to read; of standard input that is a pipe, not known.
+  std::uint64_t bytes = 0;
+  bool lengthKnown = true;
+  // Where standard input stood when it was taken over (an ordinary file).
+  std::uint64_t start = 0;
+  platform::FileTime time;
+};
+
 // Opens the input without ever blocking (only an ordinary file is read) and
 // takes its size and modification time. A failure to return; nothing on success.
-std::optional<ConversionResult> open_input(const std::string& inputPath, platform::File& input,
-                                           std::uint64_t& bytes, platform::FileTime& modified);
+std::optional<ConversionResult> open_input(const std::string& inputPath, OpenedInput& input);
+
+// Takes standard input over, to be read from where it stands: only an ordinary
+// file tells beforehand how much is left. A failure to return; nothing on success.
+std::optional<ConversionResult> open_standard_input(const std::string& inputPath,
+                                                    OpenedInput& input);
 
 // The first folder between `trustedFolder` (the output folder the user named)
 // and the output that is a link, if any: the output cannot be written there.

@@ -2,13 +2,10 @@
 #include "convert/convert_file.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <span>
 
-#include "audio/flac_writer.h"
 #include "audio/resampler.h"
 #include "codecs/container_signatures.h"
 #include "codecs/dc_blocker.h"
@@ -18,8 +15,10 @@
 #include "codecs/pcm_scale.h"
 #include "codecs/speculative_decoder.h"
 #include "convert/atomic_output.h"
+#include "convert/conversion.h"
 #include "convert/conversion_steps.h"
 #include "convert/pipeline_stage.h"
+#include "convert/sample_sink.h"
 #include "convert/wave_header.h"
 #include "platform/platform.h"
 
@@ -47,31 +46,12 @@ constexpr std::uint64_t kUnknownLength = UINT64_MAX;
 // largest whole number of samples the RIFF size can count.
 constexpr std::uint64_t kStreamedDataBytes = kMaxDataBytes & ~std::uint64_t{1};
 
-std::array<std::byte, kWaveHeaderBytes> header_bytes(std::uint32_t dataBytes,
-                                                     std::uint32_t sampleRate) {
-  return serialize_wave_header(make_wave_header(dataBytes, sampleRate),
-                               make_data_chunk_header(dataBytes));
-}
-
-// The header travels in front of the first chunk's samples, in the same write.
-constexpr std::size_t kHeaderSamples = kWaveHeaderBytes / sizeof(std::int16_t);
-static_assert(kWaveHeaderBytes % sizeof(std::int16_t) == 0);
-
 void ensure_allocated(ConversionBuffers& buffers) {
   if (buffers.input.size() < kChunkBytes) {
     buffers.input.resize(kChunkBytes);
     for (std::vector<std::int16_t>& samples : buffers.samples) {
       // ADPCM stores the most samples per byte of the formats.
-      samples.resize(kHeaderSamples + max_decoded_samples(kChunkBytes));
-    }
-  }
-}
-
-void little_endian_samples(std::span<std::int16_t> samples) {
-  if constexpr (std::endian::native == std::endian::big) {
-    for (std::int16_t& sample : samples) {
-      const auto bits = static_cast<std::uint16_t>(sample);
-      sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits << 8 | bits >> 8));
+      samples.resize(kWaveHeaderSamples + max_decoded_samples(kChunkBytes));
     }
   }
 }
@@ -137,48 +117,33 @@ class ChunkReader {
   bool ended_ = false;
 };
 
-// The write stage: the job's two sample buffers in turn, each put in
-// little-endian order with the header in front of the first, and written on a
-// thread of its own while the other is filled. With a FLAC stream, the samples
-// go to its encoder as they are, on the same thread.
-class WaveWriter {
+// The write stage: the job's two sample buffers in turn, each made ready by
+// the sink (a header in front of the first), and written on a thread of its
+// own while the other is filled.
+class SampleWriter {
  public:
-  WaveWriter(AtomicOutput& output, std::uint32_t expectedDataBytes, std::uint32_t sampleRate,
-             ConversionBuffers& buffers, FlacWriter* flac = nullptr)
-      : stage_([&output, flac](std::span<const std::byte> bytes) {
-          if (flac == nullptr) return output.write(bytes);
-          return flac->write(std::span(reinterpret_cast<const std::int16_t*>(bytes.data()),
-                                       bytes.size() / sizeof(std::int16_t)));
-        }),
-        expectedDataBytes_(expectedDataBytes),
-        sampleRate_(sampleRate),
+  SampleWriter(SampleSink& sink, ConversionBuffers& buffers)
+      : stage_([&sink](std::span<const std::int16_t> samples) { return sink.write(samples); }),
+        sink_(sink),
         buffers_(buffers),
-        flac_(flac != nullptr),
-        headerSent_(flac_) {}
+        headerSamples_(sink.header_samples()) {}
 
   bool start(ThreadBudget* threads) { return stage_.start(threads); }
 
   // Where the next samples go: the next buffer, after the header's room in the first.
   std::span<std::int16_t> room() {
-    return std::span(buffers_.samples[next_]).subspan(headerSent_ ? 0 : kHeaderSamples);
+    return std::span(buffers_.samples[next_]).subspan(headerSamples_);
   }
 
   // Hands the first `sampleCount` samples of room() over to be written.
   int submit(std::size_t sampleCount) {
-    const std::span<std::int16_t> buffer = buffers_.samples[next_];
+    const std::span<std::int16_t> buffer =
+        std::span(buffers_.samples[next_]).first(headerSamples_ + sampleCount);
     next_ ^= 1;
-    const std::size_t headerSamples = headerSent_ ? 0 : kHeaderSamples;
-    // A FLAC encoder takes the samples in the machine's own order, and no header of ours.
-    if (!flac_) {
-      little_endian_samples(buffer.subspan(headerSamples, sampleCount));
-    }
-    if (!headerSent_) {
-      const auto header = header_bytes(expectedDataBytes_, sampleRate_);
-      std::memcpy(buffer.data(), header.data(), header.size());
-      headerSent_ = true;
-    }
+    sink_.prepare(buffer, headerSamples_);
+    headerSamples_ = 0;
     dataBytes_ += sampleCount * sizeof(std::int16_t);
-    return stage_.submit(std::as_bytes(buffer.first(headerSamples + sampleCount)));
+    return stage_.submit(buffer);
   }
 
   int finish() { return stage_.finish(); }
@@ -187,106 +152,30 @@ class WaveWriter {
   std::uint64_t data_bytes() const { return dataBytes_; }
 
  private:
-  PipelineStage<std::byte> stage_;
-  std::uint32_t expectedDataBytes_;
-  std::uint32_t sampleRate_;
+  PipelineStage<std::int16_t> stage_;
+  SampleSink& sink_;
   ConversionBuffers& buffers_;
   std::size_t next_ = 0;
-  bool flac_;
-  bool headerSent_;
+  std::size_t headerSamples_;
   std::uint64_t dataBytes_ = 0;
 };
 
-// The decode stage and the filter stage: turns chunks of one file into
-// samples, in the file's format, carrying the decoder's state, the high-pass
-// and the 6000 Hz repeats (or the resampler) from chunk to chunk.
-class SampleDecoder {
+// Whether a recording at 6000 Hz is taken to the output as `fitting` says.
+bool at_6000(const ConversionSettings& settings, RateFitting fitting) {
+  return settings.recordingRate == 6000 && settings.fitting == fitting;
+}
+
+// The format decoder: codes of one format into samples, carrying its state
+// from chunk to chunk, with the high-pass and the 6000 Hz repeats in its loop
+// when asked.
+class FormatDecoder {
  public:
-  // `otherRate`, when not 0, is a rate other than 8000 and 6000 that the file's
-  // own header gives: the samples are written as decoded, labelled with it.
-  SampleDecoder(VoxFormat format, const ConversionSettings& settings, ConversionBuffers& buffers,
-                std::uint32_t otherRate = 0)
-      : format_(format),
-        stretch6000_(settings.stretch6000 && !settings.resample && !settings.keepRate),
-        outputRate_(otherRate != 0                              ? otherRate
-                    : settings.stretch6000 && settings.keepRate ? 6000
-                                                                : kOutputRate),
-        removeDc_(settings.removeDc),
-        dcBlocker_(make_dc_blocker(settings.stretch6000 ? 6000 : 8000)),
-        buffers_(buffers) {
-    if (settings.stretch6000 && settings.resample) {
-      resampler_.emplace(6000, 8000);
-      buffers_.resampled.clear();
-    }
-  }
+  explicit FormatDecoder(VoxFormat format) : format_(format) {}
 
-  // The rate the WAVE file is labelled with.
-  std::uint32_t output_rate() const { return outputRate_; }
+  VoxFormat format() const { return format_; }
 
-  // Empty, or why the resampler could not be set up.
-  std::string setup_error() const { return resampler_ ? resampler_->error() : std::string(); }
-
-  // Whether the high-pass and the repeats can run on a thread of their own,
-  // after decoding: only they carry state that the decoding does not need.
-  bool can_filter_aside() const { return removeDc_ && !resampler_; }
-  // From now on decode() stores the samples as decoded, and filter_aside()
-  // turns them, in the same order, into the samples of the output.
-  void set_filter_aside() { filterAside_ = true; }
-  std::size_t filter_aside(std::span<const std::int16_t> decoded, std::span<std::int16_t> samples) {
-    return remove_dc_and_repeat(decoded, samples, dcBlocker_,
-                                stretch6000_ ? &asideRepeats_ : nullptr);
-  }
-
-  // From now on each ADPCM chunk is decoded in two halves at once, the second
-  // on a thread of its own from a guessed state, settled once the first is done.
-  // Only exact decoding at 8000 Hz splits: the high-pass takes the second
-  // core's time already, and the repeats cost less in the decoding loop than
-  // on a thread of their own.
-  // Without a thread for the second half, guessing would only add work.
-  void split_decoding(ThreadBudget* threads) {
-    if (format_ == VoxFormat::adpcm && !resampler_ && !removeDc_ && !stretch6000_) {
-      speculation_.emplace([this](std::span<const std::uint8_t> codes) {
-        decode_speculatively(codes, speculativeSamples_, speculativeRun_);
-        return 0;
-      });
-      if (!speculation_->start(threads)) {
-        speculation_.reset();
-      }
-    }
-  }
-
-  std::size_t decode(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
-    if (!resampler_) {
-      return decode_samples(codes, samples);
-    }
-    std::vector<std::int16_t>& decoded = buffers_.pcm;
-    decoded.resize(max_decoded_samples(codes.size()));
-    decoded.resize(decode_samples(codes, decoded));
-    decodedCount_ += decoded.size();
-    std::vector<float>& rateIn = buffers_.mono;
-    rateIn.resize(decoded.size());
-    std::transform(decoded.begin(), decoded.end(), rateIn.begin(), unit_float_of);
-    resampler_->process(rateIn, buffers_.resampled);
-    return take_resampled(samples, false);
-  }
-
-  // After the last chunk: what the resampler still holds, cut or padded with
-  // silence to the length that repeating samples gives.
-  std::size_t finish(std::span<std::int16_t> samples) {
-    if (!resampler_) {
-      return 0;
-    }
-    resampler_->finish(buffers_.resampled);
-    return take_resampled(samples, true);
-  }
-
- private:
-  std::size_t decode_samples(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
-    if (speculation_ && codes.size() >= kSplitBytes) {
-      return decode_in_halves(codes, samples);
-    }
-    DcBlocker* filter = removeDc_ && !filterAside_ ? &dcBlocker_ : nullptr;
-    const bool stretch = stretch6000_ && !filterAside_;
+  std::size_t decode(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples,
+                     DcBlocker* filter, bool stretch) {
     switch (format_) {
       case VoxFormat::adpcm:
         return decode_vox_chunk(codes, samples, adpcm_, filter, stretch);
@@ -309,18 +198,47 @@ class SampleDecoder {
     return 0;
   }
 
-  std::size_t decode_in_halves(std::span<const std::uint8_t> codes,
-                               std::span<std::int16_t> samples) {
-    const std::size_t half = codes.size() / 2;
-    const auto second = codes.subspan(half);
-    speculativeSamples_ = samples.subspan(2 * half, 2 * second.size());
-    static_cast<void>(speculation_->submit(second));
-    decode_vox_codes(codes.first(half), samples, adpcm_);
-    static_cast<void>(speculation_->finish());
-    adpcm_ = settle_speculation(second, speculativeSamples_, adpcm_, speculativeRun_);
-    return 2 * codes.size();
+  // ADPCM only: the state the codes so far left, to be taken over by a
+  // decoding of the codes that follow.
+  AdpcmState& adpcm_state() { return adpcm_; }
+
+ private:
+  VoxFormat format_;
+  AdpcmState adpcm_;
+  G711State g711_;
+  LinearPcmState pcm_;
+  std::vector<std::uint8_t> swapped_;  // low nibble first: the codes put in order
+};
+
+// The rate fitting of --resample: the decoded 6000 Hz signal resampled to
+// 8000 Hz, cut or padded with silence at its end to the length that
+// repeating samples gives.
+class ResampledTo8000 {
+ public:
+  explicit ResampledTo8000(ConversionBuffers& buffers) : resampler_(6000, 8000), buffers_(buffers) {
+    buffers_.resampled.clear();
   }
 
+  // Empty, or why the resampler could not be set up.
+  std::string setup_error() const { return resampler_.error(); }
+
+  // Takes `decoded` samples at 6000 Hz; returns the samples at 8000 Hz put in `samples`.
+  std::size_t fit(std::span<const std::int16_t> decoded, std::span<std::int16_t> samples) {
+    decodedCount_ += decoded.size();
+    std::vector<float>& rateIn = buffers_.mono;
+    rateIn.resize(decoded.size());
+    std::transform(decoded.begin(), decoded.end(), rateIn.begin(), unit_float_of);
+    resampler_.process(rateIn, buffers_.resampled);
+    return take_resampled(samples, false);
+  }
+
+  // After the last chunk: what the resampler still holds.
+  std::size_t finish(std::span<std::int16_t> samples) {
+    resampler_.finish(buffers_.resampled);
+    return take_resampled(samples, true);
+  }
+
+ private:
   std::size_t take_resampled(std::span<std::int16_t> samples, bool last) {
     const std::uint64_t length = stretched_sample_count(decodedCount_);
     std::vector<float>& ready = buffers_.resampled;
@@ -340,19 +258,118 @@ class SampleDecoder {
     return count;
   }
 
-  VoxFormat format_;
+  Resampler resampler_;
+  ConversionBuffers& buffers_;
+  std::uint64_t decodedCount_ = 0;  // at 6000 Hz
+  std::uint64_t written_ = 0;       // at 8000 Hz
+};
+
+// The decode stage and the filter stage: turns chunks of one file into
+// samples, in the file's format, carrying the decoder's state, the high-pass
+// and the 6000 Hz repeats (or the resampler) from chunk to chunk.
+class SampleDecoder {
+ public:
+  // `otherRate`, when not 0, is a rate other than 8000 and 6000 that the file's
+  // own header gives: the samples are written as decoded, labelled with it.
+  SampleDecoder(VoxFormat format, const ConversionSettings& settings, ConversionBuffers& buffers,
+                std::uint32_t otherRate = 0)
+      : formatDecoder_(format),
+        stretch6000_(at_6000(settings, RateFitting::repeat)),
+        outputRate_(otherRate != 0                         ? otherRate
+                    : at_6000(settings, RateFitting::keep) ? 6000
+                                                           : kOutputRate),
+        removeDc_(settings.removeDc),
+        dcBlocker_(make_dc_blocker(settings.recordingRate)),
+        buffers_(buffers) {
+    if (at_6000(settings, RateFitting::resample)) {
+      resampling_.emplace(buffers);
+    }
+  }
+
+  // The rate the WAVE file is labelled with.
+  std::uint32_t output_rate() const { return outputRate_; }
+
+  // Empty, or why the resampler could not be set up.
+  std::string setup_error() const {
+    return resampling_ ? resampling_->setup_error() : std::string();
+  }
+
+  // Whether the high-pass and the repeats can run on a thread of their own,
+  // after decoding: only they carry state that the decoding does not need.
+  bool can_filter_aside() const { return removeDc_ && !resampling_; }
+  // From now on decode() stores the samples as decoded, and filter_aside()
+  // turns them, in the same order, into the samples of the output.
+  void set_filter_aside() { filterAside_ = true; }
+  std::size_t filter_aside(std::span<const std::int16_t> decoded, std::span<std::int16_t> samples) {
+    return remove_dc_and_repeat(decoded, samples, dcBlocker_,
+                                stretch6000_ ? &asideRepeats_ : nullptr);
+  }
+
+  // From now on each ADPCM chunk is decoded in two halves at once, the second
+  // on a thread of its own from a guessed state, settled once the first is done.
+  // Only exact decoding at 8000 Hz splits: the high-pass takes the second
+  // core's time already, and the repeats cost less in the decoding loop than
+  // on a thread of their own.
+  // Without a thread for the second half, guessing would only add work.
+  void split_decoding(ThreadBudget* threads) {
+    if (formatDecoder_.format() == VoxFormat::adpcm && !resampling_ && !removeDc_ &&
+        !stretch6000_) {
+      speculation_.emplace([this](std::span<const std::uint8_t> codes) {
+        decode_speculatively(codes, speculativeSamples_, speculativeRun_);
+        return 0;
+      });
+      if (!speculation_->start(threads)) {
+        speculation_.reset();
+      }
+    }
+  }
+
+  std::size_t decode(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
+    if (!resampling_) {
+      return decode_samples(codes, samples);
+    }
+    std::vector<std::int16_t>& decoded = buffers_.pcm;
+    decoded.resize(max_decoded_samples(codes.size()));
+    decoded.resize(decode_samples(codes, decoded));
+    return resampling_->fit(decoded, samples);
+  }
+
+  // After the last chunk: what the rate fitting still holds.
+  std::size_t finish(std::span<std::int16_t> samples) {
+    return resampling_ ? resampling_->finish(samples) : 0;
+  }
+
+ private:
+  // Format decoder -> high-pass -> repeats, in one loop unless the high-pass
+  // and the repeats run aside.
+  std::size_t decode_samples(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
+    if (speculation_ && codes.size() >= kSplitBytes) {
+      return decode_in_halves(codes, samples);
+    }
+    DcBlocker* filter = removeDc_ && !filterAside_ ? &dcBlocker_ : nullptr;
+    return formatDecoder_.decode(codes, samples, filter, stretch6000_ && !filterAside_);
+  }
+
+  std::size_t decode_in_halves(std::span<const std::uint8_t> codes,
+                               std::span<std::int16_t> samples) {
+    const std::size_t half = codes.size() / 2;
+    const auto second = codes.subspan(half);
+    speculativeSamples_ = samples.subspan(2 * half, 2 * second.size());
+    static_cast<void>(speculation_->submit(second));
+    AdpcmState& state = formatDecoder_.adpcm_state();
+    decode_vox_codes(codes.first(half), samples, state);
+    static_cast<void>(speculation_->finish());
+    state = settle_speculation(second, speculativeSamples_, state, speculativeRun_);
+    return 2 * codes.size();
+  }
+
+  FormatDecoder formatDecoder_;
   bool stretch6000_;
   std::uint32_t outputRate_;
   bool removeDc_;
   DcBlocker dcBlocker_;
-  AdpcmState adpcm_;
-  G711State g711_;
-  LinearPcmState pcm_;
-  std::vector<std::uint8_t> swapped_;  // low nibble first: the codes put in order
   ConversionBuffers& buffers_;
-  std::optional<Resampler> resampler_;
-  std::uint64_t decodedCount_ = 0;  // at 6000 Hz
-  std::uint64_t written_ = 0;       // at 8000 Hz
+  std::optional<ResampledTo8000> resampling_;
   bool filterAside_ = false;
   std::int32_t asideRepeats_ = 0;  // codes since the last repeat, when filtering aside
   // The second half of each chunk, decoded on a thread of its own.
@@ -368,7 +385,7 @@ class SampleDecoder {
 // the writer in the buffers the decoding would use.
 class DecodingStages {
  public:
-  DecodingStages(SampleDecoder& decoder, WaveWriter& writer, ConversionBuffers& buffers)
+  DecodingStages(SampleDecoder& decoder, SampleWriter& writer, ConversionBuffers& buffers)
       : decoder_(decoder),
         writer_(writer),
         buffers_(buffers),
@@ -426,7 +443,7 @@ class DecodingStages {
   }
 
   SampleDecoder& decoder_;
-  WaveWriter& writer_;
+  SampleWriter& writer_;
   ConversionBuffers& buffers_;
   bool filterAside_ = false;
   std::size_t decodeInto_ = 0;
@@ -441,23 +458,21 @@ ConversionResult stream_samples(ChunkReader& reader, DecodingStages& stages,
                                 const std::string& outputPath, ConversionBuffers& buffers) {
   while (const std::optional<ChunkReader::Chunk> chunk = reader.next()) {
     if (chunk->error != 0) {
-      return failed_result(kConversionFailed, FailedStep::read, inputPath, chunk->error);
+      return failed_result(FailedStep::read, inputPath, chunk->error);
     }
     if (const int error = stages.decode(chunk->codes)) {
-      return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
+      return failed_result(FailedStep::write, outputPath, error);
     }
     bytesRead += chunk->codes.size();
     if (buffers.bytesConverted != nullptr) {
       buffers.bytesConverted->fetch_add(chunk->codes.size(), std::memory_order_relaxed);
     }
     if (platform::pending_interrupt() != 0) {
-      ConversionResult interrupted;
-      interrupted.status = kInterrupted;
-      return interrupted;
+      return result_with_status(ConversionStatus::interrupted);
     }
   }
   if (const int error = stages.finish()) {
-    return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
+    return failed_result(FailedStep::write, outputPath, error);
   }
   return {};
 }
@@ -505,56 +520,9 @@ FileKind judge_file(std::span<const std::uint8_t> head, const ConversionSettings
 ConversionSettings settings_for_file(const ConversionSettings& settings, const FileKind& kind) {
   ConversionSettings fileSettings = settings;
   if (kind.labelled) {
-    fileSettings.stretch6000 = kind.labelled->sampleRate == 6000;
+    fileSettings.recordingRate = kind.labelled->sampleRate == 6000 ? 6000 : 8000;
   }
   return fileSettings;
-}
-
-// The input as opened: the file, its size and time, and its first chunk, which
-// tells what the file holds before anything is created, in the job's input buffer.
-struct OpenedInput {
-  platform::File file;
-  std::uint64_t bytes = 0;
-  platform::FileTime time;
-  std::size_t firstBytes = 0;
-};
-
-// Standard input is read from where it stands; only an ordinary file tells
-// beforehand how much is left.
-std::optional<ConversionResult> open_standard_input(const std::string& inputPath,
-                                                    OpenedInput& input) {
-  input.file.use_standard_input();
-  if (auto refused = refuse_standard_output_as_input(input.file, inputPath)) {
-    return refused;
-  }
-  std::uint64_t position = 0;
-  if (!input.file.ordinary_file_position(position)) {
-    input.bytes = kUnknownLength;
-    return std::nullopt;
-  }
-  if (const int error = input.file.status(input.bytes, input.time)) {
-    return failed_result(kConversionFailed, FailedStep::read, inputPath, error);
-  }
-  input.bytes -= std::min(input.bytes, position);
-  return std::nullopt;
-}
-
-std::optional<ConversionResult> open_and_read_head(const std::string& inputPath,
-                                                   bool fromStandardInput, OpenedInput& input,
-                                                   ConversionBuffers& buffers) {
-  if (auto failed = fromStandardInput
-                        ? open_standard_input(inputPath, input)
-                        : open_input(inputPath, input.file, input.bytes, input.time)) {
-    return failed;
-  }
-  ensure_allocated(buffers);
-  const std::size_t wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(input.bytes, kChunkBytes));
-  if (const int error = input.file.read(
-          std::as_writable_bytes(std::span(buffers.input).first(wanted)), input.firstBytes)) {
-    return failed_result(kConversionFailed, FailedStep::read, inputPath, error);
-  }
-  return std::nullopt;
 }
 
 // The rate the start of a file sounds recorded at, from its samples as
@@ -567,39 +535,7 @@ RateGuess hear_head(std::span<const std::uint8_t> head, VoxFormat format,
       std::min<std::size_t>(head.size(), kRateHearingSamples * 2 / samples_in(format, 2));
   const std::span<const std::uint8_t> heard = head.first(bytes);
   scratch.resize(max_decoded_samples(bytes));
-  std::size_t decoded = 0;
-  switch (format) {
-    case VoxFormat::adpcm: {
-      AdpcmState state;
-      decoded = decode_vox_chunk(heard, scratch, state, nullptr, false);
-      break;
-    }
-    case VoxFormat::adpcmLowFirst: {
-      std::vector<std::uint8_t> inOrder(heard.begin(), heard.end());
-      std::transform(inOrder.begin(), inOrder.end(), inOrder.begin(), in_standard_order);
-      AdpcmState state;
-      decoded = decode_vox_chunk(inOrder, scratch, state, nullptr, false);
-      break;
-    }
-    case VoxFormat::mulaw:
-    case VoxFormat::alaw: {
-      G711State state;
-      decoded =
-          decode_g711_chunk(heard, scratch, format == VoxFormat::mulaw ? G711Law::mu : G711Law::a,
-                            state, nullptr, false);
-      break;
-    }
-    case VoxFormat::pcm8: {
-      LinearPcmState state;
-      decoded = decode_pcm8_chunk(heard, scratch, state, nullptr, false);
-      break;
-    }
-    case VoxFormat::pcm16: {
-      LinearPcmState state;
-      decoded = decode_pcm16_chunk(heard, scratch, state, nullptr, false);
-      break;
-    }
-  }
+  const std::size_t decoded = FormatDecoder(format).decode(heard, scratch, nullptr, false);
   return hear_rate(std::span(scratch).first(decoded));
 }
 
@@ -621,7 +557,7 @@ ConversionResult judged_result(const FileKind& kind, const std::string& inputPat
                                  inputBytes - std::min(inputBytes, kind.labelled->dataOffset));
   }
   if (kind.container) {
-    judged.status = kNotVoxData;
+    judged.status = ConversionStatus::notVoxData;
     judged.failedStep = FailedStep::refuse;
     judged.failedPath = inputPath;
     judged.refusedAs = *kind.container;
@@ -629,193 +565,158 @@ ConversionResult judged_result(const FileKind& kind, const std::string& inputPat
   return judged;
 }
 
-// The checks that need no output file: the sizes fit the header, then those of
-// every output. A result to return, or nothing when the output is to be written.
-std::optional<ConversionResult> check_wave_before_writing(const ConversionResult& judged,
-                                                          std::uint64_t expectedDataBytes,
-                                                          const std::string& inputPath,
-                                                          const std::string& outputPath,
-                                                          const ConversionSettings& settings) {
-  const OutputPolicy& policy = settings.output;
-  // FLAC has no such limit; a pipe's length is not known until its end.
-  if (settings.outputType == OutputType::wave && expectedDataBytes != kStreamedDataBytes &&
-      expectedDataBytes > kMaxDataBytes) {
-    ConversionResult tooLarge = failed_result(kConversionFailed, FailedStep::size, inputPath, 0);
-    tooLarge.guess = judged.guess;
-    return tooLarge;
-  }
-  ConversionResult planned = judged;
-  planned.outputBytes = kWaveHeaderBytes + expectedDataBytes;
-  return check_before_writing(planned, outputPath, policy);
-}
+// The decoding direction: what the first chunk says decides the format, the
+// rate and the sizes; then read -> decode -> filter -> write into the sink
+// the output type asks for.
+class Decoding final : public ConversionDirection {
+ public:
+  Decoding(const ConversionSettings& settings, ConversionBuffers& buffers)
+      : settings_(settings), fileSettings_(settings), buffers_(buffers) {}
 
-// A file that shrank while it was read gets the sizes of what was written. They
-// fit: no more than the size checked before is ever read. So does standard
-// output, when it is a file, after a pipe of a length not known beforehand,
-// unless that was more than a header can count. A pipe keeps what it was given.
-int settle_sizes(AtomicOutput& output, std::uint64_t expectedDataBytes, std::uint64_t dataBytes,
-                 std::uint32_t sampleRate, bool reserved) {
-  if (dataBytes == expectedDataBytes || !output.positional() || dataBytes > kMaxDataBytes) {
-    return 0;
-  }
-  if (const int error =
-          output.write_at(0, header_bytes(static_cast<std::uint32_t>(dataBytes), sampleRate))) {
-    return error;
-  }
-  if (!reserved) {
-    return 0;
-  }
-  // The space reserved for the size the file had is cut back to what was written.
-  return output.resize(kWaveHeaderBytes + dataBytes);
-}
-
-// The FLAC stream's bytes go where the WAVE file's would.
-ByteSink sink_of(AtomicOutput& output) {
-  ByteSink sink;
-  sink.write = [&output](std::span<const std::byte> bytes) { return output.write(bytes); };
-  if (output.positional()) {
-    sink.writeAt = [&output](std::uint64_t offset, std::span<const std::byte> bytes) {
-      return output.write_at(offset, bytes);
-    };
-  }
-  return sink;
-}
-
-// The two files of a conversion, and whether the output may replace what
-// stood under its name when the conversion began.
-struct FilePair {
-  const std::string& inputPath;
-  const std::string& outputPath;
-  bool replaceExisting = false;
-};
-
-// Read -> decode -> filter -> write into a new output, published once complete.
-ConversionResult write_wave(OpenedInput& input, const FileKind& kind, ConversionResult judged,
-                            std::uint64_t expectedDataBytes, const FilePair& files,
-                            const ConversionSettings& settings, ConversionBuffers& buffers) {
-  const std::string& inputPath = files.inputPath;
-  const std::string& outputPath = files.outputPath;
-  std::optional<AtomicOutput> output;
-  if (auto failed = create_output(output, settings.output, outputPath)) {
-    return *failed;
-  }
-  const bool flac = settings.outputType == OutputType::flac;
-  // A pipe's length is known only at its end.
-  const bool reserved = !flac && input.bytes != kUnknownLength;
-  if (reserved) {
-    output->reserve(kWaveHeaderBytes + expectedDataBytes);
-  }
-  const std::uint32_t labelledRate = kind.labelled ? kind.labelled->sampleRate : 0;
-  const bool otherRate = labelledRate != 0 && labelledRate != 6000 && labelledRate != 8000;
-  SampleDecoder decoder(kind.format, settings, buffers, otherRate ? labelledRate : 0);
-  if (const std::string why = decoder.setup_error(); !why.empty()) {
-    return failed_result(kConversionFailed, FailedStep::resample, inputPath, 0, why);
-  }
-  std::optional<FlacWriter> flacStream;
-  if (flac) {
-    if (std::string why =
-            flacStream.emplace().open(sink_of(*output), static_cast<int>(decoder.output_rate()));
-        !why.empty()) {
-      return failed_result(kConversionFailed, FailedStep::internal, outputPath, 0, "FLAC: " + why);
+  // The input's first chunk, which tells what the file holds before anything
+  // is created, in the job's input buffer.
+  std::optional<ConversionResult> open(const std::string& inputPath) override {
+    OpenedInput& input = input_;
+    bytes_ = input.lengthKnown ? input.bytes : kUnknownLength;
+    ensure_allocated(buffers_);
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes_, kChunkBytes));
+    if (const int error = input.file.read(
+            std::as_writable_bytes(std::span(buffers_.input).first(wanted)), firstBytes_)) {
+      return failed_result(FailedStep::read, inputPath, error);
     }
+    return std::nullopt;
   }
-  ChunkReader reader(input.file, input.bytes, input.firstBytes, buffers.input,
-                     kind.labelled ? kind.labelled->dataOffset : 0,
-                     kind.labelled ? kind.labelled->dataBytes : UINT64_MAX);
-  std::uint64_t bytesRead = 0;
-  std::uint64_t dataBytes = 0;
-  {
-    // The stages' threads go back to the run's budget as soon as the samples
-    // are written, before the sizes are settled and the output published.
-    WaveWriter writer(*output, static_cast<std::uint32_t>(expectedDataBytes), decoder.output_rate(),
-                      buffers, flacStream ? &*flacStream : nullptr);
+
+  std::optional<ConversionResult> judge(const std::string& inputPath,
+                                        ConversionResult& judged) override {
+    const auto head = std::span(buffers_.input).first(firstBytes_);
+    kind_ = judge_file(head, settings_);
+    judged = judged_result(kind_, inputPath, bytes_);
+    if (kind_.container) {
+      return judged;
+    }
+    // The decoding's own buffer is free until the decoding starts. A
+    // conversion at a given rate hears only for the warning, and only files
+    // long enough for a verdict worth one: short files rarely get a confident
+    // one, and hearing them would add its cost to every small file of a batch.
+    // A WAVE file's header says the rate: nothing to hear.
+    if (kind_.labelled) {
+      const std::uint32_t labelled = kind_.labelled->sampleRate;
+      if (labelled == 6000 || labelled == 8000) {
+        judged.heardRate = RateGuess{static_cast<int>(labelled), 1.0};
+      }
+    } else if (settings_.probe || settings_.rateFromContent ||
+               long_enough_to_warn(bytes_ == kUnknownLength ? head.size() : bytes_, kind_.format)) {
+      judged.heardRate = hear_head(head, kind_.format, buffers_.pcm);
+    }
+    // Labelled VOX data is at the rate its header gives, 6000 Hz under the
+    // same rules as the rate the command line gives; -r auto takes the rate heard.
+    fileSettings_ = settings_for_file(settings_, kind_);
+    if (settings_.rateFromContent && !kind_.labelled) {
+      fileSettings_.recordingRate =
+          is_firm(*judged.heardRate) && judged.heardRate->rate == 6000 ? 6000 : 8000;
+    }
+    judged.recordingRate = fileSettings_.recordingRate;
+    if (settings_.probe) {
+      return judged;
+    }
+    expectedDataBytes_ = bytes_ == kUnknownLength
+                             ? kStreamedDataBytes
+                             : data_bytes_for_input(samples_in(kind_.format, judged.inputBytes),
+                                                    fileSettings_.recordingRate == 6000 &&
+                                                        fileSettings_.fitting != RateFitting::keep,
+                                                    1);
+    judged.outputBytes = kWaveHeaderBytes + expectedDataBytes_;
+    return std::nullopt;
+  }
+
+  // The sizes fit the header. FLAC has no such limit; a pipe's length is not
+  // known until its end.
+  std::optional<ConversionResult> check(const std::string& inputPath,
+                                        ConversionResult& judged) override {
+    if (fileSettings_.outputType == OutputType::wave && expectedDataBytes_ != kStreamedDataBytes &&
+        expectedDataBytes_ > kMaxDataBytes) {
+      ConversionResult tooLarge = failed_result(FailedStep::size, inputPath, 0);
+      tooLarge.guess = judged.guess;
+      return tooLarge;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<ConversionResult> prepare(const std::string& inputPath) override {
+    const std::uint32_t labelledRate = kind_.labelled ? kind_.labelled->sampleRate : 0;
+    const bool otherRate = labelledRate != 0 && labelledRate != 6000 && labelledRate != 8000;
+    decoder_.emplace(kind_.format, fileSettings_, buffers_, otherRate ? labelledRate : 0);
+    if (const std::string why = decoder_->setup_error(); !why.empty()) {
+      return failed_result(FailedStep::resample, inputPath, 0, why);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<ConversionResult> run_stages(AtomicOutput& output, const std::string& inputPath,
+                                             const std::string& outputPath,
+                                             ConversionResult& result) override {
+    std::optional<WaveSink> wave;
+    std::optional<FlacSink> flac;
+    SampleSink* sink = nullptr;
+    if (fileSettings_.outputType == OutputType::flac) {
+      if (const std::string why = flac.emplace().open(output, decoder_->output_rate());
+          !why.empty()) {
+        return failed_result(FailedStep::internal, outputPath, 0, "FLAC: " + why);
+      }
+      sink = &*flac;
+    } else {
+      // A pipe's length is known only at its end.
+      const bool reserved = bytes_ != kUnknownLength;
+      if (reserved) {
+        output.reserve(kWaveHeaderBytes + expectedDataBytes_);
+      }
+      sink = &wave.emplace(output, expectedDataBytes_, decoder_->output_rate(), reserved);
+    }
+    ChunkReader reader(input_.file, bytes_, firstBytes_, buffers_.input,
+                       kind_.labelled ? kind_.labelled->dataOffset : 0,
+                       kind_.labelled ? kind_.labelled->dataBytes : UINT64_MAX);
+    std::uint64_t bytesRead = 0;
+    std::uint64_t dataBytes = 0;
     {
-      DecodingStages stages(decoder, writer, buffers);
-      stages.start(input.bytes);
+      // The stages' threads go back to the run's budget as soon as the
+      // samples are written, before the sizes are settled and the output published.
+      SampleWriter writer(*sink, buffers_);
+      DecodingStages stages(*decoder_, writer, buffers_);
+      stages.start(bytes_);
       if (ConversionResult streamed =
-              stream_samples(reader, stages, bytesRead, inputPath, outputPath, buffers);
-          streamed.status != kConverted) {
+              stream_samples(reader, stages, bytesRead, inputPath, outputPath, buffers_);
+          streamed.status != ConversionStatus::converted) {
         return streamed;
       }
+      dataBytes = writer.data_bytes();
     }
-    dataBytes = writer.data_bytes();
+    if (const int error = sink->finish(dataBytes)) {
+      return failed_result(FailedStep::write, outputPath, error);
+    }
+    result.inputBytes = bytesRead;
+    result.outputBytes = sink->output_bytes(dataBytes);
+    return std::nullopt;
   }
-  const int settled =
-      flac ? flacStream->finish()
-           : settle_sizes(*output, expectedDataBytes, dataBytes, decoder.output_rate(), reserved);
-  if (settled != 0) {
-    return failed_result(kConversionFailed, FailedStep::write, outputPath, settled);
-  }
-  const bool keepDate = settings.output.keepDate && !settings.output.fromStandardInput;
-  const auto keepTime = keepDate ? std::optional(input.time) : std::nullopt;
-  if (auto failed =
-          finish_output(*output, input.file, keepTime, files.replaceExisting, outputPath)) {
-    return *failed;
-  }
-  judged.inputBytes = bytesRead;
-  judged.outputBytes = flac ? flacStream->bytes() : kWaveHeaderBytes + dataBytes;
-  return judged;
-}
+
+ private:
+  const ConversionSettings& settings_;
+  ConversionSettings fileSettings_;  // with the rate of this file
+  ConversionBuffers& buffers_;
+  std::uint64_t bytes_ = 0;  // kUnknownLength for a pipe
+  std::size_t firstBytes_ = 0;
+  FileKind kind_;
+  std::uint64_t expectedDataBytes_ = 0;
+  std::optional<SampleDecoder> decoder_;
+};
 
 }  // namespace
 
 ConversionResult convert_file(const std::string& inputPath, const std::string& outputPath,
                               const ConversionSettings& settings, ConversionBuffers& buffers) {
-  // Standard output has nothing standing under a name.
-  bool replaceExisting = false;
-  if (!settings.output.toStandardOutput) {
-    if (auto answer = check_standing(inputPath, outputPath, settings.output, settings.outputType,
-                                     replaceExisting)) {
-      return *answer;
-    }
-  }
-  OpenedInput input;
-  if (auto failed =
-          open_and_read_head(inputPath, settings.output.fromStandardInput, input, buffers)) {
-    return *failed;
-  }
-  const auto head = std::span(buffers.input).first(input.firstBytes);
-  const FileKind kind = judge_file(head, settings);
-  ConversionResult judged = judged_result(kind, inputPath, input.bytes);
-  if (kind.container) {
-    return judged;
-  }
-  // The decoding's own buffer is free until the decoding starts. A conversion
-  // at a given rate hears only for the warning, and only files long enough
-  // for a verdict worth one: short files rarely get a confident one, and
-  // hearing them would add its cost to every small file of a batch.
-  // A WAVE file's header says the rate: nothing to hear.
-  if (kind.labelled) {
-    const std::uint32_t labelled = kind.labelled->sampleRate;
-    if (labelled == 6000 || labelled == 8000) {
-      judged.heardRate = RateGuess{static_cast<int>(labelled), 1.0};
-    }
-  } else if (settings.probe || settings.rateFromContent ||
-             long_enough_to_warn(input.bytes == kUnknownLength ? head.size() : input.bytes,
-                                 kind.format)) {
-    judged.heardRate = hear_head(head, kind.format, buffers.pcm);
-  }
-  // Labelled VOX data is at the rate its header gives, 6000 Hz under the same
-  // rules as the rate the command line gives; -r auto takes the rate heard.
-  ConversionSettings fileSettings = settings_for_file(settings, kind);
-  if (settings.rateFromContent && !kind.labelled) {
-    fileSettings.stretch6000 = is_firm(*judged.heardRate) && judged.heardRate->rate == 6000;
-  }
-  judged.recordingRate = fileSettings.stretch6000 ? 6000 : 8000;
-  if (settings.probe) {
-    return judged;
-  }
-  const std::uint64_t expectedDataBytes =
-      input.bytes == kUnknownLength
-          ? kStreamedDataBytes
-          : data_bytes_for_input(samples_in(kind.format, judged.inputBytes),
-                                 fileSettings.stretch6000 && !fileSettings.keepRate, 1);
-  if (auto answer = check_wave_before_writing(judged, expectedDataBytes, inputPath, outputPath,
-                                              fileSettings)) {
-    return *answer;
-  }
-  return write_wave(input, kind, judged, expectedDataBytes,
-                    {inputPath, outputPath, replaceExisting}, fileSettings, buffers);
+  Decoding decoding(settings, buffers);
+  return run_conversion(inputPath, outputPath, settings.output, settings.outputType, decoding);
 }
 
 }  // namespace sondrel

@@ -5,17 +5,19 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "audio/resampler.h"
 #include "audio/sound_file.h"
 #include "codecs/container_signatures.h"
-#include "codecs/encoder.h"
 #include "codecs/g711.h"
+#include "codecs/lookahead_encoder.h"
 #include "codecs/pcm_scale.h"
 #include "codecs/tables.h"
 #include "convert/atomic_output.h"
+#include "convert/conversion.h"
 #include "convert/conversion_steps.h"
 #include "platform/platform.h"
 
@@ -124,10 +126,8 @@ class SampleEncoder {
   SampleEncoder(const EncodingSettings& settings, double factor, ConversionBuffers& buffers)
       : format_(settings.format), buffers_(buffers) {
     const VoxFormat format = settings.format;
-    if (format == VoxFormat::adpcm && settings.effort > 0) {
-      search_.emplace(SearchSettings{beam_width_for_effort(settings.effort), settings.decoder});
-    } else if (settings.decoder == DecoderTarget::multiplication) {
-      greedyRule_ = decode_nibble_multiplied;
+    if (format == VoxFormat::adpcm) {
+      adpcm_ = make_adpcm_encoder(settings.effort, settings.decoder);
     }
     // ADPCM carries a 12-bit signal; G.711 is compressed from 16 bits.
     const double fullScale = format == VoxFormat::adpcm ? -kSignalMin : kSampleFullScale;
@@ -141,10 +141,9 @@ class SampleEncoder {
   // two samples a byte, so an odd one waits for the next chunk.
   std::size_t encode(std::span<const float> chunk) {
     std::vector<std::int16_t>& pcm = buffers_.pcm;
-    pcm.resize(carried_ + chunk.size());
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-      pcm[carried_ + i] = quantize(chunk[i]);
-    }
+    pcm.resize(chunk.size());
+    std::transform(chunk.begin(), chunk.end(), pcm.begin(),
+                   [this](float sample) { return quantize(sample); });
     if (format_ != VoxFormat::adpcm) {
       buffers_.encoded.resize(pcm.size());
       const G711Law law = format_ == VoxFormat::mulaw ? G711Law::mu : G711Law::a;
@@ -152,32 +151,18 @@ class SampleEncoder {
                      [law](std::int16_t sample) { return compress_g711(sample, law); });
       return pcm.size();
     }
-    if (search_) {
-      buffers_.encoded.clear();
-      search_->encode(pcm, buffers_.encoded);
-      return buffers_.encoded.size();
-    }
-    const std::size_t even = pcm.size() & ~std::size_t{1};
-    const std::size_t made = encode_samples(std::span(pcm).first(even));
-    carried_ = pcm.size() - even;
-    if (carried_ != 0) {
-      pcm[0] = pcm[even];
-    }
-    return made;
+    buffers_.encoded.clear();
+    adpcm_->encode(pcm, buffers_.encoded);
+    return buffers_.encoded.size();
   }
 
-  // The last odd sample, if one waits; its byte's second code repeats it.
+  // What the ADPCM encoder still holds, into buffers.encoded; returns the bytes made.
   std::size_t finish() {
-    if (search_) {
-      buffers_.encoded.clear();
-      search_->finish(buffers_.encoded);
-      return buffers_.encoded.size();
+    buffers_.encoded.clear();
+    if (adpcm_) {
+      adpcm_->finish(buffers_.encoded);
     }
-    if (carried_ == 0) {
-      return 0;
-    }
-    carried_ = 0;
-    return encode_samples(std::span(buffers_.pcm).first(1));
+    return buffers_.encoded.size();
   }
 
   std::uint64_t clipped() const { return clipped_; }
@@ -215,11 +200,6 @@ class SampleEncoder {
     return static_cast<std::int16_t>(format_ == VoxFormat::adpcm ? value * kSampleGain : value);
   }
 
-  std::size_t encode_samples(std::span<const std::int16_t> samples) {
-    buffers_.encoded.resize(encoded_byte_count(samples.size()));
-    return encode_with_rule(samples, buffers_.encoded, adpcm_, greedyRule_);
-  }
-
   VoxFormat format_;
   ConversionBuffers& buffers_;
   double scale_ = 1;
@@ -230,10 +210,7 @@ class SampleEncoder {
   double loudest_ = 0;
   std::uint64_t clipped_ = 0;
   std::uint64_t replaced_ = 0;
-  std::size_t carried_ = 0;
-  AdpcmState adpcm_;
-  DifferenceRule greedyRule_ = decode_nibble;
-  std::optional<LookaheadEncoder> search_;
+  std::unique_ptr<AdpcmEncoder> adpcm_;  // null for G.711
 };
 
 // The first pass of --normalize: the loudest sample of the signal that will be
@@ -262,74 +239,6 @@ bool holds_labelled_vox(platform::File& file) {
   return find_labelled_vox(std::span(head).first(bytesRead)).has_value();
 }
 
-// The input, opened as a file and read as audio.
-struct AudioInput {
-  platform::File file;
-  std::uint64_t bytes = 0;
-  platform::FileTime time;
-  SoundFile sound;
-};
-
-std::optional<ConversionResult> open_audio(const std::string& inputPath, AudioInput& input) {
-  if (auto failed = open_input(inputPath, input.file, input.bytes, input.time)) {
-    return failed;
-  }
-  if (std::string why = input.sound.open(input.file, input.bytes); !why.empty()) {
-    if (holds_labelled_vox(input.file)) {
-      why = "it already holds VOX data (a WAVE file of format 0x17); convert it without --encode";
-    }
-    return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
-  }
-  return std::nullopt;
-}
-
-// Standard input: an ordinary file is read as any other, from where it stands;
-// a pipe once, from start to end.
-std::optional<ConversionResult> open_standard_input(const std::string& inputPath, bool normalize,
-                                                    AudioInput& input) {
-  input.file.use_standard_input();
-  if (auto refused = refuse_standard_output_as_input(input.file, inputPath)) {
-    return refused;
-  }
-  std::uint64_t start = 0;
-  std::string why;
-  if (input.file.ordinary_file_position(start)) {
-    if (const int error = input.file.status(input.bytes, input.time)) {
-      return failed_result(kConversionFailed, FailedStep::read, inputPath, error);
-    }
-    input.bytes -= std::min(input.bytes, start);
-    why = input.sound.open(input.file, input.bytes, start);
-  } else if (normalize) {
-    why = "--normalize reads its input twice: standard input needs a file; save it first";
-  } else {
-    why = input.sound.open_stream(input.file);
-  }
-  if (!why.empty()) {
-    return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
-  }
-  return std::nullopt;
-}
-
-// The factor on the signal: the gain, and with --normalize what brings the
-// peak to kNormalizedPeakDb, which takes a first pass over the file.
-std::optional<ConversionResult> find_factor(AudioInput& input, const std::string& inputPath,
-                                            const EncodingSettings& settings,
-                                            ConversionBuffers& buffers, double& factor) {
-  factor = settings.gain;
-  if (!settings.normalize) {
-    return std::nullopt;
-  }
-  const double peak = peak_of(input.sound, settings.rate, buffers);
-  if (peak > 0) {
-    factor *= std::pow(10.0, kNormalizedPeakDb / 20) / peak;
-  }
-  if (!input.sound.rewind()) {
-    return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0,
-                         input.sound.read_error());
-  }
-  return std::nullopt;
-}
-
 // The write stage: the encoded bytes to the output, counted.
 int write_stage(AtomicOutput& output, std::span<const std::uint8_t> encoded,
                 std::uint64_t& outputBytes) {
@@ -340,21 +249,20 @@ int write_stage(AtomicOutput& output, std::span<const std::uint8_t> encoded,
 // Read -> resample -> encode -> write until the input ends (the encoder's
 // tail is the caller's, after the read is known good), on the job's own thread: encoding is
 // quick beside reading through the library, so more threads would not pay.
-std::optional<ConversionResult> run_stages(SignalSource& source, SampleEncoder& encoder,
-                                           AtomicOutput& output, const std::string& outputPath,
-                                           ConversionBuffers& buffers, std::uint64_t& outputBytes) {
+std::optional<ConversionResult> run_encoding(SignalSource& source, SampleEncoder& encoder,
+                                             AtomicOutput& output, const std::string& outputPath,
+                                             ConversionBuffers& buffers,
+                                             std::uint64_t& outputBytes) {
   const auto encoded = [&buffers](std::size_t bytes) {
     return std::span<const std::uint8_t>(buffers.encoded).first(bytes);
   };
   std::span<const float> chunk;
   while (source.next(chunk)) {
     if (const int error = write_stage(output, encoded(encoder.encode(chunk)), outputBytes)) {
-      return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
+      return failed_result(FailedStep::write, outputPath, error);
     }
     if (platform::pending_interrupt() != 0) {
-      ConversionResult interrupted;
-      interrupted.status = kInterrupted;
-      return interrupted;
+      return result_with_status(ConversionStatus::interrupted);
     }
   }
   return std::nullopt;
@@ -388,76 +296,104 @@ void note_levels(ConversionResult& result, const SampleEncoder& encoder, const S
   }
 }
 
-// Encodes into a new output, published once complete.
-ConversionResult write_vox(AudioInput& input, double factor, ConversionResult result,
-                           const std::string& inputPath, const std::string& outputPath,
-                           const EncodingSettings& settings, ConversionBuffers& buffers) {
-  SignalSource source(input.sound, settings.rate, buffers);
-  if (!source.setup_error().empty()) {
-    return failed_result(kConversionFailed, FailedStep::resample, inputPath, 0,
-                         source.setup_error());
+// The encoding direction: the audio file read through libsndfile, then
+// read -> resample -> encode -> write on the job's own thread.
+class Encoding final : public ConversionDirection {
+ public:
+  Encoding(const EncodingSettings& settings, ConversionBuffers& buffers)
+      : settings_(settings), buffers_(buffers) {}
+
+  // The input read as audio. Standard input that is an ordinary file is read
+  // as any other, from where it stands; a pipe once, from start to end.
+  std::optional<ConversionResult> open(const std::string& inputPath) override {
+    OpenedInput& input = input_;
+    std::string why;
+    if (input.lengthKnown) {
+      why = sound_.open(input.file, input.bytes, input.start);
+      if (!why.empty() && !settings_.output.fromStandardInput && holds_labelled_vox(input.file)) {
+        why = "it already holds VOX data (a WAVE file of format 0x17); convert it without --encode";
+      }
+    } else if (settings_.normalize) {
+      why = "--normalize reads its input twice: standard input needs a file; save it first";
+    } else {
+      why = sound_.open_stream(input.file);
+    }
+    if (!why.empty()) {
+      return failed_result(FailedStep::readAudio, inputPath, 0, std::move(why));
+    }
+    return std::nullopt;
   }
-  std::optional<AtomicOutput> output;
-  if (auto failed = create_output(output, settings.output, outputPath)) {
-    return *failed;
+
+  std::optional<ConversionResult> judge(const std::string&, ConversionResult& planned) override {
+    planned.format = settings_.format;
+    planned.inputBytes = input_.bytes;
+    return std::nullopt;
   }
-  SampleEncoder encoder(settings, factor, buffers);
-  if (auto stopped =
-          run_stages(source, encoder, *output, outputPath, buffers, result.outputBytes)) {
-    return *stopped;
+
+  std::optional<ConversionResult> check(const std::string&, ConversionResult&) override {
+    return std::nullopt;
   }
-  if (std::string why = input.sound.read_error(); !why.empty()) {
-    return failed_result(kConversionFailed, FailedStep::readAudio, inputPath, 0, std::move(why));
+
+  // The factor on the signal: the gain, and with --normalize what brings the
+  // peak to kNormalizedPeakDb, which takes a first pass over the file. Then
+  // the stages.
+  std::optional<ConversionResult> prepare(const std::string& inputPath) override {
+    factor_ = settings_.gain;
+    if (settings_.normalize) {
+      const double peak = peak_of(sound_, settings_.rate, buffers_);
+      if (peak > 0) {
+        factor_ *= std::pow(10.0, kNormalizedPeakDb / 20) / peak;
+      }
+      if (!sound_.rewind()) {
+        return failed_result(FailedStep::readAudio, inputPath, 0, sound_.read_error());
+      }
+    }
+    source_.emplace(sound_, settings_.rate, buffers_);
+    if (!source_->setup_error().empty()) {
+      return failed_result(FailedStep::resample, inputPath, 0, source_->setup_error());
+    }
+    return std::nullopt;
   }
-  // The encoder's last byte, once the input is known to have been read whole.
-  // The encoder may move the buffer as it fills it: the view is taken after.
-  const std::size_t tailBytes = encoder.finish();
-  const auto tail = std::span<const std::uint8_t>(buffers.encoded).first(tailBytes);
-  if (const int error = write_stage(*output, tail, result.outputBytes)) {
-    return failed_result(kConversionFailed, FailedStep::write, outputPath, error);
+
+  std::optional<ConversionResult> run_stages(AtomicOutput& output, const std::string& inputPath,
+                                             const std::string& outputPath,
+                                             ConversionResult& result) override {
+    SampleEncoder encoder(settings_, factor_, buffers_);
+    if (auto stopped =
+            run_encoding(*source_, encoder, output, outputPath, buffers_, result.outputBytes)) {
+      return *stopped;
+    }
+    if (std::string why = sound_.read_error(); !why.empty()) {
+      return failed_result(FailedStep::readAudio, inputPath, 0, std::move(why));
+    }
+    // The encoder's last byte, once the input is known to have been read whole.
+    // The encoder may move the buffer as it fills it: the view is taken after.
+    const std::size_t tailBytes = encoder.finish();
+    const auto tail = std::span<const std::uint8_t>(buffers_.encoded).first(tailBytes);
+    if (const int error = write_stage(output, tail, result.outputBytes)) {
+      return failed_result(FailedStep::write, outputPath, error);
+    }
+    if (buffers_.bytesConverted != nullptr) {
+      buffers_.bytesConverted->fetch_add(input_.bytes, std::memory_order_relaxed);
+    }
+    note_levels(result, encoder, *source_, settings_.gain);
+    return std::nullopt;
   }
-  const bool keepDate = settings.output.keepDate && !settings.output.fromStandardInput;
-  const auto keepTime = keepDate ? std::optional(input.time) : std::nullopt;
-  if (auto failed =
-          finish_output(*output, input.file, keepTime, settings.output.overwrite, outputPath)) {
-    return *failed;
-  }
-  if (buffers.bytesConverted != nullptr) {
-    buffers.bytesConverted->fetch_add(input.bytes, std::memory_order_relaxed);
-  }
-  note_levels(result, encoder, source, settings.gain);
-  return result;
-}
+
+ private:
+  const EncodingSettings& settings_;
+  ConversionBuffers& buffers_;
+  SoundFile sound_;
+  double factor_ = 1;
+  std::optional<SignalSource> source_;
+};
 
 }  // namespace
 
 ConversionResult encode_file(const std::string& inputPath, const std::string& outputPath,
                              const EncodingSettings& settings, ConversionBuffers& buffers) {
-  if (!settings.output.toStandardOutput) {
-    // An encoding replaces only with --overwrite, whatever stood there at first.
-    bool replaceExisting = false;
-    if (auto answer = check_standing(inputPath, outputPath, settings.output, OutputType::vox,
-                                     replaceExisting)) {
-      return *answer;
-    }
-  }
-  AudioInput input;
-  if (auto failed = settings.output.fromStandardInput
-                        ? open_standard_input(inputPath, settings.normalize, input)
-                        : open_audio(inputPath, input)) {
-    return *failed;
-  }
-  ConversionResult planned;
-  planned.format = settings.format;
-  planned.inputBytes = input.bytes;
-  if (auto answer = check_before_writing(planned, outputPath, settings.output)) {
-    return *answer;
-  }
-  double factor = 1;
-  if (auto failed = find_factor(input, inputPath, settings, buffers, factor)) {
-    return *failed;
-  }
-  return write_vox(input, factor, planned, inputPath, outputPath, settings, buffers);
+  Encoding encoding(settings, buffers);
+  return run_conversion(inputPath, outputPath, settings.output, OutputType::vox, encoding);
 }
 
 }  // namespace sondrel

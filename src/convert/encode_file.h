@@ -6,7 +6,8 @@
 
 #include "codecs/format_detection.h"
 #include "codecs/lookahead_encoder.h"
-#include "convert/convert_file.h"
+#include "convert/conversion_buffers.h"
+#include "convert/conversion_result.h"
 #include "convert/output_policy.h"
 
 namespace sondrel {

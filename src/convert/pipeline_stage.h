@@ -56,8 +56,6 @@ class PipelineStage {
     }
   }
 
-  bool has_thread() const { return thread_.joinable(); }
-
   // Returns the failure of the work before (0 if none) and hands `buffer`
   // over, unless that work failed.
   int submit(std::span<const Element> buffer) {

@@ -57,16 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static sondrel::ConversionBuffers buffers;
   const auto result = sondrel::convert_file(
       input.string(), output.string(),
-      {.removeDc = highPass, .stretch6000 = sondrel::g_stretch6000, .force = force}, buffers);
+      {.removeDc = highPass, .recordingRate = sondrel::g_stretch6000 ? 6000 : 8000, .force = force}, buffers);
   const auto head = std::span(data + 1, std::min(size - 1, sondrel::kSignatureBytes));
   if (!force && sondrel::recognise_container(head)) {
     // A file that starts like another format is refused, and nothing is made for it.
-    require(result.status == sondrel::kNotVoxData);
+    require(result.status == sondrel::ConversionStatus::notVoxData);
     require(!std::filesystem::exists(output));
     require(read_all(input) == contents);
     return 0;
   }
-  require(result.status == sondrel::kConverted);
+  require(result.status == sondrel::ConversionStatus::converted);
 
   std::vector<std::int16_t> samples(sondrel::max_decoded_samples(contents.size()));
   sondrel::AdpcmState state;
