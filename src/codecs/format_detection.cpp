@@ -116,6 +116,9 @@ Tally tally(std::span<const std::int16_t> samples, std::int32_t edge) {
 // Below this share of samples near the middle, a reading is a signal's sign,
 // not the signal: speech has about 0.3 there, a sine 0.11.
 constexpr double kFewestNearMiddle = 0.08;
+// Below this level (dB from full scale) a reading is near silence, judged by
+// where it sits rather than by how its past predicts it.
+constexpr double kNearSilenceDb = -60;
 
 Plausibility judge(std::span<const std::int16_t> samples, std::int32_t edge) {
   Plausibility result;
@@ -130,7 +133,7 @@ Plausibility judge(std::span<const std::int16_t> samples, std::int32_t edge) {
   result.clippedFraction = static_cast<double>(clipped) / static_cast<double>(samples.size());
   result.levelDb = 10 * std::log10(std::max(power, 1e-3) / (kFullScale * kFullScale));
   const double offsetDb = 20 * std::log10(std::max(std::abs(mean), 1.0) / kFullScale);
-  if (result.levelDb < -60) {
+  if (result.levelDb < kNearSilenceDb) {
     // Near silence: plausible when it sits near zero, not at a standing offset.
     result.score = 3.0 - std::max(0.0, offsetDb + 50) / 10 - 5 * result.clippedFraction;
     return result;
@@ -461,7 +464,7 @@ AdpcmReading read_adpcm(std::span<const std::uint8_t> bytes, bool lowFirst,
 // Whether the ADPCM reading of `bytes` is calm, given up at the first sign
 // that it is not: other data strains the decoder within a few dozen codes,
 // so that the check costs them next to nothing.
-bool starts_calm(std::span<const std::uint8_t> bytes) {
+bool starts_calm(std::span<const std::uint8_t> bytes, double& wanderFound) {
   const std::size_t codes = 2 * bytes.size();
   const auto mostOverdriven =
       static_cast<std::size_t>(kCalmOverdriven * static_cast<double>(codes));
@@ -509,7 +512,8 @@ bool starts_calm(std::span<const std::uint8_t> bytes) {
   const double mean = static_cast<double>(total) / count;
   const double power = static_cast<double>(squares) - count * mean * mean;
   const double drift = static_cast<double>(blockSquares) / kWanderBlock - count * mean * mean;
-  return power > 0 ? drift / power < kCalmWander : true;
+  wanderFound = power > 0 ? drift / power : 0;
+  return wanderFound < kCalmWander;
 }
 
 Plausibility judge_adpcm(const AdpcmReading& reading) {
@@ -570,14 +574,39 @@ void weigh_roughness(std::array<Plausibility, kFormatCount>& readings) {
   }
 }
 
+// Whether a reading may repeat itself: one that some of its past predicts, or
+// one too quiet for the prediction to be measured. Noise is not searched.
+bool may_repeat(const Plausibility& reading) {
+  return reading.predictionGainDb >= kStructuredReadingDb || reading.levelDb < kNearSilenceDb;
+}
+
+// How well any reading follows itself a period back: centred and brought to
+// the range of the ADPCM signal, whose search it shares.
+double reading_periodicity(std::span<const std::int16_t> samples) {
+  if (samples.empty()) return 0;
+  std::int64_t total = 0;
+  for (const std::int16_t sample : samples) total += sample;
+  const auto mean =
+      static_cast<std::int32_t>(total / static_cast<std::int64_t>(samples.size()));
+  std::int32_t largest = 1;
+  for (const std::int16_t sample : samples) largest = std::max(largest, std::abs(sample - mean));
+  std::vector<std::int16_t> scaled(samples.size());
+  std::transform(samples.begin(), samples.end(), scaled.begin(), [&](std::int16_t sample) {
+    return static_cast<std::int16_t>(std::int64_t{sample - mean} * kSignalMax / largest);
+  });
+  return periodicity(scaled);
+}
+
 // The readings of one byte a sample (G.711 and 8-bit PCM) and of 16-bit PCM.
 Plausibility judge_bytewise(std::span<const std::uint8_t> bytes,
-                            const std::array<std::int16_t, 256>& table, const ValueOrder& byValue) {
+                            const std::array<std::int16_t, 256>& table, const ValueOrder& byValue,
+                            bool seekPeriodicity = false) {
   std::vector<std::int16_t> samples(bytes.size());
   std::transform(bytes.begin(), bytes.end(), samples.begin(),
                  [&](std::uint8_t code) { return table[code]; });
   Plausibility result = judge(samples, 30000);
   result.histogramRoughness = histogram_roughness(bytes, byValue);
+  if (seekPeriodicity && may_repeat(result)) result.periodicity = reading_periodicity(samples);
   return result;
 }
 
@@ -586,13 +615,15 @@ constexpr ValueOrder kMuLawOrder = value_order(kMuLawExpansion);
 constexpr ValueOrder kALawOrder = value_order(kALawExpansion);
 constexpr ValueOrder kPcm8Order = value_order(kPcm8Expansion);
 
-Plausibility judge_pcm16(std::span<const std::uint8_t> bytes) {
+Plausibility judge_pcm16(std::span<const std::uint8_t> bytes, bool seekPeriodicity = false) {
   std::vector<std::int16_t> samples(bytes.size() / 2);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     samples[i] =
         static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
   }
-  return judge(samples, 32000);
+  Plausibility result = judge(samples, 32000);
+  if (seekPeriodicity && may_repeat(result)) result.periodicity = reading_periodicity(samples);
+  return result;
 }
 
 // Random bytes: every reading of the first kilobyte is white noise or
@@ -650,6 +681,69 @@ void rank(FormatGuess& guess, std::span<const VoxFormat> candidates) {
   }
 }
 
+// Whether the other order of the nibbles plainly fails: its decoder strains,
+// or it drifts where the standard order does not. Quiet speech (below about
+// -35 dBFS) reads alike in both orders, and then the order is not named firmly.
+constexpr double kOrderShownWander = 0.1;
+constexpr double kOrderShownRatio = 10;
+
+bool other_order_fails(const AdpcmTrace& lowFirst, double standardWander) {
+  const bool strained = lowFirst.overdrivenFraction >= kNoiseOverdriven ||
+                        lowFirst.largeStepFraction >= kNoiseLargeSteps ||
+                        drifts_overdriven(lowFirst);
+  return strained || (lowFirst.wander >= kOrderShownWander &&
+                      lowFirst.wander >= kOrderShownRatio * standardWander);
+}
+
+// A reading that is some sound: one that repeats itself (a tone's, under any
+// reading of its bytes), or near silence that sits at zero.
+bool sounds(const Plausibility& reading) {
+  return reading.periodicity >= kRepeatsItself ||
+         (reading.levelDb < kNearSilenceDb && reading.score >= kPlausibleScore);
+}
+
+// A name is firm only when every other reading fails. Where another reading of
+// one byte or two a sample is some sound too (periodic content is periodic
+// under every reading of its bytes), the content cannot tell them apart: the
+// name stays, below a plain verdict, and ADPCM named keeps that reading as its rival.
+void doubt_where_others_sound(FormatGuess& guess) {
+  for (const VoxFormat other :
+       {VoxFormat::mulaw, VoxFormat::alaw, VoxFormat::pcm8, VoxFormat::pcm16}) {
+    const Plausibility& reading = guess.plausibility[static_cast<std::size_t>(other)];
+    if (guess.format == other || !sounds(reading)) continue;
+    guess.confidence =
+        std::min(guess.confidence, guess.format ? kTieConfidence : kUnclearConfidence);
+    if (guess.format == VoxFormat::adpcm &&
+        (!guess.rival ||
+         reading.score > guess.plausibility[static_cast<std::size_t>(*guess.rival)].score)) {
+      guess.rival = other;
+    }
+  }
+}
+
+// Whether bytes whose ADPCM reading is calm may still read as something else:
+// most of them one value (near silence under some reading), or repeating
+// (a tone, under every reading). Then the whole look decides.
+constexpr std::size_t kQuickLookBytes = 1024;
+constexpr std::size_t kLongestBytePeriod = 160;
+
+bool may_read_otherwise(std::span<const std::uint8_t> head) {
+  const std::span<const std::uint8_t> bytes = head.first(std::min(head.size(), kQuickLookBytes));
+  if (bytes.size() <= 2 * kLongestBytePeriod) return true;
+  std::array<std::uint32_t, 256> counts{};
+  for (const std::uint8_t byte : bytes) ++counts[byte];
+  if (*std::max_element(counts.begin(), counts.end()) * 4 >= bytes.size()) return true;
+  const std::size_t compared = bytes.size() - kLongestBytePeriod;
+  const std::uint8_t* later = bytes.data() + kLongestBytePeriod;
+  for (std::size_t lag = 1; lag <= kLongestBytePeriod; ++lag) {
+    const std::uint8_t* earlier = later - lag;
+    std::uint32_t same = 0;
+    for (std::size_t i = 0; i < compared; ++i) same += later[i] == earlier[i] ? 1u : 0u;
+    if (same * 2 >= compared) return true;
+  }
+  return false;
+}
+
 // The ADPCM reading is some sound: ADPCM it is, in the order of nibbles that
 // does not drift, unless another reading fits as well, which only lowers the
 // confidence (ADPCM wins a tie).
@@ -690,7 +784,9 @@ void name_adpcm(FormatGuess& guess, std::span<const std::uint8_t> bytes,
                    kDriftConfidence);
   } else {
     guess.format = VoxFormat::adpcm;
-    guess.confidence = standardWander >= kWandersOff ? kTieConfidence : 1.0;
+    guess.confidence = standardWander >= kWandersOff                     ? kTieConfidence
+                       : other_order_fails(lowFirst, guess.adpcm.wander) ? 1.0
+                                                                         : kDriftConfidence;
   }
   if (guess.rival) guess.confidence = std::min(guess.confidence, kTieConfidence);
 }
@@ -710,10 +806,19 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
       head.first(std::min(head.size() / 2, kAdpcmLookBytes));
   if (head.size() >= kFewestDetectionBytes) {
     // Most files are settled by the first half second of their ADPCM reading.
-    if (starts_calm(adpcmBytes.first(std::min(adpcmBytes.size(), kCalmLookBytes)))) {
-      guess.format = VoxFormat::adpcm;
-      guess.confidence = 1.0;
-      return guess;
+    // unless the bytes may read as something else, or the other order of the
+    // nibbles reads as well.
+    const std::span<const std::uint8_t> calmBytes =
+        adpcmBytes.first(std::min(adpcmBytes.size(), kCalmLookBytes));
+    double calmWander = 0;
+    if (starts_calm(calmBytes, calmWander) && !may_read_otherwise(head)) {
+      const AdpcmReading other =
+          read_adpcm(calmBytes, true, /*measureWander=*/true, /*seekRepetition=*/false);
+      if (other_order_fails(other.trace, calmWander)) {
+        guess.format = VoxFormat::adpcm;
+        guess.confidence = 1.0;
+        return guess;
+      }
     }
     // Random bytes show themselves in their first kilobyte, read every way.
     const AdpcmReading first =
@@ -749,16 +854,17 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcm)] = judge_adpcm(standard);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcmLowFirst)] = judge_adpcm(lowFirst);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::mulaw)] =
-      judge_bytewise(byteBytes, kMuLawExpansion, kMuLawOrder);
+      judge_bytewise(byteBytes, kMuLawExpansion, kMuLawOrder, /*seekPeriodicity=*/true);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::alaw)] =
-      judge_bytewise(byteBytes, kALawExpansion, kALawOrder);
+      judge_bytewise(byteBytes, kALawExpansion, kALawOrder, /*seekPeriodicity=*/true);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::pcm8)] =
-      judge_bytewise(byteBytes, kPcm8Expansion, kPcm8Order);
+      judge_bytewise(byteBytes, kPcm8Expansion, kPcm8Order, /*seekPeriodicity=*/true);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::pcm16)] =
-      judge_pcm16(head.first(std::min(head.size(), 4 * kAdpcmLookBytes)));
+      judge_pcm16(head.first(std::min(head.size(), 4 * kAdpcmLookBytes)), /*seekPeriodicity=*/true);
   weigh_roughness(guess.plausibility);
   if (!guess.adpcmReadingIsNoise) {
     name_adpcm(guess, adpcmBytes, standard, lowFirst.trace);
+    doubt_where_others_sound(guess);
     return guess;
   }
   std::vector<VoxFormat> candidates = {VoxFormat::mulaw, VoxFormat::alaw, VoxFormat::pcm8,
@@ -772,6 +878,7 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
     guess.format = VoxFormat::adpcm;
     guess.confidence = kUnclearConfidence;
   }
+  doubt_where_others_sound(guess);
   return guess;
 }
 
