@@ -630,8 +630,10 @@ Plausibility judge_pcm16(std::span<const std::uint8_t> bytes, bool seekPeriodici
 // hopelessly far from sound.
 bool plainly_no_sound(std::span<const std::uint8_t> head) {
   const std::span<const std::uint8_t> first = head.first(std::min(head.size(), kFirstLookBytes));
+  // Near silence, even off zero, is no noise: its prediction is not measured.
   const auto no_sound = [](const Plausibility& reading) {
-    return reading.predictionGainDb < kWhiteNoiseDb || reading.score < kHopelessScore;
+    return reading.levelDb >= kNearSilenceDb &&
+           (reading.predictionGainDb < kWhiteNoiseDb || reading.score < kHopelessScore);
   };
   return no_sound(judge_bytewise(first, kMuLawExpansion, kMuLawOrder)) &&
          no_sound(judge_bytewise(first, kALawExpansion, kALawOrder)) &&
@@ -691,7 +693,10 @@ bool other_order_fails(const AdpcmTrace& lowFirst, double standardWander) {
   const bool strained = lowFirst.overdrivenFraction >= kNoiseOverdriven ||
                         lowFirst.largeStepFraction >= kNoiseLargeSteps ||
                         drifts_overdriven(lowFirst);
-  return strained || (lowFirst.wander >= kOrderShownWander &&
+  // A loud periodic wave strains its decoder in its own order too: strain that
+  // repeats itself shows nothing.
+  return (strained && lowFirst.periodicity < kRepeatsItself) ||
+         (lowFirst.wander >= kOrderShownWander &&
                       lowFirst.wander >= kOrderShownRatio * standardWander);
 }
 
@@ -812,8 +817,7 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
         adpcmBytes.first(std::min(adpcmBytes.size(), kCalmLookBytes));
     double calmWander = 0;
     if (starts_calm(calmBytes, calmWander) && !may_read_otherwise(head)) {
-      const AdpcmReading other =
-          read_adpcm(calmBytes, true, /*measureWander=*/true, /*seekRepetition=*/false);
+      const AdpcmReading other = read_adpcm(calmBytes, true);
       if (other_order_fails(other.trace, calmWander)) {
         guess.format = VoxFormat::adpcm;
         guess.confidence = 1.0;
@@ -845,10 +849,8 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
     guess.confidence = 1.0;
     return guess;
   }
-  // The other order only matters where it reads as sound: a strained decoder
-  // rules it out without the search for repetition.
-  const AdpcmReading lowFirst =
-      read_adpcm(adpcmBytes, true, /*measureWander=*/true, /*seekRepetition=*/false);
+  // The other order: strained and not repeating itself, it is ruled out.
+  const AdpcmReading lowFirst = read_adpcm(adpcmBytes, true);
   const std::span<const std::uint8_t> byteBytes =
       head.first(std::min(head.size(), 2 * kAdpcmLookBytes));
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcm)] = judge_adpcm(standard);
@@ -871,6 +873,10 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
                                        VoxFormat::pcm16};
   if (!is_noise(lowFirst.trace)) candidates.push_back(VoxFormat::adpcmLowFirst);
   rank(guess, candidates);
+  // The order of the nibbles is never named firmly (see name_adpcm).
+  if (guess.format == VoxFormat::adpcmLowFirst) {
+    guess.confidence = std::min(guess.confidence, kDriftConfidence);
+  }
   // Nothing else fits, but the ADPCM reading is not plainly random either (a
   // recording clipped hard at the source sits at its largest steps): ADPCM,
   // unsure.
