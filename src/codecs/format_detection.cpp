@@ -139,6 +139,7 @@ Plausibility judge(std::span<const std::int16_t> samples, std::int32_t edge) {
     return result;
   }
   const double neighbourCorrelation = r[1] / r[0];
+  result.neighbourCorrelation = neighbourCorrelation;
   result.predictionGainDb = prediction_gain_db(r);
   // Speech and noise spend much of their time near their middle, a tone some
   // of it; a wrong law's reading of quiet G.711 is the sign of the signal at
@@ -178,8 +179,18 @@ bool looks_like_text(std::span<const std::uint8_t> head) {
   return true;
 }
 
-// Text uses dozens of letters, signs and blanks.
+// Text uses dozens of letters, signs and blanks: words are a few letters long.
 constexpr std::size_t kFewestTextBytes = 16;
+constexpr std::size_t kMostBytesABlank = 50;
+
+// A periodic wave's codes may be printable bytes over and over, with a burst of
+// others now and then; they hold no blanks.
+bool has_blanks(std::span<const std::uint8_t> head) {
+  const auto blanks = static_cast<std::size_t>(std::count_if(head.begin(), head.end(), [](std::uint8_t byte) {
+    return byte == ' ' || byte == '\n' || byte == '\r' || byte == '\t';
+  }));
+  return blanks * kMostBytesABlank >= head.size();
+}
 
 std::size_t distinct_bytes(std::span<const std::uint8_t> head) {
   std::array<bool, 256> seen{};
@@ -379,8 +390,15 @@ bool is_plain_noise(const AdpcmTrace& trace) {
          trace.largeStepFraction >= kPlainNoiseLargeSteps && trace.periodicity < kRepeatsItself;
 }
 
+// An encoder hardly ever overshoots a limit: a reading that never does, however
+// often at its largest steps, is a loud recording's (G.711 and linear PCM
+// read as ADPCM overshoot on a fiftieth of their codes or more, quiet 8-bit PCM
+// included).
+constexpr double kLeastNoiseOverdriven = 0.01;
+
 bool is_noise(const AdpcmTrace& trace) {
-  return (trace.overdrivenFraction >= kNoiseOverdriven ||
+  return trace.overdrivenFraction >= kLeastNoiseOverdriven &&
+         (trace.overdrivenFraction >= kNoiseOverdriven ||
           trace.largeStepFraction >= kNoiseLargeSteps || drifts_overdriven(trace)) &&
          trace.periodicity < kRepeatsItself;
 }
@@ -631,9 +649,11 @@ Plausibility judge_pcm16(std::span<const std::uint8_t> bytes, bool seekPeriodici
 bool plainly_no_sound(std::span<const std::uint8_t> head) {
   const std::span<const std::uint8_t> first = head.first(std::min(head.size(), kFirstLookBytes));
   // Near silence, even off zero, is no noise: its prediction is not measured.
+  // A reading that its past predicts is some sound, however implausible.
   const auto no_sound = [](const Plausibility& reading) {
     return reading.levelDb >= kNearSilenceDb &&
-           (reading.predictionGainDb < kWhiteNoiseDb || reading.score < kHopelessScore);
+           (reading.predictionGainDb < kWhiteNoiseDb ||
+            (reading.score < kHopelessScore && reading.predictionGainDb < kStructuredReadingDb));
   };
   return no_sound(judge_bytewise(first, kMuLawExpansion, kMuLawOrder)) &&
          no_sound(judge_bytewise(first, kALawExpansion, kALawOrder)) &&
@@ -700,6 +720,10 @@ bool other_order_fails(const AdpcmTrace& lowFirst, double standardWander) {
                       lowFirst.wander >= kOrderShownRatio * standardWander);
 }
 
+constexpr double kNearHalfTheRate = -0.5;
+// A reading this much better predicted than white noise is some sound, if an odd one.
+constexpr double kSomeStructureDb = 3;
+
 // A reading that is some sound: one that repeats itself (a tone's, under any
 // reading of its bytes), or near silence that sits at zero.
 bool sounds(const Plausibility& reading) {
@@ -712,6 +736,21 @@ bool sounds(const Plausibility& reading) {
 // under every reading of its bytes), the content cannot tell them apart: the
 // name stays, below a plain verdict, and ADPCM named keeps that reading as its rival.
 void doubt_where_others_sound(FormatGuess& guess) {
+  // A reading whose neighbours mostly change sign is a wave near half the
+  // sampling rate, which every reading of its bytes is as well: no firm name.
+  if (guess.format &&
+      guess.plausibility[static_cast<std::size_t>(*guess.format)].neighbourCorrelation <
+          kNearHalfTheRate) {
+    guess.confidence = std::min(guess.confidence, kTieConfidence);
+  }
+  // "None of these" is firm only when no reading is any sound.
+  if (!guess.format) {
+    for (const Plausibility& reading : guess.plausibility) {
+      if (reading.predictionGainDb >= kSomeStructureDb || sounds(reading)) {
+        guess.confidence = std::min(guess.confidence, kUnclearConfidence);
+      }
+    }
+  }
   for (const VoxFormat other :
        {VoxFormat::mulaw, VoxFormat::alaw, VoxFormat::pcm8, VoxFormat::pcm16}) {
     const Plausibility& reading = guess.plausibility[static_cast<std::size_t>(other)];
@@ -845,7 +884,7 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
     return guess;
   }
   // A few printable bytes over and over (what a periodic wave's codes may be) are not text.
-  if (looks_like_text(head) && distinct_bytes(head) >= kFewestTextBytes) {
+  if (looks_like_text(head) && distinct_bytes(head) >= kFewestTextBytes && has_blanks(head)) {
     guess.confidence = 1.0;
     return guess;
   }
@@ -876,6 +915,13 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
   // The order of the nibbles is never named firmly (see name_adpcm).
   if (guess.format == VoxFormat::adpcmLowFirst) {
     guess.confidence = std::min(guess.confidence, kDriftConfidence);
+  }
+  // An ADPCM reading that strains its decoder yet scores as a plausible sound
+  // (a loud wave that nearly repeats) has not failed: no other name is firm.
+  // G.711 and linear PCM read as ADPCM score far below.
+  if (guess.format && guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcm)].score >=
+                          kPlausibleScore) {
+    guess.confidence = std::min(guess.confidence, kTieConfidence);
   }
   // Nothing else fits, but the ADPCM reading is not plainly random either (a
   // recording clipped hard at the source sits at its largest steps): ADPCM,
