@@ -725,9 +725,18 @@ constexpr double kNearHalfTheRate = -0.5;
 constexpr double kSomeStructureDb = 3;
 
 // A reading that is some sound: one that repeats itself (a tone's, under any
-// reading of its bytes), or near silence that sits at zero.
+// reading of its bytes), one that its past predicts well, or near silence that
+// sits at zero.
+// A wrong reading of speech is predicted by no more than about 6 dB.
+constexpr double kPredictedSoundDb = 8;
+
+// A reading at its rails this often that nearly repeats is a loud square
+// wave, which the other readings of its bytes may play as a clean tone.
+constexpr double kRailWaveRepeats = 0.91;
+
 bool sounds(const Plausibility& reading) {
-  return reading.periodicity >= kRepeatsItself ||
+  return reading.periodicity >= kRepeatsItself || reading.predictionGainDb >= kPredictedSoundDb ||
+         (reading.clippedFraction >= kRailFraction && reading.periodicity >= kRailWaveRepeats) ||
          (reading.levelDb < kNearSilenceDb && reading.score >= kPlausibleScore);
 }
 
