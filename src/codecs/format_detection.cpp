@@ -534,6 +534,62 @@ bool starts_calm(std::span<const std::uint8_t> bytes, double& wanderFound) {
   return wanderFound < kCalmWander;
 }
 
+// The other order's trace for a calm file, in one pass that keeps no signal:
+// strain, and drift summed as wander() sums it. Only a strained reading is
+// decoded again to seek repetition.
+AdpcmTrace other_order_trace(std::span<const std::uint8_t> bytes) {
+  std::int32_t last = 0;
+  std::size_t stepIndex = 0;
+  std::size_t overdriven = 0;
+  std::size_t largeSteps = 0;
+  std::int64_t total = 0;
+  std::int64_t squares = 0;
+  std::int64_t blockSquares = 0;
+  std::int32_t blockTotal = 0;
+  std::int64_t blockSquaresOfSamples = 0;
+  std::size_t inBlock = 0;
+  std::size_t blocks = 0;
+  const auto decode = [&](std::uint8_t code) {
+    const std::int32_t step = kStepSizes[stepIndex];
+    largeSteps += stepIndex >= kLargeStepIndex ? 1 : 0;
+    const std::int32_t unlimited = last + kDecoderTables.difference[stepIndex][code];
+    stepIndex = kDecoderTables.next[stepIndex][code];
+    last = std::clamp(unlimited, kSignalMin, kSignalMax);
+    overdriven += std::abs(unlimited - last) * 2 > step ? 1 : 0;
+    blockTotal += last;
+    blockSquaresOfSamples += last * last;
+    if (++inBlock == kWanderBlock) {
+      total += blockTotal;
+      squares += blockSquaresOfSamples;
+      blockSquares += std::int64_t{blockTotal} * blockTotal;
+      blockTotal = 0;
+      blockSquaresOfSamples = 0;
+      inBlock = 0;
+      ++blocks;
+    }
+  };
+  for (const std::uint8_t byte : bytes) {
+    decode(static_cast<std::uint8_t>(byte & 15u));
+    decode(static_cast<std::uint8_t>(byte >> 4));
+  }
+  AdpcmTrace trace;
+  const double codes = std::max<double>(1, 2 * static_cast<double>(bytes.size()));
+  trace.overdrivenFraction = static_cast<double>(overdriven) / codes;
+  trace.largeStepFraction = static_cast<double>(largeSteps) / codes;
+  if (blocks > 0) {
+    const double count = static_cast<double>(blocks * kWanderBlock);
+    const double mean = static_cast<double>(total) / count;
+    const double power = static_cast<double>(squares) - count * mean * mean;
+    const double drift = static_cast<double>(blockSquares) / kWanderBlock - count * mean * mean;
+    trace.wander = power > 0 ? drift / power : 0;
+  }
+  if (trace.overdrivenFraction >= kNoiseOverdriven || trace.largeStepFraction >= kNoiseLargeSteps ||
+      drifts_overdriven(trace)) {
+    return read_adpcm(bytes, true).trace;
+  }
+  return trace;
+}
+
 Plausibility judge_adpcm(const AdpcmReading& reading) {
   std::vector<std::int16_t> samples(reading.signal.size());
   std::transform(reading.signal.begin(), reading.signal.end(), samples.begin(),
@@ -774,6 +830,22 @@ void doubt_where_others_sound(FormatGuess& guess) {
   }
 }
 
+// How far apart the counts of the even and the odd bytes are (0 to 1). In
+// 16-bit PCM the low bytes spread evenly and the high bytes gather near zero;
+// data of one byte a sample (G.711, 8-bit PCM) spreads alike in both.
+constexpr double kLeastPcm16Split = 0.25;
+
+double even_odd_split(std::span<const std::uint8_t> bytes) {
+  std::array<std::int32_t, 256> difference{};
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    ++difference[bytes[i]];
+    --difference[bytes[i + 1]];
+  }
+  double apart = 0;
+  for (const std::int32_t count : difference) apart += std::abs(count);
+  return apart / std::max<double>(1, static_cast<double>(bytes.size()));
+}
+
 // Whether bytes whose ADPCM reading is calm may still read as something else:
 // most of them one value (near silence under some reading), or repeating
 // (a tone, under every reading). Then the whole look decides.
@@ -782,17 +854,21 @@ constexpr std::size_t kLongestBytePeriod = 160;
 
 bool may_read_otherwise(std::span<const std::uint8_t> head) {
   const std::span<const std::uint8_t> bytes = head.first(std::min(head.size(), kQuickLookBytes));
-  if (bytes.size() <= 2 * kLongestBytePeriod) return true;
+  if (bytes.size() < kQuickLookBytes) return true;
   std::array<std::uint32_t, 256> counts{};
   for (const std::uint8_t byte : bytes) ++counts[byte];
   if (*std::max_element(counts.begin(), counts.end()) * 4 >= bytes.size()) return true;
-  const std::size_t compared = bytes.size() - kLongestBytePeriod;
+  // Repetition shows within a few hundred bytes: counted in one byte each,
+  // which the processor compares many at a time.
+  constexpr std::size_t kCompared = 240;
   const std::uint8_t* later = bytes.data() + kLongestBytePeriod;
   for (std::size_t lag = 1; lag <= kLongestBytePeriod; ++lag) {
     const std::uint8_t* earlier = later - lag;
-    std::uint32_t same = 0;
-    for (std::size_t i = 0; i < compared; ++i) same += later[i] == earlier[i] ? 1u : 0u;
-    if (same * 2 >= compared) return true;
+    std::uint8_t same = 0;
+    for (std::size_t i = 0; i < kCompared; ++i) {
+      same = static_cast<std::uint8_t>(same + (later[i] == earlier[i] ? 1 : 0));
+    }
+    if (same * 2 >= kCompared) return true;
   }
   return false;
 }
@@ -865,8 +941,7 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
         adpcmBytes.first(std::min(adpcmBytes.size(), kCalmLookBytes));
     double calmWander = 0;
     if (starts_calm(calmBytes, calmWander) && !may_read_otherwise(head)) {
-      const AdpcmReading other = read_adpcm(calmBytes, true);
-      if (other_order_fails(other.trace, calmWander)) {
+      if (other_order_fails(other_order_trace(calmBytes), calmWander)) {
         guess.format = VoxFormat::adpcm;
         guess.confidence = 1.0;
         return guess;
@@ -940,6 +1015,10 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
     guess.confidence = kUnclearConfidence;
   }
   doubt_where_others_sound(guess);
+  // 16-bit PCM is named only where its bytes split as its samples do.
+  if (guess.format == VoxFormat::pcm16 && even_odd_split(byteBytes) < kLeastPcm16Split) {
+    guess.confidence = std::min(guess.confidence, kUnclearConfidence);
+  }
   return guess;
 }
 
