@@ -820,8 +820,11 @@ void doubt_where_others_sound(FormatGuess& guess) {
        {VoxFormat::mulaw, VoxFormat::alaw, VoxFormat::pcm8, VoxFormat::pcm16}) {
     const Plausibility& reading = guess.plausibility[static_cast<std::size_t>(other)];
     if (guess.format == other || !sounds(reading)) continue;
-    guess.confidence =
-        std::min(guess.confidence, guess.format ? kTieConfidence : kUnclearConfidence);
+    // 16-bit PCM, which a wave of one byte a sample can pass for, is then not
+    // acted on even by -f auto.
+    guess.confidence = std::min(guess.confidence, guess.format && guess.format != VoxFormat::pcm16
+                                                      ? kTieConfidence
+                                                      : kUnclearConfidence);
     if (guess.format == VoxFormat::adpcm &&
         (!guess.rival ||
          reading.score > guess.plausibility[static_cast<std::size_t>(*guess.rival)].score)) {
