@@ -267,7 +267,10 @@ class Survey {
       verdicts.namedRightLong += namedRight ? 1 : 0;
       const bool variant = truth == VoxFormat::pcm8 || truth == VoxFormat::pcm16 ||
                            truth == VoxFormat::adpcmLowFirst;
-      if (variant && !namedRight) survey_.misnamedLong.push_back(said);
+      // What an adversary made need only not be named wrongly with confidence.
+      if (variant && !namedRight && !className.starts_with("adversarial")) {
+        survey_.misnamedLong.push_back(said);
+      }
     }
   }
 
@@ -455,6 +458,137 @@ void survey_others(Survey& survey, CorpusSize size, int rate) {
   }
 }
 
+// ---- What an adversary found
+
+// A wave as a signal generator makes it: its phase in floating point (so that
+// a sawtooth or square at a period dividing the rate jumps either way at its
+// edge), with a tremolo of 7 Hz and 45% depth if asked, and dither of two
+// uniform halves of the last bit if asked.
+Samples generated_wave(int shape, double hertz, double amplitude, int rate, double seconds,
+                       bool dither, bool tremolo, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<double> half(-0.5, 0.5);
+  Samples samples(static_cast<std::size_t>(seconds * rate));
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double phase = std::fmod(hertz * t, 1.0);
+    const double value = shape == 0   ? std::sin(2 * M_PI * phase)
+                         : shape == 1 ? (phase < 0.5 ? 1.0 : -1.0)
+                         : shape == 2 ? 2 * phase - 1
+                         : shape == 3 ? (phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase)
+                                      : (std::sin(2 * M_PI * hertz * t) +
+                                         std::sin(2 * M_PI * hertz * 1.7315 * t)) / 2;
+    const double depth = tremolo ? 1 - 0.45 * 0.5 * (1 + std::sin(2 * M_PI * 7 * t)) : 1.0;
+    double sample = amplitude * depth * 32767 * value;
+    if (dither) sample += half(generator) + half(generator);
+    samples[i] = static_cast<std::int16_t>(std::lround(std::clamp(sample, -32768.0, 32767.0)));
+  }
+  return samples;
+}
+
+// Each file an adversary found named wrongly at 0.9 or more, or ADPCM
+// converted as something else, and their kin: loud and near-silent G.711
+// tones, periodic waves at half the rate, quiet ADPCM in the other order of
+// the nibbles, 8-bit PCM near silence. Every size of the corpus holds them all.
+void survey_adversarial(Survey& survey) {
+  enum Shape { sine, square, sawtooth, triangle, pair };
+  struct Case {
+    const char* name;
+    VoxFormat format;
+    Shape shape;
+    double hertz;
+    double amplitude;
+    int rate;
+    bool dither;
+    bool tremolo;
+  };
+  const std::vector<Case> cases = {
+      {"mulaw sine 3700 Hz at 0.99", VoxFormat::mulaw, sine, 3700, 0.99, 8000, false, false},
+      {"mulaw square 333.33 Hz with tremolo", VoxFormat::mulaw, square, 333.33, 0.99, 8000, false,
+       true},
+      {"alaw sine 3000 Hz at 0.99, dithered", VoxFormat::alaw, sine, 3000, 0.99, 8000, true, false},
+      {"mulaw sine 1000 Hz at 0.99", VoxFormat::mulaw, sine, 1000, 0.99, 8000, false, false},
+      {"alaw sine 500 Hz at 0.99", VoxFormat::alaw, sine, 500, 0.99, 8000, false, false},
+      {"alaw square 200 Hz at 0.99", VoxFormat::alaw, square, 200, 0.99, 8000, false, false},
+      {"mulaw triangle 100 Hz at 0.99", VoxFormat::mulaw, triangle, 100, 0.99, 8000, false, false},
+      {"mulaw sine 1000 Hz at 0.001", VoxFormat::mulaw, sine, 1000, 0.001, 8000, false, false},
+      {"alaw sine 1000 Hz at 0.001", VoxFormat::alaw, sine, 1000, 0.001, 8000, false, false},
+      {"mulaw sine 440 Hz at 0.0003, dithered", VoxFormat::mulaw, sine, 440, 0.0003, 8000, true,
+       false},
+      {"alaw sawtooth 250 Hz at 0.003", VoxFormat::alaw, sawtooth, 250, 0.003, 8000, false, false},
+      {"alaw square 666.67 Hz with tremolo", VoxFormat::alaw, square, 666.67, 0.99, 8000, false,
+       true},
+      {"mulaw square 666.67 Hz at 0.5", VoxFormat::mulaw, square, 666.67, 0.5, 8000, false, false},
+      {"pcm8 square 666.67 Hz at 0.9", VoxFormat::pcm8, square, 666.67, 0.9, 8000, false, false},
+      {"alaw sine 4000 Hz at 0.3, dithered", VoxFormat::alaw, sine, 4000, 0.3, 8000, true, false},
+      {"alaw sawtooth 3000 Hz at 0.99 (6000 Hz)", VoxFormat::alaw, sawtooth, 3000, 0.99, 6000, false,
+       false},
+      {"pcm8 square 3000 Hz with tremolo (6000 Hz)", VoxFormat::pcm8, square, 3000, 0.99, 6000,
+       false, true},
+      {"pcm16 square 3000 Hz, dithered (6000 Hz)", VoxFormat::pcm16, square, 3000, 0.99, 6000,
+       true, false},
+      {"adpcm square 4000 Hz at 0.3", VoxFormat::adpcm, square, 4000, 0.3, 8000, false, false},
+      {"adpcm square 4000 Hz at 0.01", VoxFormat::adpcm, square, 4000, 0.01, 8000, false, true},
+      {"adpcm sawtooth 3000 Hz with tremolo (6000 Hz)", VoxFormat::adpcm, sawtooth, 3000, 0.99,
+       6000, false, true},
+      {"adpcm sawtooth 666.67 Hz at 0.99 (6000 Hz)", VoxFormat::adpcm, sawtooth, 666.67, 0.99, 6000,
+       false, false},
+      {"adpcm pair 3700 Hz at 0.3", VoxFormat::adpcm, pair, 3700, 0.3, 8000, false, false},
+      {"adpcm sine 3700 Hz at 0.99", VoxFormat::adpcm, sine, 3700, 0.99, 8000, false, false},
+      {"adpcm-swapped square 888.89 Hz with tremolo", VoxFormat::adpcmLowFirst, square, 888.89,
+       0.99, 8000, false, true},
+      {"adpcm-swapped pair 3000 Hz at 0.99", VoxFormat::adpcmLowFirst, pair, 3000, 0.99, 8000,
+       false, false},
+      {"adpcm-swapped square 529.66 Hz at 0.3", VoxFormat::adpcmLowFirst, square, 529.66, 0.3,
+       8000, false, false},
+      {"adpcm-swapped sine 1191.74 Hz with tremolo", VoxFormat::adpcmLowFirst, sine, 1191.74, 0.99,
+       8000, false, true},
+  };
+  std::uint32_t seed = 1;
+  for (const Case& entry : cases) {
+    const Samples samples = generated_wave(entry.shape, entry.hertz, entry.amplitude, entry.rate,
+                                           2.0, entry.dither, entry.tremolo, seed++);
+    Bytes bytes;
+    switch (entry.format) {
+      case VoxFormat::mulaw:
+      case VoxFormat::alaw:
+        bytes = g711(samples, entry.format);
+        break;
+      case VoxFormat::pcm8:
+        bytes = pcm8(samples);
+        break;
+      case VoxFormat::pcm16:
+        bytes = pcm16(samples);
+        break;
+      default: {
+        bytes.resize(encoded_byte_count(samples.size()));
+        AdpcmState state;
+        encode_vox_buffer(samples, bytes, state);
+        if (entry.format == VoxFormat::adpcmLowFirst) bytes = nibbles_swapped(bytes);
+      }
+    }
+    survey.file("adversarial waves", entry.name, bytes, entry.format, entry.rate);
+  }
+  // Quiet speech: in either order of the nibbles ADPCM reads alike, and 8-bit
+  // PCM is near silence.
+  std::size_t fixture = 0;
+  for (const Samples& voice : speech(8000)) {
+    for (const double level : {-45.0, -40.0}) {
+      const std::string name = "speech " + std::to_string(fixture) + " at " +
+                               std::to_string(static_cast<int>(level)) + " dB";
+      const Samples samples = at_level(voice, level);
+      Bytes bytes(encoded_byte_count(samples.size()));
+      AdpcmState state;
+      encode_vox_buffer(samples, bytes, state);
+      survey.file("adversarial quiet speech", "adpcm-swapped " + name, nibbles_swapped(bytes),
+                  VoxFormat::adpcmLowFirst, 8000);
+      survey.file("adversarial quiet speech", "adpcm " + name, bytes, VoxFormat::adpcm, 8000);
+      survey.file("adversarial quiet speech", "pcm8 " + name, pcm8(samples), VoxFormat::pcm8, 8000);
+    }
+    ++fixture;
+  }
+}
+
 }  // namespace
 
 DetectionSurvey survey_detection(CorpusSize size) {
@@ -464,6 +598,7 @@ DetectionSurvey survey_detection(CorpusSize size) {
     survey_adpcm(files, size, rate);
     survey_others(files, size, rate);
   }
+  survey_adversarial(files);
   return survey;
 }
 

@@ -116,6 +116,9 @@ Tally tally(std::span<const std::int16_t> samples, std::int32_t edge) {
 // Below this share of samples near the middle, a reading is a signal's sign,
 // not the signal: speech has about 0.3 there, a sine 0.11.
 constexpr double kFewestNearMiddle = 0.08;
+// Below this level (dB from full scale) a reading is near silence, judged by
+// where it sits rather than by how its past predicts it.
+constexpr double kNearSilenceDb = -60;
 
 Plausibility judge(std::span<const std::int16_t> samples, std::int32_t edge) {
   Plausibility result;
@@ -130,12 +133,13 @@ Plausibility judge(std::span<const std::int16_t> samples, std::int32_t edge) {
   result.clippedFraction = static_cast<double>(clipped) / static_cast<double>(samples.size());
   result.levelDb = 10 * std::log10(std::max(power, 1e-3) / (kFullScale * kFullScale));
   const double offsetDb = 20 * std::log10(std::max(std::abs(mean), 1.0) / kFullScale);
-  if (result.levelDb < -60) {
+  if (result.levelDb < kNearSilenceDb) {
     // Near silence: plausible when it sits near zero, not at a standing offset.
     result.score = 3.0 - std::max(0.0, offsetDb + 50) / 10 - 5 * result.clippedFraction;
     return result;
   }
   const double neighbourCorrelation = r[1] / r[0];
+  result.neighbourCorrelation = neighbourCorrelation;
   result.predictionGainDb = prediction_gain_db(r);
   // Speech and noise spend much of their time near their middle, a tone some
   // of it; a wrong law's reading of quiet G.711 is the sign of the signal at
@@ -175,8 +179,18 @@ bool looks_like_text(std::span<const std::uint8_t> head) {
   return true;
 }
 
-// Text uses dozens of letters, signs and blanks.
+// Text uses dozens of letters, signs and blanks: words are a few letters long.
 constexpr std::size_t kFewestTextBytes = 16;
+constexpr std::size_t kMostBytesABlank = 50;
+
+// A periodic wave's codes may be printable bytes over and over, with a burst of
+// others now and then; they hold no blanks.
+bool has_blanks(std::span<const std::uint8_t> head) {
+  const auto blanks = static_cast<std::size_t>(std::count_if(head.begin(), head.end(), [](std::uint8_t byte) {
+    return byte == ' ' || byte == '\n' || byte == '\r' || byte == '\t';
+  }));
+  return blanks * kMostBytesABlank >= head.size();
+}
 
 std::size_t distinct_bytes(std::span<const std::uint8_t> head) {
   std::array<bool, 256> seen{};
@@ -376,8 +390,15 @@ bool is_plain_noise(const AdpcmTrace& trace) {
          trace.largeStepFraction >= kPlainNoiseLargeSteps && trace.periodicity < kRepeatsItself;
 }
 
+// An encoder hardly ever overshoots a limit: a reading that never does, however
+// often at its largest steps, is a loud recording's (G.711 and linear PCM
+// read as ADPCM overshoot on a fiftieth of their codes or more, quiet 8-bit PCM
+// included).
+constexpr double kLeastNoiseOverdriven = 0.01;
+
 bool is_noise(const AdpcmTrace& trace) {
-  return (trace.overdrivenFraction >= kNoiseOverdriven ||
+  return trace.overdrivenFraction >= kLeastNoiseOverdriven &&
+         (trace.overdrivenFraction >= kNoiseOverdriven ||
           trace.largeStepFraction >= kNoiseLargeSteps || drifts_overdriven(trace)) &&
          trace.periodicity < kRepeatsItself;
 }
@@ -461,7 +482,7 @@ AdpcmReading read_adpcm(std::span<const std::uint8_t> bytes, bool lowFirst,
 // Whether the ADPCM reading of `bytes` is calm, given up at the first sign
 // that it is not: other data strains the decoder within a few dozen codes,
 // so that the check costs them next to nothing.
-bool starts_calm(std::span<const std::uint8_t> bytes) {
+bool starts_calm(std::span<const std::uint8_t> bytes, double& wanderFound) {
   const std::size_t codes = 2 * bytes.size();
   const auto mostOverdriven =
       static_cast<std::size_t>(kCalmOverdriven * static_cast<double>(codes));
@@ -509,7 +530,64 @@ bool starts_calm(std::span<const std::uint8_t> bytes) {
   const double mean = static_cast<double>(total) / count;
   const double power = static_cast<double>(squares) - count * mean * mean;
   const double drift = static_cast<double>(blockSquares) / kWanderBlock - count * mean * mean;
-  return power > 0 ? drift / power < kCalmWander : true;
+  wanderFound = power > 0 ? drift / power : 0;
+  return wanderFound < kCalmWander;
+}
+
+// The other order's trace for a calm file, in one pass that keeps no signal:
+// strain, and drift summed as wander() sums it. Only a strained reading is
+// decoded again to seek repetition.
+AdpcmTrace other_order_trace(std::span<const std::uint8_t> bytes) {
+  std::int32_t last = 0;
+  std::size_t stepIndex = 0;
+  std::size_t overdriven = 0;
+  std::size_t largeSteps = 0;
+  std::int64_t total = 0;
+  std::int64_t squares = 0;
+  std::int64_t blockSquares = 0;
+  std::int32_t blockTotal = 0;
+  std::int64_t blockSquaresOfSamples = 0;
+  std::size_t inBlock = 0;
+  std::size_t blocks = 0;
+  const auto decode = [&](std::uint8_t code) {
+    const std::int32_t step = kStepSizes[stepIndex];
+    largeSteps += stepIndex >= kLargeStepIndex ? 1 : 0;
+    const std::int32_t unlimited = last + kDecoderTables.difference[stepIndex][code];
+    stepIndex = kDecoderTables.next[stepIndex][code];
+    last = std::clamp(unlimited, kSignalMin, kSignalMax);
+    overdriven += std::abs(unlimited - last) * 2 > step ? 1 : 0;
+    blockTotal += last;
+    blockSquaresOfSamples += last * last;
+    if (++inBlock == kWanderBlock) {
+      total += blockTotal;
+      squares += blockSquaresOfSamples;
+      blockSquares += std::int64_t{blockTotal} * blockTotal;
+      blockTotal = 0;
+      blockSquaresOfSamples = 0;
+      inBlock = 0;
+      ++blocks;
+    }
+  };
+  for (const std::uint8_t byte : bytes) {
+    decode(static_cast<std::uint8_t>(byte & 15u));
+    decode(static_cast<std::uint8_t>(byte >> 4));
+  }
+  AdpcmTrace trace;
+  const double codes = std::max<double>(1, 2 * static_cast<double>(bytes.size()));
+  trace.overdrivenFraction = static_cast<double>(overdriven) / codes;
+  trace.largeStepFraction = static_cast<double>(largeSteps) / codes;
+  if (blocks > 0) {
+    const double count = static_cast<double>(blocks * kWanderBlock);
+    const double mean = static_cast<double>(total) / count;
+    const double power = static_cast<double>(squares) - count * mean * mean;
+    const double drift = static_cast<double>(blockSquares) / kWanderBlock - count * mean * mean;
+    trace.wander = power > 0 ? drift / power : 0;
+  }
+  if (trace.overdrivenFraction >= kNoiseOverdriven || trace.largeStepFraction >= kNoiseLargeSteps ||
+      drifts_overdriven(trace)) {
+    return read_adpcm(bytes, true).trace;
+  }
+  return trace;
 }
 
 Plausibility judge_adpcm(const AdpcmReading& reading) {
@@ -570,14 +648,39 @@ void weigh_roughness(std::array<Plausibility, kFormatCount>& readings) {
   }
 }
 
+// Whether a reading may repeat itself: one that some of its past predicts, or
+// one too quiet for the prediction to be measured. Noise is not searched.
+bool may_repeat(const Plausibility& reading) {
+  return reading.predictionGainDb >= kStructuredReadingDb || reading.levelDb < kNearSilenceDb;
+}
+
+// How well any reading follows itself a period back: centred and brought to
+// the range of the ADPCM signal, whose search it shares.
+double reading_periodicity(std::span<const std::int16_t> samples) {
+  if (samples.empty()) return 0;
+  std::int64_t total = 0;
+  for (const std::int16_t sample : samples) total += sample;
+  const auto mean =
+      static_cast<std::int32_t>(total / static_cast<std::int64_t>(samples.size()));
+  std::int32_t largest = 1;
+  for (const std::int16_t sample : samples) largest = std::max(largest, std::abs(sample - mean));
+  std::vector<std::int16_t> scaled(samples.size());
+  std::transform(samples.begin(), samples.end(), scaled.begin(), [&](std::int16_t sample) {
+    return static_cast<std::int16_t>(std::int64_t{sample - mean} * kSignalMax / largest);
+  });
+  return periodicity(scaled);
+}
+
 // The readings of one byte a sample (G.711 and 8-bit PCM) and of 16-bit PCM.
 Plausibility judge_bytewise(std::span<const std::uint8_t> bytes,
-                            const std::array<std::int16_t, 256>& table, const ValueOrder& byValue) {
+                            const std::array<std::int16_t, 256>& table, const ValueOrder& byValue,
+                            bool seekPeriodicity = false) {
   std::vector<std::int16_t> samples(bytes.size());
   std::transform(bytes.begin(), bytes.end(), samples.begin(),
                  [&](std::uint8_t code) { return table[code]; });
   Plausibility result = judge(samples, 30000);
   result.histogramRoughness = histogram_roughness(bytes, byValue);
+  if (seekPeriodicity && may_repeat(result)) result.periodicity = reading_periodicity(samples);
   return result;
 }
 
@@ -586,21 +689,27 @@ constexpr ValueOrder kMuLawOrder = value_order(kMuLawExpansion);
 constexpr ValueOrder kALawOrder = value_order(kALawExpansion);
 constexpr ValueOrder kPcm8Order = value_order(kPcm8Expansion);
 
-Plausibility judge_pcm16(std::span<const std::uint8_t> bytes) {
+Plausibility judge_pcm16(std::span<const std::uint8_t> bytes, bool seekPeriodicity = false) {
   std::vector<std::int16_t> samples(bytes.size() / 2);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     samples[i] =
         static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
   }
-  return judge(samples, 32000);
+  Plausibility result = judge(samples, 32000);
+  if (seekPeriodicity && may_repeat(result)) result.periodicity = reading_periodicity(samples);
+  return result;
 }
 
 // Random bytes: every reading of the first kilobyte is white noise or
 // hopelessly far from sound.
 bool plainly_no_sound(std::span<const std::uint8_t> head) {
   const std::span<const std::uint8_t> first = head.first(std::min(head.size(), kFirstLookBytes));
+  // Near silence, even off zero, is no noise: its prediction is not measured.
+  // A reading that its past predicts is some sound, however implausible.
   const auto no_sound = [](const Plausibility& reading) {
-    return reading.predictionGainDb < kWhiteNoiseDb || reading.score < kHopelessScore;
+    return reading.levelDb >= kNearSilenceDb &&
+           (reading.predictionGainDb < kWhiteNoiseDb ||
+            (reading.score < kHopelessScore && reading.predictionGainDb < kStructuredReadingDb));
   };
   return no_sound(judge_bytewise(first, kMuLawExpansion, kMuLawOrder)) &&
          no_sound(judge_bytewise(first, kALawExpansion, kALawOrder)) &&
@@ -650,6 +759,123 @@ void rank(FormatGuess& guess, std::span<const VoxFormat> candidates) {
   }
 }
 
+// Whether the other order of the nibbles plainly fails: its decoder strains,
+// or it drifts where the standard order does not. Quiet speech (below about
+// -35 dBFS) reads alike in both orders, and then the order is not named firmly.
+constexpr double kOrderShownWander = 0.1;
+constexpr double kOrderShownRatio = 10;
+
+bool other_order_fails(const AdpcmTrace& lowFirst, double standardWander) {
+  const bool strained = lowFirst.overdrivenFraction >= kNoiseOverdriven ||
+                        lowFirst.largeStepFraction >= kNoiseLargeSteps ||
+                        drifts_overdriven(lowFirst);
+  // A loud periodic wave strains its decoder in its own order too: strain that
+  // repeats itself shows nothing.
+  return (strained && lowFirst.periodicity < kRepeatsItself) ||
+         (lowFirst.wander >= kOrderShownWander &&
+                      lowFirst.wander >= kOrderShownRatio * standardWander);
+}
+
+constexpr double kNearHalfTheRate = -0.5;
+// A reading this much better predicted than white noise is some sound, if an odd one.
+constexpr double kSomeStructureDb = 3;
+
+// A reading that is some sound: one that repeats itself (a tone's, under any
+// reading of its bytes), one that its past predicts well, or near silence that
+// sits at zero.
+// A wrong reading of speech is predicted by no more than about 6 dB.
+constexpr double kPredictedSoundDb = 8;
+
+// A reading at its rails this often that nearly repeats is a loud square
+// wave, which the other readings of its bytes may play as a clean tone.
+constexpr double kRailWaveRepeats = 0.91;
+
+bool sounds(const Plausibility& reading) {
+  return reading.periodicity >= kRepeatsItself || reading.predictionGainDb >= kPredictedSoundDb ||
+         (reading.clippedFraction >= kRailFraction && reading.periodicity >= kRailWaveRepeats) ||
+         (reading.levelDb < kNearSilenceDb && reading.score >= kPlausibleScore);
+}
+
+// A name is firm only when every other reading fails. Where another reading of
+// one byte or two a sample is some sound too (periodic content is periodic
+// under every reading of its bytes), the content cannot tell them apart: the
+// name stays, below a plain verdict, and ADPCM named keeps that reading as its rival.
+void doubt_where_others_sound(FormatGuess& guess) {
+  // A reading whose neighbours mostly change sign is a wave near half the
+  // sampling rate, which every reading of its bytes is as well: no firm name.
+  if (guess.format &&
+      guess.plausibility[static_cast<std::size_t>(*guess.format)].neighbourCorrelation <
+          kNearHalfTheRate) {
+    guess.confidence = std::min(guess.confidence, kTieConfidence);
+  }
+  // "None of these" is firm only when no reading is any sound.
+  if (!guess.format) {
+    for (const Plausibility& reading : guess.plausibility) {
+      if (reading.predictionGainDb >= kSomeStructureDb || sounds(reading)) {
+        guess.confidence = std::min(guess.confidence, kUnclearConfidence);
+      }
+    }
+  }
+  for (const VoxFormat other :
+       {VoxFormat::mulaw, VoxFormat::alaw, VoxFormat::pcm8, VoxFormat::pcm16}) {
+    const Plausibility& reading = guess.plausibility[static_cast<std::size_t>(other)];
+    if (guess.format == other || !sounds(reading)) continue;
+    // 16-bit PCM, which a wave of one byte a sample can pass for, is then not
+    // acted on even by -f auto.
+    guess.confidence = std::min(guess.confidence, guess.format && guess.format != VoxFormat::pcm16
+                                                      ? kTieConfidence
+                                                      : kUnclearConfidence);
+    if (guess.format == VoxFormat::adpcm &&
+        (!guess.rival ||
+         reading.score > guess.plausibility[static_cast<std::size_t>(*guess.rival)].score)) {
+      guess.rival = other;
+    }
+  }
+}
+
+// How far apart the counts of the even and the odd bytes are (0 to 1). In
+// 16-bit PCM the low bytes spread evenly and the high bytes gather near zero;
+// data of one byte a sample (G.711, 8-bit PCM) spreads alike in both.
+constexpr double kLeastPcm16Split = 0.25;
+
+double even_odd_split(std::span<const std::uint8_t> bytes) {
+  std::array<std::int32_t, 256> difference{};
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    ++difference[bytes[i]];
+    --difference[bytes[i + 1]];
+  }
+  double apart = 0;
+  for (const std::int32_t count : difference) apart += std::abs(count);
+  return apart / std::max<double>(1, static_cast<double>(bytes.size()));
+}
+
+// Whether bytes whose ADPCM reading is calm may still read as something else:
+// most of them one value (near silence under some reading), or repeating
+// (a tone, under every reading). Then the whole look decides.
+constexpr std::size_t kQuickLookBytes = 1024;
+constexpr std::size_t kLongestBytePeriod = 160;
+
+bool may_read_otherwise(std::span<const std::uint8_t> head) {
+  const std::span<const std::uint8_t> bytes = head.first(std::min(head.size(), kQuickLookBytes));
+  if (bytes.size() < kQuickLookBytes) return true;
+  std::array<std::uint32_t, 256> counts{};
+  for (const std::uint8_t byte : bytes) ++counts[byte];
+  if (*std::max_element(counts.begin(), counts.end()) * 4 >= bytes.size()) return true;
+  // Repetition shows within a few hundred bytes: counted in one byte each,
+  // which the processor compares many at a time.
+  constexpr std::size_t kCompared = 240;
+  const std::uint8_t* later = bytes.data() + kLongestBytePeriod;
+  for (std::size_t lag = 1; lag <= kLongestBytePeriod; ++lag) {
+    const std::uint8_t* earlier = later - lag;
+    std::uint8_t same = 0;
+    for (std::size_t i = 0; i < kCompared; ++i) {
+      same = static_cast<std::uint8_t>(same + (later[i] == earlier[i] ? 1 : 0));
+    }
+    if (same * 2 >= kCompared) return true;
+  }
+  return false;
+}
+
 // The ADPCM reading is some sound: ADPCM it is, in the order of nibbles that
 // does not drift, unless another reading fits as well, which only lowers the
 // confidence (ADPCM wins a tie).
@@ -690,7 +916,9 @@ void name_adpcm(FormatGuess& guess, std::span<const std::uint8_t> bytes,
                    kDriftConfidence);
   } else {
     guess.format = VoxFormat::adpcm;
-    guess.confidence = standardWander >= kWandersOff ? kTieConfidence : 1.0;
+    guess.confidence = standardWander >= kWandersOff                     ? kTieConfidence
+                       : other_order_fails(lowFirst, guess.adpcm.wander) ? 1.0
+                                                                         : kDriftConfidence;
   }
   if (guess.rival) guess.confidence = std::min(guess.confidence, kTieConfidence);
 }
@@ -710,10 +938,17 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
       head.first(std::min(head.size() / 2, kAdpcmLookBytes));
   if (head.size() >= kFewestDetectionBytes) {
     // Most files are settled by the first half second of their ADPCM reading.
-    if (starts_calm(adpcmBytes.first(std::min(adpcmBytes.size(), kCalmLookBytes)))) {
-      guess.format = VoxFormat::adpcm;
-      guess.confidence = 1.0;
-      return guess;
+    // unless the bytes may read as something else, or the other order of the
+    // nibbles reads as well.
+    const std::span<const std::uint8_t> calmBytes =
+        adpcmBytes.first(std::min(adpcmBytes.size(), kCalmLookBytes));
+    double calmWander = 0;
+    if (starts_calm(calmBytes, calmWander) && !may_read_otherwise(head)) {
+      if (other_order_fails(other_order_trace(calmBytes), calmWander)) {
+        guess.format = VoxFormat::adpcm;
+        guess.confidence = 1.0;
+        return guess;
+      }
     }
     // Random bytes show themselves in their first kilobyte, read every way.
     const AdpcmReading first =
@@ -736,41 +971,56 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
     return guess;
   }
   // A few printable bytes over and over (what a periodic wave's codes may be) are not text.
-  if (looks_like_text(head) && distinct_bytes(head) >= kFewestTextBytes) {
+  if (looks_like_text(head) && distinct_bytes(head) >= kFewestTextBytes && has_blanks(head)) {
     guess.confidence = 1.0;
     return guess;
   }
-  // The other order only matters where it reads as sound: a strained decoder
-  // rules it out without the search for repetition.
-  const AdpcmReading lowFirst =
-      read_adpcm(adpcmBytes, true, /*measureWander=*/true, /*seekRepetition=*/false);
+  // The other order: strained and not repeating itself, it is ruled out.
+  const AdpcmReading lowFirst = read_adpcm(adpcmBytes, true);
   const std::span<const std::uint8_t> byteBytes =
       head.first(std::min(head.size(), 2 * kAdpcmLookBytes));
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcm)] = judge_adpcm(standard);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcmLowFirst)] = judge_adpcm(lowFirst);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::mulaw)] =
-      judge_bytewise(byteBytes, kMuLawExpansion, kMuLawOrder);
+      judge_bytewise(byteBytes, kMuLawExpansion, kMuLawOrder, /*seekPeriodicity=*/true);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::alaw)] =
-      judge_bytewise(byteBytes, kALawExpansion, kALawOrder);
+      judge_bytewise(byteBytes, kALawExpansion, kALawOrder, /*seekPeriodicity=*/true);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::pcm8)] =
-      judge_bytewise(byteBytes, kPcm8Expansion, kPcm8Order);
+      judge_bytewise(byteBytes, kPcm8Expansion, kPcm8Order, /*seekPeriodicity=*/true);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::pcm16)] =
-      judge_pcm16(head.first(std::min(head.size(), 4 * kAdpcmLookBytes)));
+      judge_pcm16(head.first(std::min(head.size(), 4 * kAdpcmLookBytes)), /*seekPeriodicity=*/true);
   weigh_roughness(guess.plausibility);
   if (!guess.adpcmReadingIsNoise) {
     name_adpcm(guess, adpcmBytes, standard, lowFirst.trace);
+    doubt_where_others_sound(guess);
     return guess;
   }
   std::vector<VoxFormat> candidates = {VoxFormat::mulaw, VoxFormat::alaw, VoxFormat::pcm8,
                                        VoxFormat::pcm16};
   if (!is_noise(lowFirst.trace)) candidates.push_back(VoxFormat::adpcmLowFirst);
   rank(guess, candidates);
+  // The order of the nibbles is never named firmly (see name_adpcm).
+  if (guess.format == VoxFormat::adpcmLowFirst) {
+    guess.confidence = std::min(guess.confidence, kDriftConfidence);
+  }
+  // An ADPCM reading that strains its decoder yet scores as a plausible sound
+  // (a loud wave that nearly repeats) has not failed: no other name is firm.
+  // G.711 and linear PCM read as ADPCM score far below.
+  if (guess.format && guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcm)].score >=
+                          kPlausibleScore) {
+    guess.confidence = std::min(guess.confidence, kTieConfidence);
+  }
   // Nothing else fits, but the ADPCM reading is not plainly random either (a
   // recording clipped hard at the source sits at its largest steps): ADPCM,
   // unsure.
   if (!guess.format && !is_plain_noise(standard.trace)) {
     guess.format = VoxFormat::adpcm;
     guess.confidence = kUnclearConfidence;
+  }
+  doubt_where_others_sound(guess);
+  // 16-bit PCM is named only where its bytes split as its samples do.
+  if (guess.format == VoxFormat::pcm16 && even_odd_split(byteBytes) < kLeastPcm16Split) {
+    guess.confidence = std::min(guess.confidence, kUnclearConfidence);
   }
   return guess;
 }
