@@ -118,10 +118,6 @@ std::string too_deep_pattern() {
 }
 
 const std::string kWaveFile = std::string("RIFF\x24\x10\0\0WAVEfmt ", 16) + vox(7);
-const std::string kMuLaw =
-    testing::g711_compress(testing::test_tone(440, 1.5, 6000), VoxFormat::mulaw);
-const std::string kALaw =
-    testing::g711_compress(testing::test_tone(620, 1.5, 5000), VoxFormat::alaw);
 std::string text_file() {
   std::string text;
   while (text.size() < 6000) text += "Caller 0042, queue 3, waited 00:02:14; voicemail left.\n";
@@ -167,6 +163,10 @@ std::string nibbles_swapped(std::string bytes) {
   }
   return bytes;
 }
+// Speech, not a tone: a tone's bytes are structured under several readings,
+// and ADPCM wins such a tie.
+const std::string kMuLaw = testing::g711_compress(speech_piece(), VoxFormat::mulaw);
+const std::string kALaw = testing::g711_compress(speech_piece(), VoxFormat::alaw);
 const std::string kPcm8 = pcm8_of(speech_piece());
 const std::string kPcm16 = pcm16_of(speech_piece());
 const std::string kAdpcmSpeech = adpcm_of(speech_piece());
