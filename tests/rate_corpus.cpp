@@ -69,12 +69,14 @@ std::vector<std::int16_t> expand(const std::string& bytes, VoxFormat format) {
   return samples;
 }
 
-// A windowed-sinc band-pass: the 300-3400 Hz of a telephone channel.
-std::vector<float> telephone_band(const std::vector<float>& samples, int rate) {
+}  // namespace
+
+std::vector<float> band_pass(const std::vector<float>& samples, int rate, double lowHz,
+                             double highHz) {
   constexpr int kHalfTaps = 200;
   std::vector<float> taps(2 * kHalfTaps + 1);
-  const double low = 300.0 / rate;
-  const double high = 3400.0 / rate;
+  const double low = lowHz / rate;
+  const double high = highHz / rate;
   for (int i = -kHalfTaps; i <= kHalfTaps; ++i) {
     const double ideal = i == 0 ? 2 * (high - low)
                                 : (std::sin(2 * std::numbers::pi * high * i) -
@@ -95,6 +97,13 @@ std::vector<float> telephone_band(const std::vector<float>& samples, int rate) {
     filtered[n] = static_cast<float>(sum);
   }
   return filtered;
+}
+
+namespace {
+
+// The 300-3400 Hz of a telephone channel.
+std::vector<float> telephone_band(const std::vector<float>& samples, int rate) {
+  return band_pass(samples, rate, 300, 3400);
 }
 
 std::vector<std::int16_t> at_level(const std::vector<float>& samples, double peakOfFullScale) {
@@ -254,6 +263,12 @@ std::vector<std::int16_t> record(const SpeechSource& source, int rate, bool tele
   const std::vector<float> band =
       telephoneBand ? telephone_band(source.samples, source.rate) : source.samples;
   return at_level(resample(band, source.rate, rate), peak);
+}
+
+std::vector<std::int16_t> record_through(const SpeechSource& source, int rate, double lowHz,
+                                         double highHz, double peak) {
+  return at_level(
+      resample(band_pass(source.samples, source.rate, lowHz, highHz), source.rate, rate), peak);
 }
 
 std::vector<RateCase> speech_cases(const std::vector<SpeechSource>& sources,

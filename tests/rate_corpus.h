@@ -44,6 +44,12 @@ std::vector<std::int16_t> through_coding(const std::vector<std::int16_t>& sample
 // A source recorded at `rate`: through a telephone channel's 300-3400 Hz band
 // first when asked, resampled, its peak at `peak` of full scale (6 dB under
 // by default).
+// A windowed-sinc band-pass from `lowHz` to `highHz`.
+std::vector<float> band_pass(const std::vector<float>& samples, int rate, double lowHz,
+                             double highHz);
+// `source` through a channel from `lowHz` to `highHz`, recorded at `rate`.
+std::vector<std::int16_t> record_through(const SpeechSource& source, int rate, double lowHz,
+                                         double highHz, double peak);
 std::vector<std::int16_t> record(const SpeechSource& source, int rate, bool telephoneBand,
                                  double peak = 0.5);
 

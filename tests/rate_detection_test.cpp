@@ -121,7 +121,35 @@ TEST(RateHearing, SpeechThroughATelephoneChannelIsNamedAtItsRateOrUnsure) {
           << recording.name << ": " << testing::describe(measure_rate_cues(recording.samples));
     }
   }
-  EXPECT_GE(5 * named, 4 * recordings) << named << " of " << recordings << " named";
+  // Firm needs the band's edge and the pitch to agree, which a channel's
+  // edge with an ordinary voice often does not: a share is named, the rest unsure.
+  EXPECT_GE(4 * named, recordings) << named << " of " << recordings << " named";
+}
+
+// Channels a little off the standard one move the band's edge as the other
+// rate would, and voices at the ends of the range have the other reading's
+// pitch: each cue alone names a rate, never firmly.
+TEST(RateHearing, OneCueAloneIsNeverFirm) {
+  struct Channel {
+    int rate;
+    double lowHz;
+    double highHz;
+  };
+  const std::vector<Channel> channels = {{8000, 300, 3700},
+                                         {8000, 300, 3800},
+                                         {8000, 1000, 3900},
+                                         {6000, 300, 2500},
+                                         {6000, 50, 2400}};
+  for (const testing::SpeechSource& source : four_second_speech()) {
+    for (const Channel& channel : channels) {
+      const auto samples =
+          testing::record_through(source, channel.rate, channel.lowHz, channel.highHz, 0.5);
+      const RateGuess guess = hear_rate(samples);
+      EXPECT_TRUE(!is_firm(guess) || guess.rate == channel.rate)
+          << source.name << " at " << channel.rate << " through " << channel.lowHz << "-"
+          << channel.highHz << " Hz: " << heard(guess);
+    }
+  }
 }
 
 // On a quiet line the coding's noise fills the top of the band that a
@@ -148,11 +176,9 @@ TEST(RateHearing, SpeechWithoutATelephoneChannelIsRightOrUnsure) {
   for (const RateCase& recording : cases) {
     if (recording.name.find("wideband") == std::string::npos) continue;
     const RateGuess guess = hear_rate(recording.samples);
-    if (is_firm(guess)) {
-      ++named;
-      EXPECT_EQ(guess.rate, recording.trueRate)
-          << recording.name << ": " << testing::describe(measure_rate_cues(recording.samples));
-    }
+    // Only the pitch can tell here, which alone is never firm.
+    EXPECT_FALSE(is_firm(guess)) << recording.name << ": " << heard(guess);
+    if (guess.rate == recording.trueRate) ++named;
   }
   // The male voices at 8000 Hz, at least, have a pitch no voice at 6000 Hz has.
   EXPECT_GE(named, 4u);

@@ -689,7 +689,38 @@ constexpr double kLowestRaisedPitchHz = 112;
 constexpr double kHighestPlainPitchHz = 265;
 constexpr double kPitchMarginHz = 10;
 
+// Either cue alone is fooled by what real lines and voices do: a channel a
+// little wider than 3400 Hz fills the top as a 6000 Hz recording does, a low
+// pass near 2500 Hz at 6000 empties it as a channel at 8000 does, and a deep
+// or a child's voice has the pitch of the other reading. Alone, a cue names
+// a rate below the firm confidence; both agreeing make it firm.
+constexpr double kOneCueConfidence = 0.85;
+
+RateGuess pitch_verdict(const RateCues& cues) {
+  if (cues.pitchHz <= kLowestRaisedPitchHz) {
+    return {8000, sureness((kLowestRaisedPitchHz - cues.pitchHz) / kPitchMarginHz + 1),
+            RateCue::voice};
+  }
+  if (cues.pitchHz >= kHighestPlainPitchHz) {
+    return {6000, sureness((cues.pitchHz - kHighestPlainPitchHz) / kPitchMarginHz + 1),
+            RateCue::voice};
+  }
+  return {};
+}
+
+RateGuess band_and_pitch_verdict(const RateCues& cues);
+
 RateGuess voice_verdict(const RateCues& cues) {
+  RateGuess guess = band_and_pitch_verdict(cues);
+  if (!guess.rate) return guess;
+  const RateGuess pitch = pitch_verdict(cues);
+  const bool bothAgree = guess.cue == RateCue::bandEdge && pitch.rate == guess.rate;
+  guess.confidence = bothAgree ? std::min(guess.confidence, std::max(pitch.confidence, 0.9))
+                               : std::min(guess.confidence, kOneCueConfidence);
+  return guess;
+}
+
+RateGuess band_and_pitch_verdict(const RateCues& cues) {
   if (!sounds_like_speech(cues)) return {};
   // An empty top is a channel's edge at 8000 Hz, whatever the fundamental:
   // speech itself never leaves it so empty.
@@ -711,15 +742,7 @@ RateGuess voice_verdict(const RateCues& cues) {
   if (cues.fundamentalDb < kWidebandFundamentalDb || cues.fundamentalDb > kHighestFundamentalDb) {
     return {};
   }
-  if (cues.pitchHz <= kLowestRaisedPitchHz) {
-    return {8000, sureness((kLowestRaisedPitchHz - cues.pitchHz) / kPitchMarginHz + 1),
-            RateCue::voice};
-  }
-  if (cues.pitchHz >= kHighestPlainPitchHz) {
-    return {6000, sureness((cues.pitchHz - kHighestPlainPitchHz) / kPitchMarginHz + 1),
-            RateCue::voice};
-  }
-  return {};
+  return pitch_verdict(cues);
 }
 
 }  // namespace
