@@ -186,9 +186,10 @@ constexpr std::size_t kMostBytesABlank = 50;
 // A periodic wave's codes may be printable bytes over and over, with a burst of
 // others now and then; they hold no blanks.
 bool has_blanks(std::span<const std::uint8_t> head) {
-  const auto blanks = static_cast<std::size_t>(std::count_if(head.begin(), head.end(), [](std::uint8_t byte) {
-    return byte == ' ' || byte == '\n' || byte == '\r' || byte == '\t';
-  }));
+  const auto blanks =
+      static_cast<std::size_t>(std::count_if(head.begin(), head.end(), [](std::uint8_t byte) {
+        return byte == ' ' || byte == '\n' || byte == '\r' || byte == '\t';
+      }));
   return blanks * kMostBytesABlank >= head.size();
 }
 
@@ -479,6 +480,51 @@ AdpcmReading read_adpcm(std::span<const std::uint8_t> bytes, bool lowFirst,
   return reading;
 }
 
+// One pass of the ADPCM decoder that keeps no signal: its strain, and its
+// drift summed as wander() sums it (a last, partial block left out).
+struct StreamingTrace {
+  std::int32_t last = 0;
+  std::size_t stepIndex = 0;
+  std::size_t overdriven = 0;
+  std::size_t largeSteps = 0;
+  std::int64_t total = 0;
+  std::int64_t squares = 0;
+  std::int64_t blockSquares = 0;
+  std::int32_t blockTotal = 0;
+  std::int64_t blockSquaresOfSamples = 0;
+  std::size_t inBlock = 0;
+  std::size_t blocks = 0;
+
+  void decode(std::uint8_t code) {
+    const std::int32_t step = kStepSizes[stepIndex];
+    largeSteps += stepIndex >= kLargeStepIndex ? 1 : 0;
+    const std::int32_t unlimited = last + kDecoderTables.difference[stepIndex][code];
+    stepIndex = kDecoderTables.next[stepIndex][code];
+    last = std::clamp(unlimited, kSignalMin, kSignalMax);
+    overdriven += std::abs(unlimited - last) * 2 > step ? 1 : 0;
+    blockTotal += last;
+    blockSquaresOfSamples += last * last;
+    if (++inBlock == kWanderBlock) {
+      total += blockTotal;
+      squares += blockSquaresOfSamples;
+      blockSquares += std::int64_t{blockTotal} * blockTotal;
+      blockTotal = 0;
+      blockSquaresOfSamples = 0;
+      inBlock = 0;
+      ++blocks;
+    }
+  }
+
+  // Only for at least one whole block.
+  double wander() const {
+    const double count = static_cast<double>(blocks * kWanderBlock);
+    const double mean = static_cast<double>(total) / count;
+    const double power = static_cast<double>(squares) - count * mean * mean;
+    const double drift = static_cast<double>(blockSquares) / kWanderBlock - count * mean * mean;
+    return power > 0 ? drift / power : 0;
+  }
+};
+
 // Whether the ADPCM reading of `bytes` is calm, given up at the first sign
 // that it is not: other data strains the decoder within a few dozen codes,
 // so that the check costs them next to nothing.
@@ -488,101 +534,30 @@ bool starts_calm(std::span<const std::uint8_t> bytes, double& wanderFound) {
       static_cast<std::size_t>(kCalmOverdriven * static_cast<double>(codes));
   const auto mostLargeSteps =
       static_cast<std::size_t>(kCalmLargeSteps * static_cast<double>(codes));
-  std::int32_t last = 0;
-  std::size_t stepIndex = 0;
-  std::size_t overdriven = 0;
-  std::size_t largeSteps = 0;
-  // The drift, summed as wander() sums it, without keeping the signal.
-  std::int64_t total = 0;
-  std::int64_t squares = 0;
-  std::int64_t blockSquares = 0;
-  std::int32_t blockTotal = 0;
-  std::int64_t blockSquaresOfSamples = 0;
-  std::size_t inBlock = 0;
-  std::size_t blocks = 0;
-  const auto decode = [&](std::uint8_t code) {
-    const std::int32_t step = kStepSizes[stepIndex];
-    largeSteps += stepIndex >= kLargeStepIndex ? 1 : 0;
-    const std::int32_t unlimited = last + kDecoderTables.difference[stepIndex][code];
-    stepIndex = kDecoderTables.next[stepIndex][code];
-    last = std::clamp(unlimited, kSignalMin, kSignalMax);
-    overdriven += std::abs(unlimited - last) * 2 > step ? 1 : 0;
-    blockTotal += last;
-    blockSquaresOfSamples += last * last;
-    if (++inBlock == kWanderBlock) {
-      total += blockTotal;
-      squares += blockSquaresOfSamples;
-      blockSquares += std::int64_t{blockTotal} * blockTotal;
-      blockTotal = 0;
-      blockSquaresOfSamples = 0;
-      inBlock = 0;
-      ++blocks;
-    }
-  };
+  StreamingTrace pass;
   for (const std::uint8_t byte : bytes) {
-    decode(static_cast<std::uint8_t>(byte >> 4));
-    decode(static_cast<std::uint8_t>(byte & 15u));
-    if (overdriven > mostOverdriven || largeSteps > mostLargeSteps) return false;
+    pass.decode(static_cast<std::uint8_t>(byte >> 4));
+    pass.decode(static_cast<std::uint8_t>(byte & 15u));
+    if (pass.overdriven > mostOverdriven || pass.largeSteps > mostLargeSteps) return false;
   }
-  // A last, partial block is left out, as wander() leaves it.
-  if (blocks == 0) return false;
-  const double count = static_cast<double>(blocks * kWanderBlock);
-  const double mean = static_cast<double>(total) / count;
-  const double power = static_cast<double>(squares) - count * mean * mean;
-  const double drift = static_cast<double>(blockSquares) / kWanderBlock - count * mean * mean;
-  wanderFound = power > 0 ? drift / power : 0;
+  if (pass.blocks == 0) return false;
+  wanderFound = pass.wander();
   return wanderFound < kCalmWander;
 }
 
-// The other order's trace for a calm file, in one pass that keeps no signal:
-// strain, and drift summed as wander() sums it. Only a strained reading is
-// decoded again to seek repetition.
+// The other order's trace for a calm file, in one pass that keeps no signal.
+// Only a strained reading is decoded again to seek repetition.
 AdpcmTrace other_order_trace(std::span<const std::uint8_t> bytes) {
-  std::int32_t last = 0;
-  std::size_t stepIndex = 0;
-  std::size_t overdriven = 0;
-  std::size_t largeSteps = 0;
-  std::int64_t total = 0;
-  std::int64_t squares = 0;
-  std::int64_t blockSquares = 0;
-  std::int32_t blockTotal = 0;
-  std::int64_t blockSquaresOfSamples = 0;
-  std::size_t inBlock = 0;
-  std::size_t blocks = 0;
-  const auto decode = [&](std::uint8_t code) {
-    const std::int32_t step = kStepSizes[stepIndex];
-    largeSteps += stepIndex >= kLargeStepIndex ? 1 : 0;
-    const std::int32_t unlimited = last + kDecoderTables.difference[stepIndex][code];
-    stepIndex = kDecoderTables.next[stepIndex][code];
-    last = std::clamp(unlimited, kSignalMin, kSignalMax);
-    overdriven += std::abs(unlimited - last) * 2 > step ? 1 : 0;
-    blockTotal += last;
-    blockSquaresOfSamples += last * last;
-    if (++inBlock == kWanderBlock) {
-      total += blockTotal;
-      squares += blockSquaresOfSamples;
-      blockSquares += std::int64_t{blockTotal} * blockTotal;
-      blockTotal = 0;
-      blockSquaresOfSamples = 0;
-      inBlock = 0;
-      ++blocks;
-    }
-  };
+  StreamingTrace pass;
   for (const std::uint8_t byte : bytes) {
-    decode(static_cast<std::uint8_t>(byte & 15u));
-    decode(static_cast<std::uint8_t>(byte >> 4));
+    pass.decode(static_cast<std::uint8_t>(byte & 15u));
+    pass.decode(static_cast<std::uint8_t>(byte >> 4));
   }
   AdpcmTrace trace;
   const double codes = std::max<double>(1, 2 * static_cast<double>(bytes.size()));
-  trace.overdrivenFraction = static_cast<double>(overdriven) / codes;
-  trace.largeStepFraction = static_cast<double>(largeSteps) / codes;
-  if (blocks > 0) {
-    const double count = static_cast<double>(blocks * kWanderBlock);
-    const double mean = static_cast<double>(total) / count;
-    const double power = static_cast<double>(squares) - count * mean * mean;
-    const double drift = static_cast<double>(blockSquares) / kWanderBlock - count * mean * mean;
-    trace.wander = power > 0 ? drift / power : 0;
-  }
+  trace.overdrivenFraction = static_cast<double>(pass.overdriven) / codes;
+  trace.largeStepFraction = static_cast<double>(pass.largeSteps) / codes;
+  if (pass.blocks > 0) trace.wander = pass.wander();
   if (trace.overdrivenFraction >= kNoiseOverdriven || trace.largeStepFraction >= kNoiseLargeSteps ||
       drifts_overdriven(trace)) {
     return read_adpcm(bytes, true).trace;
@@ -660,8 +635,7 @@ double reading_periodicity(std::span<const std::int16_t> samples) {
   if (samples.empty()) return 0;
   std::int64_t total = 0;
   for (const std::int16_t sample : samples) total += sample;
-  const auto mean =
-      static_cast<std::int32_t>(total / static_cast<std::int64_t>(samples.size()));
+  const auto mean = static_cast<std::int32_t>(total / static_cast<std::int64_t>(samples.size()));
   std::int32_t largest = 1;
   for (const std::int16_t sample : samples) largest = std::max(largest, std::abs(sample - mean));
   std::vector<std::int16_t> scaled(samples.size());
@@ -773,7 +747,7 @@ bool other_order_fails(const AdpcmTrace& lowFirst, double standardWander) {
   // repeats itself shows nothing.
   return (strained && lowFirst.periodicity < kRepeatsItself) ||
          (lowFirst.wander >= kOrderShownWander &&
-                      lowFirst.wander >= kOrderShownRatio * standardWander);
+          lowFirst.wander >= kOrderShownRatio * standardWander);
 }
 
 constexpr double kNearHalfTheRate = -0.5;
@@ -1006,8 +980,8 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
   // An ADPCM reading that strains its decoder yet scores as a plausible sound
   // (a loud wave that nearly repeats) has not failed: no other name is firm.
   // G.711 and linear PCM read as ADPCM score far below.
-  if (guess.format && guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcm)].score >=
-                          kPlausibleScore) {
+  if (guess.format &&
+      guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcm)].score >= kPlausibleScore) {
     guess.confidence = std::min(guess.confidence, kTieConfidence);
   }
   // Nothing else fits, but the ADPCM reading is not plainly random either (a
