@@ -42,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& pattern : parsed.patterns) {
       require(std::find(arguments.begin(), arguments.end(), pattern) != arguments.end());
     }
-    if (parsed.rateFromOption) require(is_rate_word(*parsed.rateArgument));
+    // "-r auto" leaves no rate word behind: each file's rate is heard instead.
+    if (parsed.rateFromContent) require(parsed.rateFromOption && !parsed.rateArgument);
+    if (parsed.rateFromOption && !parsed.rateFromContent)
+      require(parsed.rateArgument && is_rate_word(*parsed.rateArgument));
     // A list of several names takes a rate only when it is one, exactly.
     if (parsed.patterns.size() > 1 && positionalRate) require(is_rate_word(*parsed.rateArgument));
     // Only the classic form, one pattern then the rate, ignores what follows.
