@@ -210,11 +210,14 @@ TEST(Cli, ALongBatchShowsALiveProgressLineOnATerminalOnly) {
     GTEST_SKIP() << "skipped: script (util-linux) is not installed";
   }
   testing::TemporaryDirectory directory;
-  testing::write_file(directory / "a.vox", testing::random_vox(1000, 1));
+  testing::write_file(directory / "a.vox", testing::random_vox(4'000'000, 1));
   testing::write_file(directory / "b.vox", testing::random_vox(1000, 2));
-  // The list arrives slowly, so that the batch lasts longer than a second.
-  const std::string command =
-      "(echo a.vox; sleep 1.5; echo b.vox) | " + std::string(SONDREL_BINARY) + " --files-from -";
+  // A slow disk makes the batch outlast the line's quiet start (its timing is
+  // checked in-process, in progress_line_test.cpp); here the real terminal
+  // test and the order of the lines are what is checked.
+  const std::string command = std::string("LD_PRELOAD=") + SONDREL_FAULT_PRELOAD +
+                              " SONDREL_FAULT=slow-read ASAN_OPTIONS=verify_asan_link_order=0 " +
+                              SONDREL_BINARY + " a.vox b.vox";
   const std::string shown = run_on_a_terminal(directory, command);
   EXPECT_NE(shown.find("\rsondrel: "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" MB/s"), std::string::npos) << shown;

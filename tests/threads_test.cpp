@@ -9,9 +9,11 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/job_scheduler.h"
+#include "convert/encode_file.h"
 #include "convert/pipeline_stage.h"
 #include "convert/thread_budget.h"
 #include "run_program.h"
@@ -183,8 +185,6 @@ TEST(EncodeInParallel, EachFailureCarriesItsOwnFilesCause) {
     testing::write_file(directory / ("g" + std::to_string(i) + ".wav"),
                         testing::expected_wave_file(samples, false));
   }
-  testing::ProgramOptions options;
-  options.workingDirectory = directory.path();
   // Names built by appending: g++ 12 takes `"literal" + std::string&&` in this
   // loop for an overlapping copy (-Wrestrict), which -Werror would make an error.
   const auto numbered = [](std::string name, int i, const char* end) {
@@ -192,19 +192,44 @@ TEST(EncodeInParallel, EachFailureCarriesItsOwnFilesCause) {
     name += end;
     return name;
   };
+  // The race is between encodings on threads of one process: run them so, many
+  // times over, all eight at once.
   for (int repetition = 0; repetition < 50; ++repetition) {
     SCOPED_TRACE(numbered("repetition ", repetition, ""));
-    for (int i = 1; i <= 4; ++i) fs::remove(directory / numbered("g", i, ".vox"));
-    const auto result = testing::run_sondrel({"-e", "-j", "4", "*.wav"}, options);
-    EXPECT_EQ(result.exitStatus, 1);
-    for (int i = 1; i <= 4; ++i) {
-      std::string line = numbered("Read 'b", i, ".wav' is failed: ");
-      line += causes[i - 1];
-      line += "\a\n";
-      EXPECT_NE(result.standardOutput.find(line), std::string::npos)
-          << line << result.standardOutput;
+    std::vector<ConversionResult> results(8);
+    {
+      std::vector<std::jthread> encodings;
+      for (int i = 0; i < 8; ++i) {
+        encodings.emplace_back([&, i] {
+          const std::string stem = numbered(i < 4 ? "b" : "g", i % 4 + 1, "");
+          ConversionBuffers buffers;
+          EncodingSettings settings;
+          settings.output.overwrite = true;
+          results[static_cast<std::size_t>(i)] =
+              encode_file((directory / (stem + ".wav")).string(),
+                          (directory / (stem + ".vox")).string(), settings, buffers);
+        });
+      }
+    }
+    for (int i = 0; i < 4; ++i) {
+      const ConversionResult& refused = results[static_cast<std::size_t>(i)];
+      EXPECT_EQ(refused.failedStep, FailedStep::readAudio) << i + 1;
+      EXPECT_EQ(refused.detail, causes[static_cast<std::size_t>(i)]) << i + 1;
+      EXPECT_EQ(results[static_cast<std::size_t>(i + 4)].failedStep, FailedStep::none) << i + 1;
     }
     if (::testing::Test::HasFailure()) break;
+  }
+  // And the program says each cause against its own file.
+  for (int i = 1; i <= 4; ++i) fs::remove(directory / numbered("g", i, ".vox"));
+  testing::ProgramOptions options;
+  options.workingDirectory = directory.path();
+  const auto result = testing::run_sondrel({"-e", "-j", "4", "*.wav"}, options);
+  EXPECT_EQ(result.exitStatus, 1);
+  for (int i = 1; i <= 4; ++i) {
+    std::string line = numbered("Read 'b", i, ".wav' is failed: ");
+    line += causes[static_cast<std::size_t>(i - 1)];
+    line += "\a\n";
+    EXPECT_NE(result.standardOutput.find(line), std::string::npos) << line << result.standardOutput;
   }
 }
 
