@@ -10,7 +10,7 @@ if(WIN32)
   # Windows users open the documents in Notepad: text files with CR LF. They
   # get a README written for them, and the man page as plain text, since they
   # have no man. The libraries built into the program bring their own notices.
-  foreach(document packaging/README.txt LICENSE packaging/THIRD-PARTY.txt)
+  foreach(document packaging/README.txt LICENSE packaging/THIRD-PARTY.txt doc/quality.md)
     file(READ ${PROJECT_SOURCE_DIR}/${document} text)
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
@@ -44,7 +44,8 @@ endif()
 install(TARGETS sondrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(SONDREL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/sondrel)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${SONDREL_DOC_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${SONDREL_DOC_SOURCE}/quality.md
+        DESTINATION ${SONDREL_DOC_DIR})
 # The completion is written by a program of the build, which a cross build
 # cannot run.
 if(NOT CMAKE_CROSSCOMPILING)

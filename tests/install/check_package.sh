@@ -17,8 +17,8 @@ zip=$(ls "$root"/dist/sondrel-*-windows-x86_64.zip)
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")
 found=$(cd "$work/zip" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
-[ "$found" = "LICENSE.txt README.txt THIRD-PARTY.txt sondrel.exe sondrel.txt " ] || fail "ZIP contents differ: $found"
-for text in LICENSE.txt README.txt THIRD-PARTY.txt sondrel.txt; do
+[ "$found" = "LICENSE.txt README.txt THIRD-PARTY.txt quality.txt sondrel.exe sondrel.txt " ] || fail "ZIP contents differ: $found"
+for text in LICENSE.txt README.txt THIRD-PARTY.txt quality.txt sondrel.txt; do
   if grep -qv $'\r$' "$work/zip/$text"; then fail "$text has a line end without CR"; fi
 done
 cmp -s "$work/zip/README.txt" <(sed 's/$/\r/' "$root/packaging/README.txt") ||
@@ -32,6 +32,7 @@ expected="./usr/bin/sondrel
 ./usr/share/doc/sondrel/README.md
 ./usr/share/doc/sondrel/changelog.Debian.gz
 ./usr/share/doc/sondrel/copyright
+./usr/share/doc/sondrel/quality.md
 ./usr/share/man/man1/sondrel.1.gz"
 found=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ { print $6 }' | sort)
 [ "$found" = "$expected" ] || fail "package contents differ: $found"

@@ -13,6 +13,7 @@ expected="bin/sondrel
 share/bash-completion/completions/sondrel
 share/doc/sondrel/LICENSE
 share/doc/sondrel/README.md
+share/doc/sondrel/quality.md
 share/man/man1/sondrel.1"
 found=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
 [ "$found" = "$expected" ] || fail "installed files differ: $(diff <(echo "$expected") <(echo "$found") | grep '^[<>]' | tr '\n' ' ')"
