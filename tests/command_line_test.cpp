@@ -297,6 +297,64 @@ TEST(ParseCommandLine, ReadsTheFlags) {
   EXPECT_FALSE(plain.exact || plain.keepExtension || plain.showHelp || plain.showVersion);
 }
 
+// --level takes plain decimals from -60 to 0, only with --encode, and never
+// beside another rule for the same level; --trim goes with any of them.
+TEST(ParseCommandLine, ReadsTheSpeechLevelAndTrim) {
+  const auto nothingExists = [](const std::string&) { return false; };
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<double> level;
+    bool trim;
+    std::string usageError;  // a part of it; empty: none
+  };
+  std::vector<Case> cases = {
+      {{"-e", "--level", "-26", "a.wav"}, -26, false, ""},
+      {{"-e", "--level=-19.5", "--trim", "a.wav"}, -19.5, true, ""},
+      {{"-e", "--level", "0", "a.wav"}, 0, false, ""},
+      {{"-e", "--level", "-60", "a.wav"}, -60, false, ""},
+      {{"-e", "--trim", "--normalize", "--gain", "-2", "a.wav"}, std::nullopt, true, ""},
+      {{"--level", "-26", "a.vox"},
+       std::nullopt,
+       false,
+       "option '--level' is for encoding: add --encode"},
+      {{"--trim", "a.vox"}, std::nullopt, false, "option '--trim' is for encoding: add --encode"},
+      {{"-e", "--level", "-26", "--normalize", "a.wav"},
+       std::nullopt,
+       false,
+       "options '--level' and '--normalize' exclude each other"},
+      {{"-e", "--gain", "3", "--level", "-26", "a.wav"},
+       std::nullopt,
+       false,
+       "options '--level' and '--gain' both set the level: give the level wanted, as in "
+       "--level -23"},
+      {{"-e", "--gain", "30", "--level", "-26", "a.wav"},
+       std::nullopt,
+       false,
+       "options '--level' and '--gain' both set the level: give the level wanted"},
+  };
+  for (const std::string level :
+       {"-60.1", "0.5", "3", "-100", "26dB", "-26.", "nan", "-inf", "0x1", "", " -26", "-2,5"}) {
+    cases.push_back(
+        {{"-e", "--level=" + level, "a.wav"},
+         std::nullopt,
+         false,
+         "invalid level '" + level + "' for '--level': use dBov from -60 to 0, as in -26"});
+  }
+  for (const Case& c : cases) {
+    std::string typed;
+    for (const std::string& argument : c.arguments) typed += " '" + argument + "'";
+    SCOPED_TRACE(typed);
+    const CommandLine parsed = parse_command_line(c.arguments, nothingExists);
+    if (c.usageError.empty()) {
+      EXPECT_EQ(parsed.usageError, "");
+    } else {
+      EXPECT_NE(parsed.usageError.find(c.usageError), std::string::npos) << parsed.usageError;
+    }
+    EXPECT_EQ(parsed.levelDb, c.level);
+    EXPECT_EQ(parsed.trim, c.trim);
+  }
+}
+
 TEST(ReadsAsKnownRate, AcceptsBothRatesInAnySpellingStrtolReads) {
   for (const std::string rate : {"8000", "8", "6000", "6", "+6", " 6000", "06000", "6k"}) {
     EXPECT_TRUE(reads_as_known_rate(rate)) << rate;

@@ -10,15 +10,16 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <regex>
 #include <span>
 #include <tuple>
-#include <regex>
 
 #include "audio/resampler.h"
 #include "codecs/decoder.h"
 #include "codecs/encoder.h"
 #include "codecs/g711.h"
 #include "codecs/lookahead_encoder.h"
+#include "codecs/speech_level.h"
 #include "convert/encode_file.h"
 #include "convert/wave_header.h"
 #include "reference_decoder.h"
@@ -212,8 +213,8 @@ TEST(Encode, EffortZeroTakesTheNearestCodeForTheReferenceDecoder) {
     }
     std::vector<std::int32_t> targets;
     for (const std::int16_t sample : samples) {
-      const double scaled = static_cast<double>(static_cast<float>(sample) / 32768.0f) *
-                            (factor * 2048);
+      const double scaled =
+          static_cast<double>(static_cast<float>(sample) / 32768.0f) * (factor * 2048);
       targets.push_back(scaled >= 2047.5    ? 2047
                         : scaled <= -2048.5 ? -2048
                                             : static_cast<std::int32_t>(std::lround(scaled)));
@@ -625,6 +626,191 @@ TEST(Resample, IsOnlyForRecordingsMadeAt6000Hz) {
   EXPECT_NE(result.standardError.find("'--resample' is for recordings made at 6000 Hz"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(directory / "call.wav"));
+}
+
+// The active speech level of what a VOX (or G.711) file plays, measured on
+// this program's own decoder's samples at `rate`.
+double played_level_db(const std::string& bytes, VoxFormat format, int rate) {
+  std::vector<std::int16_t> decoded;
+  if (format == VoxFormat::adpcm) {
+    decoded = decode_exact(bytes);
+  } else {
+    const auto& table = format == VoxFormat::mulaw ? kMuLawExpansion : kALawExpansion;
+    for (const char byte : bytes) decoded.push_back(table[static_cast<std::uint8_t>(byte)]);
+  }
+  ActiveLevelMeter meter(rate);
+  meter.add(to_float(decoded));
+  const auto level = meter.level();
+  return level ? level->levelDb : -999;
+}
+
+// Prompts at -26 dBov, whatever their level, rate and channels: the VOX plays
+// them there, within 0.5 dB, at both rates and in G.711 too.
+TEST(Level, PutsTheSpeechsActiveLevelWhereAsked) {
+  struct Way {
+    std::vector<std::string> options;
+    VoxFormat format;
+    int rate;
+    double levelDb;
+  };
+  const Way ways[] = {{{"--level", "-26"}, VoxFormat::adpcm, 8000, -26},
+                      {{"--level", "-26", "-r", "6000"}, VoxFormat::adpcm, 6000, -26},
+                      {{"--level", "-26", "-f", "mulaw"}, VoxFormat::mulaw, 8000, -26},
+                      {{"--level=-19", "--trim"}, VoxFormat::adpcm, 8000, -19},
+                      {{"--level", "-40", "-f", "alaw"}, VoxFormat::alaw, 8000, -40}};
+  TemporaryDirectory directory;
+  for (const std::string& voice : testing::speech_fixture_names()) {
+    for (const testing::InputForm& form : testing::kInputForms) {
+      const fs::path input = directory / "prompt.wav";
+      testing::write_speech(input, voice, form);
+      for (const Way& way : ways) {
+        std::string name = voice + ", " + form.name + ",";
+        for (const std::string& option : way.options) name += " " + option;
+        SCOPED_TRACE(name);
+        fs::remove(directory / "prompt.vox");
+        std::vector<std::string> arguments = {"-q", "-e", "prompt.wav"};
+        arguments.insert(arguments.begin() + 2, way.options.begin(), way.options.end());
+        const auto result = run_in(directory, arguments);
+        ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+        // Speech 19 dB under full scale may clip a peak or two; at 26 none does.
+        if (way.levelDb <= -26) {
+          EXPECT_EQ(result.standardError, "");
+        }
+        const std::string bytes = read_file(directory / "prompt.vox");
+        EXPECT_NEAR(played_level_db(bytes, way.format, way.rate), way.levelDb, 0.5);
+      }
+    }
+  }
+}
+
+// A level that clips is a warning naming the level that would not.
+TEST(Level, ClippingNamesTheLevelThatAvoidsIt) {
+  TemporaryDirectory directory;
+  testing::write_pcm16(directory / "loud.wav", testing::load_speech_fixture("english"), 8000);
+  const auto first = run_in(directory, {"-q", "-e", "--level", "-3", "loud.wav"});
+  EXPECT_EQ(first.exitStatus, 0);
+  std::smatch named;
+  const std::regex advice(
+      "^sondrel: warning: 'loud.wav': [0-9]+ samples clipped; --level "
+      "(-[0-9]+(\\.[0-9])?) avoids it\n$");
+  ASSERT_TRUE(std::regex_search(first.standardError, named, advice)) << first.standardError;
+  const double advised = std::stod(named[1].str());
+  EXPECT_LT(advised, -3);
+  EXPECT_GT(advised, -30);
+  const auto followed =
+      run_in(directory, {"-q", "-e", "--overwrite", "--level", named[1].str(), "loud.wav"});
+  EXPECT_EQ(followed.exitStatus, 0);
+  EXPECT_EQ(followed.standardError, "");
+}
+
+// The fixtures padded with known lengths of silence, digital or a quiet floor,
+// at the output's rate and above it: after --trim the VOX holds every sample
+// of the words (from the first to the last of 1/1000 of full scale or more)
+// and less than 100 ms of silence on either side. Where the words lie in the
+// VOX is found by matching its samples against the padded input's.
+TEST(Trim, LeavesUnder100msOfSilenceAndEveryWord) {
+  const std::size_t before = 5000;  // 625 ms
+  const std::size_t after = 7000;   // 875 ms
+  TemporaryDirectory directory;
+  for (const std::string& voice : testing::speech_fixture_names()) {
+    const std::vector<float> speech = to_float(testing::load_speech_fixture(voice));
+    const auto loud = [](float sample) { return std::abs(sample) >= 0.001f; };
+    const std::size_t wordStart =
+        before +
+        static_cast<std::size_t>(std::find_if(speech.begin(), speech.end(), loud) - speech.begin());
+    const std::size_t wordEnd =
+        before + speech.size() -
+        static_cast<std::size_t>(std::find_if(speech.rbegin(), speech.rend(), loud) -
+                                 speech.rbegin());
+    for (const bool floor : {false, true}) {
+      std::vector<float> padded(before + speech.size() + after, 0.0f);
+      std::uint32_t seed = 1;
+      for (float& sample : padded) {
+        seed = seed * 1664525u + 1013904223u;
+        // About -80 dBov of noise.
+        if (floor) sample = 1.7e-4f * (static_cast<float>(seed >> 8) / float(1u << 24) - 0.5f);
+      }
+      for (std::size_t i = 0; i < speech.size(); ++i) padded[before + i] += speech[i];
+      for (const int rate : {8000, 44100}) {
+        SCOPED_TRACE(voice + (floor ? ", a floor" : ", digital silence") + ", " +
+                     std::to_string(rate) + " Hz");
+        const std::vector<float> written = rate == 8000 ? padded : resample(padded, 8000, rate);
+        fs::remove(directory / "prompt.vox");
+        write_sound(directory / "prompt.wav", written, 1, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        const auto result = run_in(directory, {"-q", "-e", "--trim", "prompt.wav"});
+        ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+        EXPECT_EQ(result.standardError, "");
+        const std::vector<std::int16_t> played = decode_exact(read_file(directory / "prompt.vox"));
+        ASSERT_GT(played.size(), 3000u);
+        ASSERT_LT(played.size(), padded.size());
+        // The offset in the padded input at which the VOX starts: where 2000
+        // of its samples, well inside the words, match best.
+        const std::size_t from = 1000;
+        const std::size_t length = 2000;
+        std::size_t start = 0;
+        double best = -1;
+        for (std::size_t offset = 0; offset + from + length <= padded.size() && offset <= wordStart;
+             ++offset) {
+          double product = 0;
+          double energy = 0;
+          for (std::size_t i = from; i < from + length; ++i) {
+            product += static_cast<double>(played[i]) * padded[offset + i];
+            energy += static_cast<double>(padded[offset + i]) * padded[offset + i];
+          }
+          const double match = energy > 0 ? product / std::sqrt(energy) : 0;
+          if (match > best) {
+            best = match;
+            start = offset;
+          }
+        }
+        const std::size_t end = start + played.size();
+        EXPECT_LE(start, wordStart);
+        EXPECT_LT(wordStart - start, 800u) << "leading silence of " << wordStart - start;
+        EXPECT_GE(end, wordEnd);
+        EXPECT_LT(end - wordEnd, 800u) << "trailing silence of " << end - wordEnd;
+      }
+    }
+  }
+}
+
+// A file with no speech in it is encoded whole, at its own level, and says so:
+// never an empty VOX, never in silence.
+TEST(Trim, AFileWithoutSpeechIsEncodedWholeWithAWarning) {
+  TemporaryDirectory directory;
+  std::vector<std::int16_t> dither(8000);
+  for (std::size_t i = 0; i < dither.size(); ++i) {
+    dither[i] = static_cast<std::int16_t>(static_cast<int>(i * 7919 % 3) - 1);
+  }
+  testing::write_pcm16(directory / "silent.wav", std::vector<std::int16_t>(8000, 0), 8000);
+  testing::write_pcm16(directory / "dither.wav", dither, 8000);
+  struct Case {
+    std::vector<std::string> options;
+    std::string kept;
+  };
+  for (const Case& c :
+       {Case{{"--trim"}, "nothing is trimmed"},
+        Case{{"--level", "-26"}, "its level is left as it is"},
+        Case{{"--trim", "--level", "-26"}, "it is encoded whole at its own level"}}) {
+    for (const std::string name : {"silent", "dither"}) {
+      SCOPED_TRACE(name + " " + c.kept);
+      fs::remove(directory / (name + ".vox"));
+      std::vector<std::string> arguments = {"-q", "-e", name + ".wav"};
+      arguments.insert(arguments.begin() + 2, c.options.begin(), c.options.end());
+      const auto result = run_in(directory, arguments);
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.standardError,
+                "sondrel: warning: '" + name + ".wav': no speech heard, so " + c.kept + "\n");
+      const std::string bytes = read_file(directory / (name + ".vox"));
+      EXPECT_EQ(bytes.size(), 4000u);
+      // At its own level: what plays is the encoder's idling, under -60 dBov.
+      double energy = 0;
+      const std::vector<std::int16_t> played = decode_exact(bytes);
+      for (const std::int16_t sample : played) energy += static_cast<double>(sample) * sample;
+      EXPECT_LT(
+          10 * std::log10(energy / static_cast<double>(played.size())) - 20 * std::log10(32768.0),
+          -60);
+    }
+  }
 }
 
 }  // namespace

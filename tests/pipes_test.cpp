@@ -261,13 +261,17 @@ TEST(EncodingFromStandardInput, GivesTheFilesVoxOrSaysWhyNot) {
   EXPECT_EQ(flacFile.status, 0) << flacFile.standardError;
   EXPECT_EQ(read_file(directory / "flac.vox"), read_file(directory / "in.vox"));
 
-  std::filesystem::remove(directory / "stderr.txt");
-  const ShellResult twice =
-      run_in_shell(directory.path(), "cat in.wav | run -e --normalize - >piped.vox");
-  EXPECT_EQ(twice.status, 1);
-  EXPECT_EQ(twice.standardError,
-            "Read 'standard input' is failed: --normalize reads its input twice: standard "
-            "input needs a file; save it first\a\n");
+  for (const std::string option : {"--normalize", "--level -26", "--trim"}) {
+    SCOPED_TRACE(option);
+    std::filesystem::remove(directory / "stderr.txt");
+    const ShellResult twice =
+        run_in_shell(directory.path(), "cat in.wav | run -e " + option + " - >piped.vox");
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.standardError,
+              "Read 'standard input' is failed: " + option.substr(0, option.find(' ')) +
+                  " reads its input twice: standard input needs a file; "
+                  "save it first\a\n");
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -107,6 +108,41 @@ void set_gain(CommandLine& commandLine, std::string_view option, const std::stri
   commandLine.gainDb = gain;
 }
 
+void set_level(CommandLine& commandLine, std::string_view option, const std::string& value) {
+  double level = 0;
+  if (!is_plain_decimal(value, true, true) || !read_plain_decimal(value, level) ||
+      !(level >= kLowestLevelDb && level <= kHighestLevelDb)) {
+    commandLine.usageError = "invalid level '" + value + "' for '" + std::string(option) +
+                             "': use dBov from -60 to 0, as in -26";
+    return;
+  }
+  commandLine.levelDb = level;
+}
+
+// --level sets the level itself: another rule for it beside it is a mistake.
+std::string check_level(const CommandLine& commandLine, std::span<const Option> given) {
+  if (!commandLine.levelDb) return {};
+  if (commandLine.normalize) {
+    return "options '--level' and '--normalize' exclude each other: level the speech, or the "
+           "peak";
+  }
+  if (std::find(given.begin(), given.end(), Option::gain) != given.end()) {
+    std::string problem =
+        "options '--level' and '--gain' both set the level: give the level wanted";
+    const double sum = *commandLine.levelDb + commandLine.gainDb;
+    if (sum >= kLowestLevelDb && sum <= kHighestLevelDb) {
+      char level[32];
+      std::snprintf(level, sizeof level, "%.1f", sum);
+      std::string shown = level;
+      if (shown.ends_with(".0")) shown.resize(shown.size() - 2);
+      if (shown == "-0") shown = "0";
+      problem += ", as in --level " + shown;
+    }
+    return problem;
+  }
+  return {};
+}
+
 // Options that belong to one direction, given with the other, would be
 // silently ignored; they are errors instead.
 std::string check_direction(const CommandLine& commandLine, std::span<const Option> given) {
@@ -122,9 +158,10 @@ std::string check_direction(const CommandLine& commandLine, std::span<const Opti
   };
   // When several are given the wrong way, the one named is the first of these
   // that was given, then the first given.
-  constexpr Option kNamedFirst[] = {
-      Option::exact, Option::probe,     Option::force,     Option::resample, Option::keepRate,
-      Option::gain,  Option::normalize, Option::overwrite, Option::effort,   Option::decoder};
+  constexpr Option kNamedFirst[] = {Option::exact,     Option::probe,    Option::force,
+                                    Option::resample,  Option::keepRate, Option::gain,
+                                    Option::normalize, Option::level,    Option::trim,
+                                    Option::overwrite, Option::effort,   Option::decoder};
   for (const Option option : kNamedFirst) {
     if (std::find(given.begin(), given.end(), option) == given.end()) continue;
     if (std::string problem = wrongWay(option); !problem.empty()) return problem;
@@ -211,6 +248,7 @@ constexpr std::pair<Option, bool CommandLine::*> kSwitches[] = {
     {Option::toStdout, &CommandLine::toStandardOutput},
     {Option::encode, &CommandLine::encode},
     {Option::normalize, &CommandLine::normalize},
+    {Option::trim, &CommandLine::trim},
     {Option::overwrite, &CommandLine::overwrite},
     {Option::help, &CommandLine::showHelp},
     {Option::version, &CommandLine::showVersion},
@@ -236,6 +274,9 @@ void apply(CommandLine& commandLine, Option option, std::string_view given,
       break;
     case Option::gain:
       set_gain(commandLine, given, value);
+      break;
+    case Option::level:
+      set_level(commandLine, given, value);
       break;
     case Option::effort:
       set_effort(commandLine, given, value);
@@ -462,6 +503,9 @@ std::string check_options(const CommandLine& commandLine, std::span<const Option
   }
   if (std::string search = check_search(commandLine); !search.empty()) {
     return search;
+  }
+  if (std::string level = check_level(commandLine, given); !level.empty()) {
+    return level;
   }
   if (commandLine.keepRate && commandLine.resample) {
     return "options '--keep-rate' and '--resample' exclude each other: keep the recording's "

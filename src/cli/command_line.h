@@ -46,8 +46,10 @@ struct CommandLine {
   bool fromStandardInput = false;  // the input is "-": standard input
   // -e: audio files in, VOX (or G.711) out, at the rate given (8000 by default).
   bool encode = false;
-  double gainDb = 0;  // --gain: added to the level before encoding
-  bool normalize = false;  // peak at -1 dBFS before encoding
+  double gainDb = 0;                             // --gain: added to the level before encoding
+  bool normalize = false;                        // peak at -1 dBFS before encoding
+  std::optional<double> levelDb = std::nullopt;  // --level: the active speech level, in dBov
+  bool trim = false;                             // --trim: the silence at both ends left out
   // --effort: how hard the ADPCM encoder searches; 0 takes the nearest code.
   std::optional<int> effort;
   // --decoder: the decoders the ADPCM codes are chosen for. Unset: both.
@@ -95,6 +97,11 @@ std::string output_path_for(std::string_view inputPath,
 
 // --gain takes -96 to 96 dB: beyond that a 16-bit signal is all or nothing.
 inline constexpr double kMaxGainDb = 96;
+
+// --level takes -60 to 0 dBov: 0 is a square wave at full scale, and below
+// -60 a prompt is lost in the line's noise.
+inline constexpr double kLowestLevelDb = -60;
+inline constexpr double kHighestLevelDb = 0;
 
 // What the run's outputs are: VOX when encoding, else WAVE or FLAC.
 OutputType output_type(const CommandLine& commandLine);

@@ -435,19 +435,33 @@ void warn_fewer_threads(unsigned obtained, unsigned asked) {
 void warn_about_encoded_samples(const std::string& inputPath, const ConversionResult& result) {
   if (result.clippedSamples > 0) {
     const bool one = result.clippedSamples == 1;
-    std::string advice = "--normalize";
-    // A gain beyond what --gain takes would only be refused.
-    if (result.gainToAvoidClippingDb >= -kMaxGainDb) {
-      char gain[32];
-      std::snprintf(gain, sizeof gain, "%.1f", result.gainToAvoidClippingDb);
-      std::string_view shown = gain;
-      if (shown.ends_with(".0")) shown.remove_suffix(2);
+    const auto shown_db = [](double db) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.1f", db);
+      std::string shown = text;
+      if (shown.ends_with(".0")) shown.resize(shown.size() - 2);
       if (shown == "-0") shown = "0";
-      advice += " or --gain " + std::string(shown);
+      return shown;
+    };
+    std::string advice = "--normalize";
+    if (result.levelToAvoidClippingDb) {
+      // A level below what --level takes would only be refused; the peak rule is left.
+      if (*result.levelToAvoidClippingDb >= kLowestLevelDb) {
+        advice = "--level " + shown_db(*result.levelToAvoidClippingDb);
+      }
+    } else if (result.gainToAvoidClippingDb >= -kMaxGainDb) {
+      // A gain beyond what --gain takes would only be refused.
+      advice += " or --gain " + shown_db(result.gainToAvoidClippingDb);
     }
     diagnose("sondrel: warning: '%s': %llu sample%s clipped; %s avoids it\n", inputPath.c_str(),
              static_cast<unsigned long long>(result.clippedSamples), one ? "" : "s",
              advice.c_str());
+  }
+  if (result.levelKept || result.lengthKept) {
+    const char* kept = !result.lengthKept  ? "its level is left as it is"
+                       : !result.levelKept ? "nothing is trimmed"
+                                           : "it is encoded whole at its own level";
+    diagnose("sondrel: warning: '%s': no speech heard, so %s\n", inputPath.c_str(), kept);
   }
   if (result.nonFiniteSamples > 0) {
     const bool one = result.nonFiniteSamples == 1;

@@ -80,6 +80,12 @@ constexpr std::array kOptions = {
                "change the level by DB decibels (-96 to 96)", "-6 -3 3 6"},
     OptionInfo{normalize, "", "--normalize", "", "", encoding,
                "put each file's peak at -1 dBFS (before --gain)", ""},
+    OptionInfo{level, "", "--level", "DB", "dBov, from -60 to 0, as in -26", encoding,
+               "put each file's active speech level (ITU-T P.56)\nat DB dBov (-60 to 0), instead "
+               "of its peak",
+               "-26 -20"},
+    OptionInfo{trim, "", "--trim", "", "", encoding,
+               "leave out the silence at both ends, keeping 50 ms\nnext to the speech", ""},
     OptionInfo{
         effort, "", "--effort", "N", "0, 1, 2 or 3", encoding,
         "how hard ADPCM encoding looks ahead for each code:\n0 (nearest code, fastest) to 3; "

@@ -32,6 +32,8 @@ enum class Option {
   encode,
   gain,
   normalize,
+  level,
+  trim,
   effort,
   decoder,
   overwrite,

@@ -59,6 +59,8 @@ EncodingSettings encoding_settings(const CommandLine& commandLine, bool at6000) 
           .format = named_format(commandLine),
           .gain = std::pow(10.0, commandLine.gainDb / 20),
           .normalize = commandLine.normalize,
+          .activeLevelDb = commandLine.levelDb,
+          .trim = commandLine.trim,
           .effort = commandLine.effort.value_or(kDefaultEffort),
           .decoder = commandLine.decoder.value_or(DecoderTarget::both),
           .output = output_policy(commandLine)};

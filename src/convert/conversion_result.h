@@ -67,6 +67,13 @@ struct ConversionResult {
   std::uint64_t nonFiniteSamples = 0;   // encoding: NaN or infinite, replaced
   double gainToAvoidClippingDb = 0;     // encoding, when clipped: a --gain that would not
   double peak = 0;                      // encoding: largest sample encoded, 1 = full scale
+  // Encoding with --level, when clipped: a --level that would not (set
+  // instead of gainToAvoidClippingDb).
+  std::optional<double> levelToAvoidClippingDb = std::nullopt;
+  // Encoding with --level or --trim: no speech was heard, so the file kept its
+  // level (--level) or its length (--trim).
+  bool levelKept = false;
+  bool lengthKept = false;
 };
 
 // A failed conversion: which step, on which file, and why (an error number,

@@ -15,6 +15,7 @@
 #include "codecs/g711.h"
 #include "codecs/lookahead_encoder.h"
 #include "codecs/pcm_scale.h"
+#include "codecs/speech_level.h"
 #include "codecs/tables.h"
 #include "convert/atomic_output.h"
 #include "convert/conversion.h"
@@ -45,11 +46,12 @@ float finite_sample(float sample) {
 }
 
 // The read stage and the resample stage: the file's signal, mono and at the
-// output's rate, chunk by chunk.
+// output's rate, chunk by chunk; with a window, only the frames in it.
 class SignalSource {
  public:
-  SignalSource(SoundFile& sound, int rate, ConversionBuffers& buffers)
-      : sound_(sound), buffers_(buffers) {
+  SignalSource(SoundFile& sound, int rate, ConversionBuffers& buffers,
+               std::optional<SampleSpan> window = std::nullopt)
+      : sound_(sound), buffers_(buffers), window_(window) {
     // A file already at the output's rate passes untouched, sample for sample.
     std::size_t frames = kFramesPerRead;
     if (sound.sample_rate() != rate) {
@@ -88,10 +90,20 @@ class SignalSource {
   std::uint64_t replaced() const { return replaced_; }
 
  private:
-  // Frames as read, each the average of its channels: empty at the end.
+  // Frames as read, each the average of its channels: empty at the end, or
+  // past the window's end. Frames before the window are read and passed over.
   std::span<float> read_stage() {
-    const std::size_t frames = sound_.read_mono(buffers_.mono, buffers_.interleaved);
-    return std::span<float>(buffers_.mono).first(frames);
+    for (;;) {
+      if (window_ && position_ >= window_->end) return {};
+      const std::size_t frames = sound_.read_mono(buffers_.mono, buffers_.interleaved);
+      const std::uint64_t start = position_;
+      position_ += frames;
+      const std::span<float> read = std::span<float>(buffers_.mono).first(frames);
+      if (!window_ || frames == 0) return read;
+      const std::uint64_t from = std::max(start, window_->first);
+      const std::uint64_t to = std::min(position_, window_->end);
+      if (from < to) return read.subspan(from - start, to - from);
+    }
   }
 
   // The frames at the output's rate; after the last, what the filter still holds.
@@ -114,6 +126,8 @@ class SignalSource {
 
   SoundFile& sound_;
   ConversionBuffers& buffers_;
+  std::optional<SampleSpan> window_;
+  std::uint64_t position_ = 0;  // frames read so far
   std::optional<Resampler> resampler_;
   std::uint64_t replaced_ = 0;
   bool ended_ = false;
@@ -215,8 +229,9 @@ class SampleEncoder {
 
 // The first pass of --normalize: the loudest sample of the signal that will be
 // encoded, 1 being full scale.
-double peak_of(SoundFile& sound, int rate, ConversionBuffers& buffers) {
-  SignalSource source(sound, rate, buffers);
+double peak_of(SoundFile& sound, int rate, std::optional<SampleSpan> window,
+               ConversionBuffers& buffers) {
+  SignalSource source(sound, rate, buffers, window);
   double peak = 0;
   std::span<const float> chunk;
   while (source.next(chunk)) {
@@ -228,6 +243,25 @@ double peak_of(SoundFile& sound, int rate, ConversionBuffers& buffers) {
     }
   }
   return peak;
+}
+
+// A pass over the signal at `rate` (the file's own: as read) within `window`,
+// each chunk given to `measure` with what is not finite replaced as the
+// encoder replaces it. Stops early on an interrupt, which encoding then meets.
+template <typename Measure>
+void measure_signal(SoundFile& sound, int rate, std::optional<SampleSpan> window,
+                    ConversionBuffers& buffers, Measure& measure) {
+  SignalSource source(sound, rate, buffers, window);
+  std::vector<float> finite;
+  std::span<const float> chunk;
+  while (source.next(chunk)) {
+    finite.resize(chunk.size());
+    std::transform(chunk.begin(), chunk.end(), finite.begin(), finite_sample);
+    measure.add(finite);
+    if (platform::pending_interrupt() != 0) {
+      break;
+    }
+  }
 }
 
 // A WAVE file of format tag 0x17 is VOX data already: libsndfile reads no such
@@ -284,16 +318,30 @@ double gain_below_clipping(double gain, double loudest, double limit) {
 }
 
 // What the encoder saw: samples clipped and replaced, the peak, and when some
-// clipped, the gain that brings the loudest sample to full scale, a little under.
+// clipped, the gain (or with --level, the level) that brings the loudest
+// sample to full scale, a little under.
 void note_levels(ConversionResult& result, const SampleEncoder& encoder, const SignalSource& source,
-                 double gain) {
+                 const EncodingSettings& settings, bool levelled) {
   result.clippedSamples = encoder.clipped();
   result.nonFiniteSamples = encoder.replaced() + source.replaced();
   result.peak = encoder.peak();
-  if (result.clippedSamples > 0) {
+  if (result.clippedSamples == 0) return;
+  if (levelled) {
+    // The level asked moves the loudest sample as a gain would.
+    result.levelToAvoidClippingDb = gain_below_clipping(
+        std::pow(10.0, *settings.activeLevelDb / 20), encoder.loudest(), encoder.clip_limit());
+  } else {
     result.gainToAvoidClippingDb =
-        gain_below_clipping(gain, encoder.loudest(), encoder.clip_limit());
+        gain_below_clipping(settings.gain, encoder.loudest(), encoder.clip_limit());
   }
+}
+
+// The option that makes a file be read more than once, if any.
+const char* rereading_option(const EncodingSettings& settings) {
+  if (settings.normalize) return "--normalize";
+  if (settings.activeLevelDb) return "--level";
+  if (settings.trim) return "--trim";
+  return nullptr;
 }
 
 // The encoding direction: the audio file read through libsndfile, then
@@ -313,8 +361,9 @@ class Encoding final : public ConversionDirection {
       if (!why.empty() && !settings_.output.fromStandardInput && holds_labelled_vox(input.file)) {
         why = "it already holds VOX data (a WAVE file of format 0x17); convert it without --encode";
       }
-    } else if (settings_.normalize) {
-      why = "--normalize reads its input twice: standard input needs a file; save it first";
+    } else if (const char* option = rereading_option(settings_)) {
+      why = std::string(option) +
+            " reads its input twice: standard input needs a file; save it first";
     } else {
       why = sound_.open_stream(input.file);
     }
@@ -334,21 +383,44 @@ class Encoding final : public ConversionDirection {
     return std::nullopt;
   }
 
+  // With --trim, where the speech lies, from a pass over the file as read.
   // The factor on the signal: the gain, and with --normalize what brings the
-  // peak to kNormalizedPeakDb, which takes a first pass over the file. Then
-  // the stages.
+  // peak to kNormalizedPeakDb, or with --level what brings the active speech
+  // level to the level asked, each from a pass over the signal to encode.
+  // Then the stages.
   std::optional<ConversionResult> prepare(const std::string& inputPath) override {
+    const auto rewound = [&]() -> std::optional<ConversionResult> {
+      if (sound_.rewind()) return std::nullopt;
+      return failed_result(FailedStep::readAudio, inputPath, 0, sound_.read_error());
+    };
     factor_ = settings_.gain;
+    if (settings_.trim) {
+      SpeechFinder finder(sound_.sample_rate());
+      measure_signal(sound_, sound_.sample_rate(), std::nullopt, buffers_, finder);
+      window_ = finder.speech();
+      lengthKept_ = !window_.has_value();
+      if (auto failed = rewound()) return failed;
+    }
     if (settings_.normalize) {
-      const double peak = peak_of(sound_, settings_.rate, buffers_);
+      const double peak = peak_of(sound_, settings_.rate, window_, buffers_);
       if (peak > 0) {
         factor_ *= std::pow(10.0, kNormalizedPeakDb / 20) / peak;
       }
-      if (!sound_.rewind()) {
-        return failed_result(FailedStep::readAudio, inputPath, 0, sound_.read_error());
-      }
+      if (auto failed = rewound()) return failed;
     }
-    source_.emplace(sound_, settings_.rate, buffers_);
+    if (settings_.activeLevelDb) {
+      ActiveLevelMeter meter(settings_.rate);
+      measure_signal(sound_, settings_.rate, window_, buffers_, meter);
+      const std::optional<ActiveLevel> level = meter.level();
+      if (level && level->levelDb >= kQuietestSpeechDb) {
+        factor_ *= std::pow(10.0, (*settings_.activeLevelDb - level->levelDb) / 20);
+        levelled_ = true;
+      } else {
+        levelKept_ = true;
+      }
+      if (auto failed = rewound()) return failed;
+    }
+    source_.emplace(sound_, settings_.rate, buffers_, window_);
     if (!source_->setup_error().empty()) {
       return failed_result(FailedStep::resample, inputPath, 0, source_->setup_error());
     }
@@ -376,7 +448,9 @@ class Encoding final : public ConversionDirection {
     if (buffers_.bytesConverted != nullptr) {
       buffers_.bytesConverted->fetch_add(input_.bytes, std::memory_order_relaxed);
     }
-    note_levels(result, encoder, *source_, settings_.gain);
+    note_levels(result, encoder, *source_, settings_, levelled_);
+    result.levelKept = levelKept_;
+    result.lengthKept = lengthKept_;
     return std::nullopt;
   }
 
@@ -385,6 +459,10 @@ class Encoding final : public ConversionDirection {
   ConversionBuffers& buffers_;
   SoundFile sound_;
   double factor_ = 1;
+  std::optional<SampleSpan> window_;  // --trim: the frames that hold speech
+  bool levelled_ = false;             // --level found the speech's level
+  bool levelKept_ = false;            // --level heard no speech
+  bool lengthKept_ = false;           // --trim heard no speech
   std::optional<SignalSource> source_;
 };
 

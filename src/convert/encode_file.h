@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "codecs/format_detection.h"
@@ -18,6 +19,11 @@ struct EncodingSettings {
   double gain = 1;                      // a factor on the signal
   // Scale each file so that its loudest sample sits at -1 dBFS, before `gain`.
   bool normalize = false;
+  // Scale each file so that its active speech level (as measured by
+  // ActiveLevelMeter) is this many dBov, instead of the peak rule.
+  std::optional<double> activeLevelDb = std::nullopt;
+  // Leave out the silence at both ends (as SpeechFinder finds it), before resampling.
+  bool trim = false;
   // How ADPCM codes are chosen: 0 takes the nearest code for one decoder's
   // rule, as each sample comes; above it, a search that looks ahead.
   int effort = kDefaultEffort;
@@ -34,7 +40,8 @@ inline constexpr double kNormalizedPeakDb = -1.0;
 // one, a NaN made silence and an infinity full scale, resampled to the output's
 // rate, scaled and clipped to the format's range, encoded from the reset state.
 // Replaced samples are counted with the clipped ones. Memory stays the same
-// whatever the input's length; --normalize reads the input twice. The output
+// whatever the input's length; --normalize, --level and --trim each read the
+// input once more before it is encoded. The output
 // appears complete or not at all, as with convert_file(). Prints nothing.
 ConversionResult encode_file(const std::string& inputPath, const std::string& outputPath,
                              const EncodingSettings& settings, ConversionBuffers& buffers);
