@@ -217,12 +217,17 @@ TEST(RateHearing, OnlyTheStartIsHeard) {
 }
 
 // -r auto takes a file heard at 6000 Hz exactly as a 6000 given by hand does,
-// under each of the 6000 Hz rules, and a file it cannot hear at 8000.
+// under each of the 6000 Hz rules, with and without the high-pass, and a file
+// it cannot hear at 8000. A file short enough to be heard whole is converted
+// from the samples decoded to hear it (t6), a longer one decoded again (t6long).
 TEST(RateFromContent, ConvertsAsTheHeardRateGivenByHand) {
   const testing::TemporaryDirectory directory;
   const std::string tones6000 = testing::adpcm_bytes(testing::dtmf_sequence(6000, 3));
+  const std::string longTones6000 = testing::adpcm_bytes(testing::dtmf_sequence(6000, 10));
+  ASSERT_GT(2 * longTones6000.size(), kRateHearingSamples);
   const std::string unclear = testing::random_vox(6000, 9);
   testing::write_file(directory / "t6.vox", tones6000);
+  testing::write_file(directory / "t6long.vox", longTones6000);
   testing::write_file(directory / "x.vox", unclear);
   struct Rule {
     const char* name;
@@ -233,18 +238,23 @@ TEST(RateFromContent, ConvertsAsTheHeardRateGivenByHand) {
                         {"--keep-rate", RateFitting::keep}};
   ConversionBuffers buffers;
   for (const Rule& rule : rules) {
-    for (const auto& [input, heardAt] : {std::pair{"t6", 6000}, std::pair{"x", 8000}}) {
-      ConversionSettings byHand{.recordingRate = heardAt, .fitting = rule.fitting};
-      ConversionSettings automatic{.fitting = rule.fitting, .rateFromContent = true};
-      const auto vox = directory / (std::string(input) + ".vox");
-      const auto expected = directory / "by_hand.wav";
-      const auto actual = directory / "automatic.wav";
-      ASSERT_EQ(convert_file(vox, expected, byHand, buffers).status, ConversionStatus::converted);
-      const ConversionResult result = convert_file(vox, actual, automatic, buffers);
-      ASSERT_EQ(result.status, ConversionStatus::converted);
-      EXPECT_EQ(result.recordingRate, heardAt) << rule.name << ", " << input;
-      EXPECT_EQ(testing::read_file(actual), testing::read_file(expected))
-          << rule.name << ", " << input;
+    for (const bool removeDc : {true, false}) {
+      for (const auto& [input, heardAt] :
+           {std::pair{"t6", 6000}, std::pair{"t6long", 6000}, std::pair{"x", 8000}}) {
+        ConversionSettings byHand{.recordingRate = heardAt, .fitting = rule.fitting};
+        byHand.removeDc = removeDc;
+        ConversionSettings automatic{.fitting = rule.fitting, .rateFromContent = true};
+        automatic.removeDc = removeDc;
+        const auto vox = directory / (std::string(input) + ".vox");
+        const auto expected = directory / "by_hand.wav";
+        const auto actual = directory / "automatic.wav";
+        ASSERT_EQ(convert_file(vox, expected, byHand, buffers).status, ConversionStatus::converted);
+        const ConversionResult result = convert_file(vox, actual, automatic, buffers);
+        ASSERT_EQ(result.status, ConversionStatus::converted);
+        EXPECT_EQ(result.recordingRate, heardAt) << rule.name << ", " << input;
+        EXPECT_EQ(testing::read_file(actual), testing::read_file(expected))
+            << rule.name << ", " << input << (removeDc ? "" : ", --exact");
+      }
     }
   }
 }
