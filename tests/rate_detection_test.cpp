@@ -104,26 +104,23 @@ TEST(RateHearing, TwoSecondsOfDigitsAtSixThousandAreNamedFirmly) {
   EXPECT_TRUE(is_firm(guess) && guess.rate == 6000) << heard(guess);
 }
 
-// A channel's band edges tell most of it; what they leave unsure stays so.
+// A channel's band edges say 8000 or 6000, but firmly only beside a pitch
+// that no voice raised by 4/3 has, which the fixtures' ordinary voices never
+// have: through a channel they are named at their rate, not firmly, or unsure.
 TEST(RateHearing, SpeechThroughATelephoneChannelIsNamedAtItsRateOrUnsure) {
   const auto cases = testing::speech_cases(
       four_second_speech(),
       {testing::Coding::adpcm, testing::Coding::adpcmCut, testing::Coding::alaw});
   std::size_t recordings = 0;
-  std::size_t named = 0;
   for (const RateCase& recording : cases) {
     if (recording.name.find("telephone") == std::string::npos) continue;
     ++recordings;
     const RateGuess guess = hear_rate(recording.samples);
-    if (is_firm(guess)) {
-      ++named;
-      EXPECT_EQ(guess.rate, recording.trueRate)
-          << recording.name << ": " << testing::describe(measure_rate_cues(recording.samples));
-    }
+    EXPECT_TRUE(!is_firm(guess) || guess.rate == recording.trueRate)
+        << recording.name << ": " << heard(guess) << "; "
+        << testing::describe(measure_rate_cues(recording.samples));
   }
-  // Firm needs the band's edge and the pitch to agree, which a channel's
-  // edge with an ordinary voice often does not: a share is named, the rest unsure.
-  EXPECT_GE(4 * named, recordings) << named << " of " << recordings << " named";
+  EXPECT_EQ(recordings, 30u);
 }
 
 // Channels a little off the standard one move the band's edge as the other
@@ -148,6 +145,28 @@ TEST(RateHearing, OneCueAloneIsNeverFirm) {
       EXPECT_TRUE(!is_firm(guess) || guess.rate == channel.rate)
           << source.name << " at " << channel.rate << " through " << channel.lowHz << "-"
           << channel.highHz << " Hz: " << heard(guess);
+    }
+  }
+}
+
+// A deep voice recorded at 6000 Hz behind a board's low-pass near 2500 Hz
+// has both cues of 8000 Hz at once: the top of the band empty once read at
+// 8000, and a pitch there (92 to 110 Hz for the deepest voices) that an
+// ordinary man's voice has at 8000. Both agreeing on 8000 was taken for
+// firm. The fixtures played at three quarters of their speed give such voices.
+TEST(RateHearing, ADeepVoiceAtSixThousandBehindALowPassIsNotFirmlyEightThousand) {
+  const std::vector<std::pair<double, double>> lowPasses = {{300, 2400}, {300, 2500}, {50, 2600}};
+  for (testing::SpeechSource source : four_second_speech()) {
+    source.rate = source.rate * 3 / 4;
+    for (const auto& [lowHz, highHz] : lowPasses) {
+      for (const testing::Coding coding : {testing::Coding::adpcm, testing::Coding::mulaw}) {
+        const auto samples = testing::through_coding(
+            testing::record_through(source, 6000, lowHz, highHz, 0.5), coding);
+        const RateGuess guess = hear_rate(samples);
+        EXPECT_TRUE(!is_firm(guess) || guess.rate == 6000)
+            << source.name << " slowed, at 6000 through " << lowHz << "-" << highHz
+            << " Hz: " << heard(guess) << "; " << testing::describe(measure_rate_cues(samples));
+      }
     }
   }
 }

@@ -710,11 +710,19 @@ RateGuess pitch_verdict(const RateCues& cues) {
 
 RateGuess band_and_pitch_verdict(const RateCues& cues);
 
+// Nor do the two together always tell: a deep voice recorded at 6000 Hz
+// behind a board's low-pass near 2500 Hz reads at 8000 with an empty top
+// and a pitch of 92 to 110 Hz, an ordinary man's at 8000. Agreeing on 8000
+// is firm only for a pitch that no voice reaches once raised by 4/3 (65 Hz
+// and less as recorded).
+constexpr double kDeepestRaisedPitchHz = 86;
+
 RateGuess voice_verdict(const RateCues& cues) {
   RateGuess guess = band_and_pitch_verdict(cues);
   if (!guess.rate) return guess;
   const RateGuess pitch = pitch_verdict(cues);
-  const bool bothAgree = guess.cue == RateCue::bandEdge && pitch.rate == guess.rate;
+  const bool bothAgree = guess.cue == RateCue::bandEdge && pitch.rate == guess.rate &&
+                         (guess.rate == 6000 || cues.pitchHz <= kDeepestRaisedPitchHz);
   guess.confidence = bothAgree ? std::min(guess.confidence, std::max(pitch.confidence, 0.9))
                                : std::min(guess.confidence, kOneCueConfidence);
   return guess;
