@@ -149,23 +149,39 @@ TEST(RateHearing, OneCueAloneIsNeverFirm) {
   }
 }
 
-// A deep voice recorded at 6000 Hz behind a board's low-pass near 2500 Hz
-// has both cues of 8000 Hz at once: the top of the band empty once read at
-// 8000, and a pitch there (92 to 110 Hz for the deepest voices) that an
-// ordinary man's voice has at 8000. Both agreeing on 8000 was taken for
-// firm. The fixtures played at three quarters of their speed give such voices.
-TEST(RateHearing, ADeepVoiceAtSixThousandBehindALowPassIsNotFirmlyEightThousand) {
-  const std::vector<std::pair<double, double>> lowPasses = {{300, 2400}, {300, 2500}, {50, 2600}};
-  for (testing::SpeechSource source : four_second_speech()) {
-    source.rate = source.rate * 3 / 4;
-    for (const auto& [lowHz, highHz] : lowPasses) {
+// Speech played at the other rate's speed before it was recorded has both
+// voice cues of that rate at once. Slowed to three quarters and recorded at
+// 6000 behind a low-pass near 2500 Hz, it reads at 8000 with the top of the
+// band empty and a man's pitch at 8000; quickened by 4/3 and recorded at
+// 8000 through a channel a little wider than 3400 Hz, with the top full and
+// a child's pitch, as a woman's voice at 6000 reads. Deep voices at 6000 and
+// children's at 8000 come as near. The two cues agreeing were taken for firm.
+TEST(RateHearing, SpeechAtTheOtherRatesSpeedIsNeverFirmlyThatRate) {
+  struct Attack {
+    const char* name;
+    int numerator;  // of the speed
+    int denominator;
+    int rate;
+    double lowHz;
+    double highHz;
+  };
+  const Attack attacks[] = {{"slowed", 3, 4, 6000, 300, 2400},
+                            {"slowed", 3, 4, 6000, 300, 2500},
+                            {"slowed", 3, 4, 6000, 50, 2600},
+                            {"quickened", 4, 3, 8000, 300, 3600},
+                            {"quickened", 4, 3, 8000, 300, 3900}};
+  for (const testing::SpeechSource& voice : four_second_speech()) {
+    for (const Attack& attack : attacks) {
+      testing::SpeechSource source = voice;
+      source.rate = voice.rate * attack.numerator / attack.denominator;
       for (const testing::Coding coding : {testing::Coding::adpcm, testing::Coding::mulaw}) {
         const auto samples = testing::through_coding(
-            testing::record_through(source, 6000, lowHz, highHz, 0.5), coding);
+            testing::record_through(source, attack.rate, attack.lowHz, attack.highHz, 0.5), coding);
         const RateGuess guess = hear_rate(samples);
-        EXPECT_TRUE(!is_firm(guess) || guess.rate == 6000)
-            << source.name << " slowed, at 6000 through " << lowHz << "-" << highHz
-            << " Hz: " << heard(guess) << "; " << testing::describe(measure_rate_cues(samples));
+        EXPECT_TRUE(!is_firm(guess) || guess.rate == attack.rate)
+            << source.name << " " << attack.name << ", at " << attack.rate << " through "
+            << attack.lowHz << "-" << attack.highHz << " Hz: " << heard(guess) << "; "
+            << testing::describe(measure_rate_cues(samples));
       }
     }
   }

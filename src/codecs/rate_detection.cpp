@@ -692,9 +692,17 @@ constexpr double kPitchMarginHz = 10;
 // Either cue alone is fooled by what real lines and voices do: a channel a
 // little wider than 3400 Hz fills the top as a 6000 Hz recording does, a low
 // pass near 2500 Hz at 6000 empties it as a channel at 8000 does, and a deep
-// or a child's voice has the pitch of the other reading. Alone, a cue names
-// a rate below the firm confidence; both agreeing make it firm.
+// or a child's voice has the pitch of the other reading. Nor do the two
+// together tell: a deep voice recorded at 6000 behind such a low-pass reads
+// at 8000 with an empty top and a man's pitch at 8000, and a child's voice at
+// 8000 through a wide channel with a full top and the pitch of a woman's
+// raised by 4/3; speech played at the other rate's speed before it was
+// recorded is, to these measures, that rate. Alone, a cue names a rate at
+// kOneCueConfidence; the two agreeing at kBothCuesConfidence: both below
+// the firm confidence, so that the voice never moves -r auto off 8000 nor
+// warns. Only tones name a rate firmly.
 constexpr double kOneCueConfidence = 0.85;
+constexpr double kBothCuesConfidence = 0.88;
 
 RateGuess pitch_verdict(const RateCues& cues) {
   if (cues.pitchHz <= kLowestRaisedPitchHz) {
@@ -710,21 +718,13 @@ RateGuess pitch_verdict(const RateCues& cues) {
 
 RateGuess band_and_pitch_verdict(const RateCues& cues);
 
-// Nor do the two together always tell: a deep voice recorded at 6000 Hz
-// behind a board's low-pass near 2500 Hz reads at 8000 with an empty top
-// and a pitch of 92 to 110 Hz, an ordinary man's at 8000. Agreeing on 8000
-// is firm only for a pitch that no voice reaches once raised by 4/3 (65 Hz
-// and less as recorded).
-constexpr double kDeepestRaisedPitchHz = 86;
-
 RateGuess voice_verdict(const RateCues& cues) {
   RateGuess guess = band_and_pitch_verdict(cues);
   if (!guess.rate) return guess;
   const RateGuess pitch = pitch_verdict(cues);
-  const bool bothAgree = guess.cue == RateCue::bandEdge && pitch.rate == guess.rate &&
-                         (guess.rate == 6000 || cues.pitchHz <= kDeepestRaisedPitchHz);
-  guess.confidence = bothAgree ? std::min(guess.confidence, std::max(pitch.confidence, 0.9))
-                               : std::min(guess.confidence, kOneCueConfidence);
+  const bool bothAgree = guess.cue == RateCue::bandEdge && pitch.rate == guess.rate;
+  guess.confidence =
+      std::min(guess.confidence, bothAgree ? kBothCuesConfidence : kOneCueConfidence);
   return guess;
 }
 
