@@ -231,6 +231,41 @@ TEST(RateHearing, MusicNoiseSilenceOddTonesAndShortSpeechAreNeverNamedWrongly) {
   }
 }
 
+// -r auto and the warning hear only what can be firm, leaving the voice
+// unmeasured unless the tones name a rate: the same firm rates as the whole
+// hearing, and unsure where it is not firm. Digits over speech are the case
+// where the voice decides, by contradicting the tones.
+TEST(RateHearing, HearingOnlyFirmRatesGivesTheWholeHearingsFirmRates) {
+  std::vector<RateCase> cases =
+      testing::tone_cases({testing::Coding::adpcm, testing::Coding::mulaw});
+  const auto speech = testing::speech_cases(four_second_speech(), {testing::Coding::adpcm});
+  cases.insert(cases.end(), speech.begin(), speech.end());
+  const auto others = testing::adversarial_cases(testing::fixture_speech());
+  cases.insert(cases.end(), others.begin(), others.end());
+  for (const RateCase& recording : speech) {
+    RateCase mixed = recording;
+    mixed.name += ", with digits at 6000";
+    const auto digits = testing::dtmf_sequence(6000, 4);
+    for (std::size_t i = 0; i < std::min(digits.size(), mixed.samples.size()); ++i) {
+      mixed.samples[i] = static_cast<std::int16_t>((mixed.samples[i] + digits[i]) / 2);
+    }
+    cases.push_back(std::move(mixed));
+  }
+  std::size_t firm = 0;
+  for (const RateCase& recording : cases) {
+    const RateGuess whole = hear_rate(recording.samples);
+    const RateGuess firmOnly = hear_firm_rate(recording.samples);
+    if (is_firm(whole)) {
+      ++firm;
+      EXPECT_EQ(firmOnly.rate, whole.rate) << recording.name;
+      EXPECT_EQ(firmOnly.confidence, whole.confidence) << recording.name;
+    } else {
+      EXPECT_FALSE(firmOnly.rate.has_value()) << recording.name << ": " << heard(firmOnly);
+    }
+  }
+  EXPECT_GT(firm, 0u);
+}
+
 TEST(RateHearing, TooLittleSoundIsUnsure) {
   const std::vector<std::vector<std::int16_t>> inputs = {
       {}, std::vector<std::int16_t>(1023, 1000), testing::dtmf_sequence(8000, 0.1)};

@@ -532,7 +532,11 @@ void count_short_tones(std::span<const std::int16_t> samples, double activeFloor
 
 }  // namespace
 
-RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
+namespace {
+
+// The cues of `samples`; without `voice`, only the tones and the level, which
+// spares each frame the pitch's transform and the bands' sums.
+RateCues measure_cues(std::span<const std::int16_t> samples, bool voice) {
   RateCues cues;
   samples = samples.first(std::min(samples.size(), kRateHearingSamples));
   const std::size_t frameCount =
@@ -586,9 +590,10 @@ RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
     const std::span<const float> framePower(power.data() + frame * kBins, kBins);
     const double energy = spectralEnergies[frame];
     count_tones(find_tones(framePower, energy, kBinHz), cues);
-    topShare += sum_of(framePower, topBins) / energy;
     dtmfBandEnergy += sum_of(framePower, dtmfBins);
     activeEnergy += energy;
+    if (!voice) continue;
+    topShare += sum_of(framePower, topBins) / energy;
     belowTopShare += sum_of(framePower, belowTopBins) / energy;
     ceilingShare += sum_of(framePower, ceilingBins) / energy;
     aboveCeilingShare += sum_of(framePower, aboveCeilingBins) / energy;
@@ -618,12 +623,15 @@ RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
   cues.pitchHz = median(pitches);
   cues.pitchMovement = median(movements);
   cues.fundamentalDb = median(fundamentals);
-  cues.topBandDb =
-      decibels((topShare / static_cast<double>(topBins.second - topBins.first)) /
-               (belowTopShare / static_cast<double>(belowTopBins.second - belowTopBins.first)));
-  cues.ceilingDb = decibels(
-      (ceilingShare / static_cast<double>(ceilingBins.second - ceilingBins.first)) /
-      (aboveCeilingShare / static_cast<double>(aboveCeilingBins.second - aboveCeilingBins.first)));
+  if (voice) {
+    cues.topBandDb =
+        decibels((topShare / static_cast<double>(topBins.second - topBins.first)) /
+                 (belowTopShare / static_cast<double>(belowTopBins.second - belowTopBins.first)));
+    cues.ceilingDb =
+        decibels((ceilingShare / static_cast<double>(ceilingBins.second - ceilingBins.first)) /
+                 (aboveCeilingShare /
+                  static_cast<double>(aboveCeilingBins.second - aboveCeilingBins.first)));
+  }
   if (levels.size() >= 2) {
     std::sort(levels.begin(), levels.end());
     cues.loudnessSpreadDb = levels[levels.size() * 9 / 10] - levels[levels.size() / 10];
@@ -633,11 +641,19 @@ RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
   // (speech's comes and goes), short frames look again.
   // Digits hold their energy in the band of DTMF pairs at either reading,
   // so sound that does not is spared the short frames' many transforms.
-  if (std::max(cues.toneFrames8000, cues.toneFrames6000) < 2 && !sounds_like_speech(cues) &&
-      cues.loudnessSpreadDb < kSteadyLevelDb && dtmfBandEnergy >= kDigitsBandShare * activeEnergy) {
+  // Without the voice, the short frames look wherever they might have.
+  if (std::max(cues.toneFrames8000, cues.toneFrames6000) < 2 &&
+      (!voice || !sounds_like_speech(cues)) && cues.loudnessSpreadDb < kSteadyLevelDb &&
+      dtmfBandEnergy >= kDigitsBandShare * activeEnergy) {
     count_short_tones(samples, activeFloor, cues);
   }
   return cues;
+}
+
+}  // namespace
+
+RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
+  return measure_cues(samples, true);
 }
 
 namespace {
@@ -766,6 +782,19 @@ RateGuess judge_rate(const RateCues& cues) {
 
 RateGuess hear_rate(std::span<const std::int16_t> samples) {
   return judge_rate(measure_rate_cues(samples));
+}
+
+// The voice never names a rate firmly, so a firm rate is a firm tone verdict
+// that the voice does not contradict. The tones measured without the voice
+// are those measured with it, but that the short frames may look where the
+// voice would have kept them from it: a firm verdict with the voice is
+// firm without it, and is then checked with everything measured.
+static_assert(kBothCuesConfidence < kFirmRateConfidence && kOneCueConfidence < kFirmRateConfidence);
+
+RateGuess hear_firm_rate(std::span<const std::int16_t> samples) {
+  if (!is_firm(tone_verdict(measure_cues(samples, false)))) return {};
+  const RateGuess guess = hear_rate(samples);
+  return is_firm(guess) ? guess : RateGuess{};
 }
 
 }  // namespace sondrel

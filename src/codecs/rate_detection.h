@@ -88,4 +88,9 @@ constexpr bool is_firm(const RateGuess& guess) {
   return guess.rate.has_value() && guess.confidence >= kFirmRateConfidence;
 }
 
+// hear_rate() when it is firm, and unsure otherwise: what -r auto and the
+// warning act on, at about two thirds of the cost for sound that is no
+// tones, whose voice is not measured.
+RateGuess hear_firm_rate(std::span<const std::int16_t> samples);
+
 }  // namespace sondrel

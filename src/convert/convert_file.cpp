@@ -546,8 +546,9 @@ ConversionSettings settings_for_file(const ConversionSettings& settings, const F
 
 // The rate the start of a file sounds recorded at, from its samples as
 // decoded without the high-pass; `scratch` holds them, and `heardBytes`
-// says how many of the head's bytes gave them.
-RateGuess hear_head(std::span<const std::uint8_t> head, VoxFormat format,
+// says how many of the head's bytes gave them. Unless `everything`, only a
+// firm rate is heard, and any other is unsure.
+RateGuess hear_head(std::span<const std::uint8_t> head, VoxFormat format, bool everything,
                     std::vector<std::int16_t>& scratch, std::size_t& heardBytes) {
   // The bytes that hold kRateHearingSamples samples: two bytes hold
   // samples_in(format, 2) of them.
@@ -555,7 +556,7 @@ RateGuess hear_head(std::span<const std::uint8_t> head, VoxFormat format,
   const std::span<const std::uint8_t> heard = head.first(heardBytes);
   scratch.resize(max_decoded_samples(heardBytes));
   scratch.resize(FormatDecoder(format).decode(heard, scratch, nullptr, false));
-  return hear_rate(scratch);
+  return everything ? hear_rate(scratch) : hear_firm_rate(scratch);
 }
 
 // Whether `bytes` of `format` hold kRateWarningSamples or more.
@@ -627,7 +628,8 @@ class Decoding final : public ConversionDirection {
       }
     } else if (settings_.probe || settings_.rateFromContent ||
                long_enough_to_warn(bytes_ == kUnknownLength ? head.size() : bytes_, kind_.format)) {
-      judged.heardRate = hear_head(head, kind_.format, buffers_.pcm, heardBytes_);
+      // Only a probe says a rate that is not firm.
+      judged.heardRate = hear_head(head, kind_.format, settings_.probe, buffers_.pcm, heardBytes_);
     }
     // Labelled VOX data is at the rate its header gives, 6000 Hz under the
     // same rules as the rate the command line gives; -r auto takes the rate heard.
