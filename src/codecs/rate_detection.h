@@ -89,7 +89,7 @@ constexpr bool is_firm(const RateGuess& guess) {
 }
 
 // hear_rate() when it is firm, and unsure otherwise: what -r auto and the
-// warning act on, at about two thirds of the cost for sound that is no
+// warning act on, at about three quarters of the cost for sound that is no
 // tones, whose voice is not measured.
 RateGuess hear_firm_rate(std::span<const std::int16_t> samples);
 
