@@ -786,9 +786,10 @@ RateGuess hear_rate(std::span<const std::int16_t> samples) {
 
 // The voice never names a rate firmly, so a firm rate is a firm tone verdict
 // that the voice does not contradict. The tones measured without the voice
-// are those measured with it, but that the short frames may look where the
-// voice would have kept them from it: a firm verdict with the voice is
-// firm without it, and is then checked with everything measured.
+// are those measured with it, except that the short frames may look where a
+// voice heard would have kept them from looking, and that only where the
+// long frames named no tones firmly: a firm verdict with the voice is firm
+// without it, and is then checked with everything measured.
 static_assert(kBothCuesConfidence < kFirmRateConfidence && kOneCueConfidence < kFirmRateConfidence);
 
 RateGuess hear_firm_rate(std::span<const std::int16_t> samples) {
