@@ -2,7 +2,9 @@
 # What hearing the rate costs: --probe over 10,000 files of 8 KB against the
 # same probe by the build before hearing (BASELINE, a path to that sondrel;
 # the row is left out without it), and -r auto against -r 8000 on the same
-# files, both as medians of paired runs. Runnable alone or from run.sh.
+# files, both as medians of paired runs of processor time (user and system,
+# all threads): on a machine shared with other work, and with as many
+# threads as processors, wall time says little. Runnable alone or from run.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
@@ -12,6 +14,10 @@ paired=${PAIRED:-5}
 start_bench rate
 
 row() { printf '%-44s %14s %14s %8s  %s\n' "$@"; }
+processor_seconds() { # command...: processor seconds of one run
+  /usr/bin/time -o "$work/timing" -f "%U %S" "$@" >/dev/null 2>&1
+  awk '{ print $1 + $2 }' "$work/timing"
+}
 paired_ratio() { # command-a... -- command-b...: median over paired runs of time(a) / time(b)
   local a=() b=() ratios=() first second
   while [ "$1" != -- ]; do a+=("$1"); shift; done
@@ -22,14 +28,14 @@ paired_ratio() { # command-a... -- command-b...: median over paired runs of time
   for run in $(seq "$paired"); do
     if [ $((run % 2)) = 1 ]; then
       rm -f "$work"/many/*.wav
-      first=$(seconds sh -c "cd '$work/many' && ${a[*]}")
+      first=$(processor_seconds sh -c "cd '$work/many' && ${a[*]}")
       rm -f "$work"/many/*.wav
-      second=$(seconds sh -c "cd '$work/many' && ${b[*]}")
+      second=$(processor_seconds sh -c "cd '$work/many' && ${b[*]}")
     else
       rm -f "$work"/many/*.wav
-      second=$(seconds sh -c "cd '$work/many' && ${b[*]}")
+      second=$(processor_seconds sh -c "cd '$work/many' && ${b[*]}")
       rm -f "$work"/many/*.wav
-      first=$(seconds sh -c "cd '$work/many' && ${a[*]}")
+      first=$(processor_seconds sh -c "cd '$work/many' && ${a[*]}")
     fi
     ratios+=("$(echo "scale=4; $first / $second" | bc)")
   done
@@ -37,7 +43,7 @@ paired_ratio() { # command-a... -- command-b...: median over paired runs of time
   printf '%s\n' "${ratios[@]}" | median
 }
 
-echo "== Hearing the rate: 10,000 files of 8 KB (medians of $paired paired runs)"
+echo "== Hearing the rate: 10,000 files of 8 KB (processor time, medians of $paired paired runs)"
 mkdir "$work/many"
 speech_file "$work/all.vox" 81920000
 split -b 8192 -d -a 5 --additional-suffix=.vox "$work/all.vox" "$work/many/call"

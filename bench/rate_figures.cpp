@@ -64,26 +64,89 @@ const Voice kHeldOutVoices[] = {
 const int kHeldOutSpeeds[] = {100, 160, 200, 260};
 
 std::vector<SpeechSource> espeak_sources(const std::filesystem::path& folder,
-                                         std::span<const Voice> voices,
-                                         std::span<const int> speeds) {
+                                         std::span<const Voice> voices, std::span<const int> speeds,
+                                         std::span<const int> pitches = {}) {
   std::vector<SpeechSource> sources;
+  const std::vector<int> ownPitch = {-1};
   for (const Voice& voice : voices) {
     for (const int speed : speeds) {
-      const std::filesystem::path wave = folder / "voice.wav";
-      const std::string command = std::string("espeak-ng -v '") + voice.voice + "' -s " +
-                                  std::to_string(speed) + " -w '" + wave.string() + "' '" +
-                                  voice.text + "'";
-      if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "espeak-ng failed: %s\n", command.c_str());
-        std::exit(1);
+      for (const int pitch : pitches.empty() ? std::span<const int>(ownPitch) : pitches) {
+        const std::filesystem::path wave = folder / "voice.wav";
+        const std::string pitchOption = pitch < 0 ? "" : " -p " + std::to_string(pitch);
+        const std::string command = std::string("espeak-ng -v '") + voice.voice + "' -s " +
+                                    std::to_string(speed) + pitchOption + " -w '" + wave.string() +
+                                    "' '" + voice.text + "'";
+        if (std::system(command.c_str()) != 0) {
+          std::fprintf(stderr, "espeak-ng failed: %s\n", command.c_str());
+          std::exit(1);
+        }
+        int rate = 0;
+        std::vector<float> samples = read_mono(wave, rate);
+        sources.push_back({std::string(voice.voice) + " at " + std::to_string(speed) +
+                               (pitch < 0 ? "" : ", pitch " + std::to_string(pitch)),
+                           std::move(samples), rate});
       }
-      int rate = 0;
-      std::vector<float> samples = read_mono(wave, rate);
-      sources.push_back(
-          {std::string(voice.voice) + " at " + std::to_string(speed), std::move(samples), rate});
     }
   }
   return sources;
+}
+
+// Voices at the ends of espeak-ng's pitch range, for the attacks below.
+const Voice kAttackVoices[] = {
+    {"en-us", "Please leave your message after the tone. We will call you back soon."},
+    {"en+f3", "Please leave your message after the tone. We will call you back soon."},
+    {"de+m3", "Bitte hinterlassen Sie eine Nachricht. Wir rufen Sie bald zurück."},
+    {"fr+f2", "Veuillez laisser un message après le bip. Merci de votre appel."},
+};
+const int kAttackSpeeds[] = {110, 175, 260};
+const int kAttackPitches[] = {5, 50, 95};
+
+// What real lines and voices do that fools one cue or both: channels a little
+// wider than the standard one or high-passed at 1 kHz, a 6000 Hz recording
+// behind a low-pass near 2500 Hz (whose top, read at 8000, is as empty as a
+// channel's at 8000), speech slowed to three quarters or quickened by 4/3
+// (deeper or higher voices than any of the voices' own), each
+// at both rates through both encoder families and µ-law. Never looked at
+// while the limits were set, except to find what fooled them.
+std::vector<RateCase> attack_cases(const std::vector<SpeechSource>& voices) {
+  struct Channel {
+    const char* name;
+    double lowHz;
+    double highHz;
+    bool only6000;
+  };
+  const Channel channels[] = {
+      {"300-3400 Hz", 300, 3400, false}, {"300-3600 Hz", 300, 3600, false},
+      {"300-3900 Hz", 300, 3900, false}, {"1000-3400 Hz", 1000, 3400, false},
+      {"300-2400 Hz", 300, 2400, true},  {"50-2600 Hz", 50, 2600, true}};
+  std::vector<RateCase> cases;
+  struct Speed {
+    const char* name;
+    int numerator;
+    int denominator;
+  };
+  const Speed speeds[] = {{"", 1, 1}, {", slowed", 3, 4}, {", quickened", 4, 3}};
+  for (const SpeechSource& voice : voices) {
+    for (const Speed& speed : speeds) {
+      SpeechSource source = voice;
+      source.rate = voice.rate * speed.numerator / speed.denominator;
+      for (const Channel& channel : channels) {
+        for (const int rate : {8000, 6000}) {
+          if (channel.only6000 && rate != 6000) continue;
+          const std::vector<std::int16_t> recorded =
+              record_through(source, rate, channel.lowHz, channel.highHz, 0.5);
+          const bool longEnough = recorded.size() >= static_cast<std::size_t>(3 * rate);
+          for (const Coding coding : {Coding::adpcm, Coding::adpcmMultiplied, Coding::mulaw}) {
+            cases.push_back({source.name + speed.name + ", " + channel.name + " at " +
+                                 std::to_string(rate) + ", " + coding_name(coding),
+                             longEnough ? RateClass::speech : RateClass::shortSpeech, rate,
+                             through_coding(recorded, coding)});
+          }
+        }
+      }
+    }
+  }
+  return cases;
 }
 
 // A minute and more: one voice's sentences over and over, with pauses.
@@ -170,5 +233,7 @@ int main() {
   const TemporaryDirectory folder;
   report("tuned on", corpus(espeak_sources(folder.path(), kVoices, kSpeeds), true));
   report("held out", corpus(espeak_sources(folder.path(), kHeldOutVoices, kHeldOutSpeeds), false));
+  report("attacks",
+         attack_cases(espeak_sources(folder.path(), kAttackVoices, kAttackSpeeds, kAttackPitches)));
   return 0;
 }

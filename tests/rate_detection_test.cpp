@@ -104,26 +104,23 @@ TEST(RateHearing, TwoSecondsOfDigitsAtSixThousandAreNamedFirmly) {
   EXPECT_TRUE(is_firm(guess) && guess.rate == 6000) << heard(guess);
 }
 
-// A channel's band edges tell most of it; what they leave unsure stays so.
+// A channel's band edges say 8000 or 6000, but firmly only beside a pitch
+// that no voice raised by 4/3 has, which the fixtures' ordinary voices never
+// have: through a channel they are named at their rate, not firmly, or unsure.
 TEST(RateHearing, SpeechThroughATelephoneChannelIsNamedAtItsRateOrUnsure) {
   const auto cases = testing::speech_cases(
       four_second_speech(),
       {testing::Coding::adpcm, testing::Coding::adpcmCut, testing::Coding::alaw});
   std::size_t recordings = 0;
-  std::size_t named = 0;
   for (const RateCase& recording : cases) {
     if (recording.name.find("telephone") == std::string::npos) continue;
     ++recordings;
     const RateGuess guess = hear_rate(recording.samples);
-    if (is_firm(guess)) {
-      ++named;
-      EXPECT_EQ(guess.rate, recording.trueRate)
-          << recording.name << ": " << testing::describe(measure_rate_cues(recording.samples));
-    }
+    EXPECT_TRUE(!is_firm(guess) || guess.rate == recording.trueRate)
+        << recording.name << ": " << heard(guess) << "; "
+        << testing::describe(measure_rate_cues(recording.samples));
   }
-  // Firm needs the band's edge and the pitch to agree, which a channel's
-  // edge with an ordinary voice often does not: a share is named, the rest unsure.
-  EXPECT_GE(4 * named, recordings) << named << " of " << recordings << " named";
+  EXPECT_EQ(recordings, 30u);
 }
 
 // Channels a little off the standard one move the band's edge as the other
@@ -148,6 +145,44 @@ TEST(RateHearing, OneCueAloneIsNeverFirm) {
       EXPECT_TRUE(!is_firm(guess) || guess.rate == channel.rate)
           << source.name << " at " << channel.rate << " through " << channel.lowHz << "-"
           << channel.highHz << " Hz: " << heard(guess);
+    }
+  }
+}
+
+// Speech played at the other rate's speed before it was recorded has both
+// voice cues of that rate at once. Slowed to three quarters and recorded at
+// 6000 behind a low-pass near 2500 Hz, it reads at 8000 with the top of the
+// band empty and a man's pitch at 8000; quickened by 4/3 and recorded at
+// 8000 through a channel a little wider than 3400 Hz, with the top full and
+// a child's pitch, as a woman's voice at 6000 reads. Deep voices at 6000 and
+// children's at 8000 come as near. The two cues agreeing were taken for firm.
+TEST(RateHearing, SpeechAtTheOtherRatesSpeedIsNeverFirmlyThatRate) {
+  struct Attack {
+    const char* name;
+    int numerator;  // of the speed
+    int denominator;
+    int rate;
+    double lowHz;
+    double highHz;
+  };
+  const Attack attacks[] = {{"slowed", 3, 4, 6000, 300, 2400},
+                            {"slowed", 3, 4, 6000, 300, 2500},
+                            {"slowed", 3, 4, 6000, 50, 2600},
+                            {"quickened", 4, 3, 8000, 300, 3600},
+                            {"quickened", 4, 3, 8000, 300, 3900}};
+  for (const testing::SpeechSource& voice : four_second_speech()) {
+    for (const Attack& attack : attacks) {
+      testing::SpeechSource source = voice;
+      source.rate = voice.rate * attack.numerator / attack.denominator;
+      for (const testing::Coding coding : {testing::Coding::adpcm, testing::Coding::mulaw}) {
+        const auto samples = testing::through_coding(
+            testing::record_through(source, attack.rate, attack.lowHz, attack.highHz, 0.5), coding);
+        const RateGuess guess = hear_rate(samples);
+        EXPECT_TRUE(!is_firm(guess) || guess.rate == attack.rate)
+            << source.name << " " << attack.name << ", at " << attack.rate << " through "
+            << attack.lowHz << "-" << attack.highHz << " Hz: " << heard(guess) << "; "
+            << testing::describe(measure_rate_cues(samples));
+      }
     }
   }
 }
@@ -196,6 +231,41 @@ TEST(RateHearing, MusicNoiseSilenceOddTonesAndShortSpeechAreNeverNamedWrongly) {
   }
 }
 
+// -r auto and the warning hear only what can be firm, leaving the voice
+// unmeasured unless the tones name a rate: the same firm rates as the whole
+// hearing, and unsure where it is not firm. Digits over speech are the case
+// where the voice decides, by contradicting the tones.
+TEST(RateHearing, HearingOnlyFirmRatesGivesTheWholeHearingsFirmRates) {
+  std::vector<RateCase> cases =
+      testing::tone_cases({testing::Coding::adpcm, testing::Coding::mulaw});
+  const auto speech = testing::speech_cases(four_second_speech(), {testing::Coding::adpcm});
+  cases.insert(cases.end(), speech.begin(), speech.end());
+  const auto others = testing::adversarial_cases(testing::fixture_speech());
+  cases.insert(cases.end(), others.begin(), others.end());
+  for (const RateCase& recording : speech) {
+    RateCase mixed = recording;
+    mixed.name += ", with digits at 6000";
+    const auto digits = testing::dtmf_sequence(6000, 4);
+    for (std::size_t i = 0; i < std::min(digits.size(), mixed.samples.size()); ++i) {
+      mixed.samples[i] = static_cast<std::int16_t>((mixed.samples[i] + digits[i]) / 2);
+    }
+    cases.push_back(std::move(mixed));
+  }
+  std::size_t firm = 0;
+  for (const RateCase& recording : cases) {
+    const RateGuess whole = hear_rate(recording.samples);
+    const RateGuess firmOnly = hear_firm_rate(recording.samples);
+    if (is_firm(whole)) {
+      ++firm;
+      EXPECT_EQ(firmOnly.rate, whole.rate) << recording.name;
+      EXPECT_EQ(firmOnly.confidence, whole.confidence) << recording.name;
+    } else {
+      EXPECT_FALSE(firmOnly.rate.has_value()) << recording.name << ": " << heard(firmOnly);
+    }
+  }
+  EXPECT_GT(firm, 0u);
+}
+
 TEST(RateHearing, TooLittleSoundIsUnsure) {
   const std::vector<std::vector<std::int16_t>> inputs = {
       {}, std::vector<std::int16_t>(1023, 1000), testing::dtmf_sequence(8000, 0.1)};
@@ -217,12 +287,17 @@ TEST(RateHearing, OnlyTheStartIsHeard) {
 }
 
 // -r auto takes a file heard at 6000 Hz exactly as a 6000 given by hand does,
-// under each of the 6000 Hz rules, and a file it cannot hear at 8000.
+// under each of the 6000 Hz rules, with and without the high-pass, and a file
+// it cannot hear at 8000. A file short enough to be heard whole is converted
+// from the samples decoded to hear it (t6), a longer one decoded again (t6long).
 TEST(RateFromContent, ConvertsAsTheHeardRateGivenByHand) {
   const testing::TemporaryDirectory directory;
   const std::string tones6000 = testing::adpcm_bytes(testing::dtmf_sequence(6000, 3));
+  const std::string longTones6000 = testing::adpcm_bytes(testing::dtmf_sequence(6000, 10));
+  ASSERT_GT(2 * longTones6000.size(), kRateHearingSamples);
   const std::string unclear = testing::random_vox(6000, 9);
   testing::write_file(directory / "t6.vox", tones6000);
+  testing::write_file(directory / "t6long.vox", longTones6000);
   testing::write_file(directory / "x.vox", unclear);
   struct Rule {
     const char* name;
@@ -233,18 +308,23 @@ TEST(RateFromContent, ConvertsAsTheHeardRateGivenByHand) {
                         {"--keep-rate", RateFitting::keep}};
   ConversionBuffers buffers;
   for (const Rule& rule : rules) {
-    for (const auto& [input, heardAt] : {std::pair{"t6", 6000}, std::pair{"x", 8000}}) {
-      ConversionSettings byHand{.recordingRate = heardAt, .fitting = rule.fitting};
-      ConversionSettings automatic{.fitting = rule.fitting, .rateFromContent = true};
-      const auto vox = directory / (std::string(input) + ".vox");
-      const auto expected = directory / "by_hand.wav";
-      const auto actual = directory / "automatic.wav";
-      ASSERT_EQ(convert_file(vox, expected, byHand, buffers).status, ConversionStatus::converted);
-      const ConversionResult result = convert_file(vox, actual, automatic, buffers);
-      ASSERT_EQ(result.status, ConversionStatus::converted);
-      EXPECT_EQ(result.recordingRate, heardAt) << rule.name << ", " << input;
-      EXPECT_EQ(testing::read_file(actual), testing::read_file(expected))
-          << rule.name << ", " << input;
+    for (const bool removeDc : {true, false}) {
+      for (const auto& [input, heardAt] :
+           {std::pair{"t6", 6000}, std::pair{"t6long", 6000}, std::pair{"x", 8000}}) {
+        ConversionSettings byHand{.recordingRate = heardAt, .fitting = rule.fitting};
+        byHand.removeDc = removeDc;
+        ConversionSettings automatic{.fitting = rule.fitting, .rateFromContent = true};
+        automatic.removeDc = removeDc;
+        const auto vox = directory / (std::string(input) + ".vox");
+        const auto expected = directory / "by_hand.wav";
+        const auto actual = directory / "automatic.wav";
+        ASSERT_EQ(convert_file(vox, expected, byHand, buffers).status, ConversionStatus::converted);
+        const ConversionResult result = convert_file(vox, actual, automatic, buffers);
+        ASSERT_EQ(result.status, ConversionStatus::converted);
+        EXPECT_EQ(result.recordingRate, heardAt) << rule.name << ", " << input;
+        EXPECT_EQ(testing::read_file(actual), testing::read_file(expected))
+            << rule.name << ", " << input << (removeDc ? "" : ", --exact");
+      }
     }
   }
 }

@@ -532,7 +532,11 @@ void count_short_tones(std::span<const std::int16_t> samples, double activeFloor
 
 }  // namespace
 
-RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
+namespace {
+
+// The cues of `samples`; without `voice`, only the tones and the level, which
+// spares each frame the pitch's transform and the bands' sums.
+RateCues measure_cues(std::span<const std::int16_t> samples, bool voice) {
   RateCues cues;
   samples = samples.first(std::min(samples.size(), kRateHearingSamples));
   const std::size_t frameCount =
@@ -586,9 +590,10 @@ RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
     const std::span<const float> framePower(power.data() + frame * kBins, kBins);
     const double energy = spectralEnergies[frame];
     count_tones(find_tones(framePower, energy, kBinHz), cues);
-    topShare += sum_of(framePower, topBins) / energy;
     dtmfBandEnergy += sum_of(framePower, dtmfBins);
     activeEnergy += energy;
+    if (!voice) continue;
+    topShare += sum_of(framePower, topBins) / energy;
     belowTopShare += sum_of(framePower, belowTopBins) / energy;
     ceilingShare += sum_of(framePower, ceilingBins) / energy;
     aboveCeilingShare += sum_of(framePower, aboveCeilingBins) / energy;
@@ -618,12 +623,15 @@ RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
   cues.pitchHz = median(pitches);
   cues.pitchMovement = median(movements);
   cues.fundamentalDb = median(fundamentals);
-  cues.topBandDb =
-      decibels((topShare / static_cast<double>(topBins.second - topBins.first)) /
-               (belowTopShare / static_cast<double>(belowTopBins.second - belowTopBins.first)));
-  cues.ceilingDb = decibels(
-      (ceilingShare / static_cast<double>(ceilingBins.second - ceilingBins.first)) /
-      (aboveCeilingShare / static_cast<double>(aboveCeilingBins.second - aboveCeilingBins.first)));
+  if (voice) {
+    cues.topBandDb =
+        decibels((topShare / static_cast<double>(topBins.second - topBins.first)) /
+                 (belowTopShare / static_cast<double>(belowTopBins.second - belowTopBins.first)));
+    cues.ceilingDb =
+        decibels((ceilingShare / static_cast<double>(ceilingBins.second - ceilingBins.first)) /
+                 (aboveCeilingShare /
+                  static_cast<double>(aboveCeilingBins.second - aboveCeilingBins.first)));
+  }
   if (levels.size() >= 2) {
     std::sort(levels.begin(), levels.end());
     cues.loudnessSpreadDb = levels[levels.size() * 9 / 10] - levels[levels.size() / 10];
@@ -633,11 +641,19 @@ RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
   // (speech's comes and goes), short frames look again.
   // Digits hold their energy in the band of DTMF pairs at either reading,
   // so sound that does not is spared the short frames' many transforms.
-  if (std::max(cues.toneFrames8000, cues.toneFrames6000) < 2 && !sounds_like_speech(cues) &&
-      cues.loudnessSpreadDb < kSteadyLevelDb && dtmfBandEnergy >= kDigitsBandShare * activeEnergy) {
+  // Without the voice, the short frames look wherever they might have.
+  if (std::max(cues.toneFrames8000, cues.toneFrames6000) < 2 &&
+      (!voice || !sounds_like_speech(cues)) && cues.loudnessSpreadDb < kSteadyLevelDb &&
+      dtmfBandEnergy >= kDigitsBandShare * activeEnergy) {
     count_short_tones(samples, activeFloor, cues);
   }
   return cues;
+}
+
+}  // namespace
+
+RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
+  return measure_cues(samples, true);
 }
 
 namespace {
@@ -692,9 +708,17 @@ constexpr double kPitchMarginHz = 10;
 // Either cue alone is fooled by what real lines and voices do: a channel a
 // little wider than 3400 Hz fills the top as a 6000 Hz recording does, a low
 // pass near 2500 Hz at 6000 empties it as a channel at 8000 does, and a deep
-// or a child's voice has the pitch of the other reading. Alone, a cue names
-// a rate below the firm confidence; both agreeing make it firm.
+// or a child's voice has the pitch of the other reading. Nor do the two
+// together tell: a deep voice recorded at 6000 behind such a low-pass reads
+// at 8000 with an empty top and a man's pitch at 8000, and a child's voice at
+// 8000 through a wide channel with a full top and the pitch of a woman's
+// raised by 4/3; speech played at the other rate's speed before it was
+// recorded is, to these measures, that rate. Alone, a cue names a rate at
+// kOneCueConfidence; the two agreeing at kBothCuesConfidence: both below
+// the firm confidence, so that the voice never moves -r auto off 8000 nor
+// warns. Only tones name a rate firmly.
 constexpr double kOneCueConfidence = 0.85;
+constexpr double kBothCuesConfidence = 0.88;
 
 RateGuess pitch_verdict(const RateCues& cues) {
   if (cues.pitchHz <= kLowestRaisedPitchHz) {
@@ -715,8 +739,8 @@ RateGuess voice_verdict(const RateCues& cues) {
   if (!guess.rate) return guess;
   const RateGuess pitch = pitch_verdict(cues);
   const bool bothAgree = guess.cue == RateCue::bandEdge && pitch.rate == guess.rate;
-  guess.confidence = bothAgree ? std::min(guess.confidence, std::max(pitch.confidence, 0.9))
-                               : std::min(guess.confidence, kOneCueConfidence);
+  guess.confidence =
+      std::min(guess.confidence, bothAgree ? kBothCuesConfidence : kOneCueConfidence);
   return guess;
 }
 
@@ -758,6 +782,20 @@ RateGuess judge_rate(const RateCues& cues) {
 
 RateGuess hear_rate(std::span<const std::int16_t> samples) {
   return judge_rate(measure_rate_cues(samples));
+}
+
+// The voice never names a rate firmly, so a firm rate is a firm tone verdict
+// that the voice does not contradict. The tones measured without the voice
+// are those measured with it, except that the short frames may look where a
+// voice heard would have kept them from looking, and that only where the
+// long frames named no tones firmly: a firm verdict with the voice is firm
+// without it, and is then checked with everything measured.
+static_assert(kBothCuesConfidence < kFirmRateConfidence && kOneCueConfidence < kFirmRateConfidence);
+
+RateGuess hear_firm_rate(std::span<const std::int16_t> samples) {
+  if (!is_firm(tone_verdict(measure_cues(samples, false)))) return {};
+  const RateGuess guess = hear_rate(samples);
+  return is_firm(guess) ? guess : RateGuess{};
 }
 
 }  // namespace sondrel

@@ -30,6 +30,10 @@ namespace sondrel {
 //     pitch of 112 Hz or less is no adult voice raised by 4/3, one of 265 Hz
 //     or more rarely an adult voice as recorded. Between them a man's voice at
 //     6000 Hz and a woman's at 8000 sound alike, and the rate stays unsure.
+// The two speech cues name a rate below the firm confidence, alone or together:
+// a deep voice at 6000 behind a low-pass near 2500 Hz, a child's voice at 8000
+// through a channel a little wide, or speech played at the other rate's speed
+// has both cues of the other rate. Only tones name a rate firmly.
 // Only sound that passes as speech (enough voiced frames, a pitch that moves,
 // a level that comes and goes, few steady tones) is judged by its voice; music,
 // noise, silence and unknown tones come out unsure. The limits leave a margin
@@ -69,10 +73,8 @@ inline constexpr double kFirmRateConfidence = 0.9;
 inline constexpr std::size_t kRateHearingSamples = 6 * 8000;
 
 // From how many samples a conversion at a given rate hears the content, to
-// warn when it contradicts that rate: three seconds at 8000 Hz. Below it
-// speech is named firmly only about a quarter of the time
-// (bench/rate_figures.cpp), and hearing every small file slowed a batch of
-// them by half or more.
+// warn when it contradicts that rate: three seconds at 8000 Hz. Hearing
+// every small file slowed a batch of them by half or more.
 inline constexpr std::size_t kRateWarningSamples = 3 * 8000;
 
 RateCues measure_rate_cues(std::span<const std::int16_t> samples);
@@ -85,5 +87,10 @@ RateGuess hear_rate(std::span<const std::int16_t> samples);
 constexpr bool is_firm(const RateGuess& guess) {
   return guess.rate.has_value() && guess.confidence >= kFirmRateConfidence;
 }
+
+// hear_rate() when it is firm, and unsure otherwise: what -r auto and the
+// warning act on, at about three quarters of the cost for sound that is no
+// tones, whose voice is not measured.
+RateGuess hear_firm_rate(std::span<const std::int16_t> samples);
 
 }  // namespace sondrel

@@ -339,10 +339,27 @@ class SampleDecoder {
     return resampling_ ? resampling_->finish(samples) : 0;
   }
 
+  // Whether samples already decoded from the whole file, without the
+  // high-pass or the repeats, can stand in for decoding it: only the
+  // high-pass and the repeats are left to do, which without a high-pass
+  // the repeats cannot do alone, and the resampler is not asked for.
+  bool can_take_decoded() const { return !resampling_ && !filterAside_ && removeDc_; }
+
+  // Takes the file's every sample, decoded as decode() would before its
+  // high-pass and repeats, in place of decoding its one chunk.
+  void take_decoded(std::span<const std::int16_t> decoded) { decoded_ = decoded; }
+
  private:
   // Format decoder -> high-pass -> repeats, in one loop unless the high-pass
   // and the repeats run aside.
   std::size_t decode_samples(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
+    if (decoded_) {
+      // The same samples as the decoding loop's high-pass and repeats give.
+      const std::size_t count = remove_dc_and_repeat(*decoded_, samples, dcBlocker_,
+                                                     stretch6000_ ? &asideRepeats_ : nullptr);
+      decoded_.reset();
+      return count;
+    }
     if (speculation_ && codes.size() >= kSplitBytes) {
       return decode_in_halves(codes, samples);
     }
@@ -372,6 +389,8 @@ class SampleDecoder {
   std::optional<ResampledTo8000> resampling_;
   bool filterAside_ = false;
   std::int32_t asideRepeats_ = 0;  // codes since the last repeat, when filtering aside
+  // The whole file as decoded for hearing its rate, not yet filtered.
+  std::optional<std::span<const std::int16_t>> decoded_;
   // The second half of each chunk, decoded on a thread of its own.
   std::span<std::int16_t> speculativeSamples_;
   SpeculativeRun speculativeRun_;
@@ -526,17 +545,18 @@ ConversionSettings settings_for_file(const ConversionSettings& settings, const F
 }
 
 // The rate the start of a file sounds recorded at, from its samples as
-// decoded without the high-pass; `scratch` holds them.
-RateGuess hear_head(std::span<const std::uint8_t> head, VoxFormat format,
-                    std::vector<std::int16_t>& scratch) {
+// decoded without the high-pass; `scratch` holds them, and `heardBytes`
+// says how many of the head's bytes gave them. Unless `everything`, only a
+// firm rate is heard, and any other is unsure.
+RateGuess hear_head(std::span<const std::uint8_t> head, VoxFormat format, bool everything,
+                    std::vector<std::int16_t>& scratch, std::size_t& heardBytes) {
   // The bytes that hold kRateHearingSamples samples: two bytes hold
   // samples_in(format, 2) of them.
-  const std::size_t bytes =
-      std::min<std::size_t>(head.size(), kRateHearingSamples * 2 / samples_in(format, 2));
-  const std::span<const std::uint8_t> heard = head.first(bytes);
-  scratch.resize(max_decoded_samples(bytes));
-  const std::size_t decoded = FormatDecoder(format).decode(heard, scratch, nullptr, false);
-  return hear_rate(std::span(scratch).first(decoded));
+  heardBytes = std::min<std::size_t>(head.size(), kRateHearingSamples * 2 / samples_in(format, 2));
+  const std::span<const std::uint8_t> heard = head.first(heardBytes);
+  scratch.resize(max_decoded_samples(heardBytes));
+  scratch.resize(FormatDecoder(format).decode(heard, scratch, nullptr, false));
+  return everything ? hear_rate(scratch) : hear_firm_rate(scratch);
 }
 
 // Whether `bytes` of `format` hold kRateWarningSamples or more.
@@ -608,7 +628,8 @@ class Decoding final : public ConversionDirection {
       }
     } else if (settings_.probe || settings_.rateFromContent ||
                long_enough_to_warn(bytes_ == kUnknownLength ? head.size() : bytes_, kind_.format)) {
-      judged.heardRate = hear_head(head, kind_.format, buffers_.pcm);
+      // Only a probe says a rate that is not firm.
+      judged.heardRate = hear_head(head, kind_.format, settings_.probe, buffers_.pcm, heardBytes_);
     }
     // Labelled VOX data is at the rate its header gives, 6000 Hz under the
     // same rules as the rate the command line gives; -r auto takes the rate heard.
@@ -685,6 +706,11 @@ class Decoding final : public ConversionDirection {
       SampleWriter writer(*sink, buffers_);
       DecodingStages stages(*decoder_, writer, buffers_);
       stages.start(bytes_);
+      // A file that hearing its rate decoded whole is not decoded again.
+      if (heardBytes_ != 0 && bytes_ != kUnknownLength && heardBytes_ == bytes_ &&
+          decoder_->can_take_decoded()) {
+        decoder_->take_decoded(buffers_.pcm);
+      }
       if (ConversionResult streamed =
               stream_samples(reader, stages, bytesRead, inputPath, outputPath, buffers_);
           streamed.status != ConversionStatus::converted) {
@@ -707,6 +733,7 @@ class Decoding final : public ConversionDirection {
   std::uint64_t bytes_ = 0;  // kUnknownLength for a pipe
   std::size_t firstBytes_ = 0;
   FileKind kind_;
+  std::size_t heardBytes_ = 0;  // of the first chunk, decoded into buffers_.pcm to hear the rate
   std::uint64_t expectedDataBytes_ = 0;
   std::optional<SampleDecoder> decoder_;
 };

@@ -40,12 +40,15 @@ const std::filesystem::path& directory() {
 
 }  // namespace
 
-// The first byte picks the mode (6000 Hz, high-pass, --force); the rest is the file's contents.
+// The first byte picks the mode (6000 Hz, high-pass, --force, -r auto); the rest is the
+// file's contents. With -r auto the file is converted at the rate heard, from the
+// samples decoded to hear it: they must give what decoding at that rate gives.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   sondrel::g_stretch6000 = (data[0] & 1) != 0;
   const bool highPass = (data[0] & 2) != 0;
   const bool force = (data[0] & 4) != 0;
+  const bool rateFromContent = (data[0] & 8) != 0;
   const std::string contents(reinterpret_cast<const char*>(data) + 1, size - 1);
   const auto input = directory() / "in.vox";
   const auto output = directory() / "in.wav";
@@ -55,9 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::filesystem::remove(output);
   static sondrel::ConversionBuffers buffers;
-  const auto result = sondrel::convert_file(
-      input.string(), output.string(),
-      {.removeDc = highPass, .recordingRate = sondrel::g_stretch6000 ? 6000 : 8000, .force = force}, buffers);
+  sondrel::ConversionSettings settings{
+      .removeDc = highPass, .recordingRate = sondrel::g_stretch6000 ? 6000 : 8000, .force = force};
+  settings.rateFromContent = rateFromContent;
+  const auto result = sondrel::convert_file(input.string(), output.string(), settings, buffers);
   const auto head = std::span(data + 1, std::min(size - 1, sondrel::kSignatureBytes));
   if (!force && sondrel::recognise_container(head)) {
     // A file that starts like another format is refused, and nothing is made for it.
@@ -68,11 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(result.status == sondrel::ConversionStatus::converted);
 
+  // The rate given, or under -r auto the one heard.
+  const bool at6000 = result.recordingRate == 6000;
+  require(rateFromContent || at6000 == sondrel::g_stretch6000);
   std::vector<std::int16_t> samples(sondrel::max_decoded_samples(contents.size()));
   sondrel::AdpcmState state;
-  sondrel::DcBlocker filter = sondrel::make_dc_blocker(sondrel::g_stretch6000 ? 6000 : 8000);
+  sondrel::DcBlocker filter = sondrel::make_dc_blocker(at6000 ? 6000 : 8000);
   samples.resize(sondrel::decode_vox_chunk(std::span(data + 1, size - 1), samples, state,
-                                           highPass ? &filter : nullptr, sondrel::g_stretch6000));
+                                           highPass ? &filter : nullptr, at6000));
   const auto dataBytes = static_cast<std::uint32_t>(2 * samples.size());
   const auto header = sondrel::serialize_wave_header(sondrel::make_wave_header(dataBytes),
                                                      sondrel::make_data_chunk_header(dataBytes));
