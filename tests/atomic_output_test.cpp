@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "convert/atomic_output.h"
+#include "convert/conversion_steps.h"
 #include "convert/pipeline_stage.h"
 #include "test_support.h"
 
@@ -83,6 +84,63 @@ class FileSizeLimit {
   rlimit saved_{};
   void (*savedHandler_)(int) = nullptr;
 };
+
+// An earlier output judged replaceable before the work, then changed under the
+// name while the conversion ran (an editor saving a master there): judged
+// again before it is replaced.
+TEST(FinishOutput, AFileChangedUnderTheNameMeanwhileIsJudgedAgain) {
+  const std::string earlier = testing::expected_wave_file(testing::random_vox(100, 5), false);
+  const std::string other = testing::expected_wave_file(testing::random_vox(200, 6), false);
+  // 16-bit stereo at 44100 Hz, which no conversion writes.
+  const std::string studio = std::string(
+                                 "RIFF\x2c\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xac\0\0"
+                                 "\x10\xb1\x02\0\x04\0\x10\0data\x08\0\0\0",
+                                 44) +
+                             std::string(8, '\x11');
+  struct Case {
+    const char* name;
+    std::string meanwhile;  // written under the name after the judgement; "" for nothing
+    bool published;
+  };
+  const Case cases[] = {
+      {"left as it was", "", true},
+      {"a studio master saved over it", studio, false},
+      {"another conversion output saved over it", other, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory directory;
+    const std::string input = (directory / "a.vox").string();
+    const std::string destination = (directory / "a.wav").string();
+    write_file(input, testing::random_vox(300, 1));
+    write_file(destination, earlier);
+    Replacing replacing;
+    ASSERT_EQ(check_standing(input, destination, OutputPolicy{}, OutputType::wave, replacing),
+              std::nullopt);
+    ASSERT_TRUE(replacing.allowed);
+    std::optional<AtomicOutput> output;
+    ASSERT_EQ(create_output(output, OutputPolicy{}, destination), std::nullopt);
+    ASSERT_EQ(output->write(bytes_of("the new file")), 0);
+    if (!c.meanwhile.empty()) {
+      // Another inode, as an editor's save gives.
+      std::filesystem::remove(destination);
+      write_file(destination, c.meanwhile);
+    }
+    platform::File inputFile;
+    ASSERT_EQ(inputFile.open_for_reading(input), 0);
+    const auto failed =
+        finish_output(*output, inputFile, std::nullopt, replacing, destination, OutputType::wave);
+    if (c.published) {
+      EXPECT_EQ(failed, std::nullopt);
+      EXPECT_EQ(read_file(destination), "the new file");
+    } else {
+      ASSERT_TRUE(failed.has_value());
+      EXPECT_EQ(failed->failedStep, FailedStep::notAnOutput);
+      EXPECT_EQ(failed->detail, "44100 Hz, 2 channels");
+      EXPECT_EQ(read_file(destination), c.meanwhile);
+    }
+  }
+}
 
 TEST(WritingStage, WritesInOrderAndCarriesAWriteErrorToTheNextSubmit) {
   TemporaryDirectory directory;

@@ -60,6 +60,9 @@ void create(const fs::path& root, const Entry& entry) {
     write_file(path, kWave);
   } else if (entry.what == "wave-of-other") {
     write_file(path, kWaveOfOther);
+  } else if (entry.what == "protected-wave-of-other") {
+    write_file(path, kWaveOfOther);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   } else if (entry.what == "studio") {
     write_file(path, kStudio);
   } else if (entry.what == "riff") {
@@ -87,11 +90,11 @@ void expect_standing(const fs::path& root, const Entry& entry) {
   } else {
     ASSERT_TRUE(fs::is_regular_file(status));
     const std::string bytes = read_file(path);
-    EXPECT_EQ(bytes, entry.what == "wave"            ? kWave
-                     : entry.what == "old"           ? kOld
-                     : entry.what == "studio"        ? kStudio
-                     : entry.what == "wave-of-other" ? kWaveOfOther
-                                                     : kVox);
+    EXPECT_EQ(bytes, entry.what == "wave"                    ? kWave
+                     : entry.what == "old"                   ? kOld
+                     : entry.what == "studio"                ? kStudio
+                     : entry.what.ends_with("wave-of-other") ? kWaveOfOther
+                                                             : kVox);
   }
 }
 
@@ -252,6 +255,19 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "its output 'a.wav' is an input of this run",
                   {{"a.wav", "old"}}},
+        OutputRow{"an earlier output its owner protected from writing is kept",
+                  {{"a", "vox"}, {"a.wav", "protected-wave-of-other"}},
+                  {"a"},
+                  1,
+                  "Convert 'a' is failed: 'a.wav' is write-protected; --overwrite replaces it, "
+                  "-o DIR writes elsewhere\a\n",
+                  {{"a.wav", "protected-wave-of-other"}}},
+        OutputRow{"... unless --overwrite is given",
+                  {{"a", "vox"}, {"a.wav", "protected-wave-of-other"}},
+                  {"--overwrite", "a"},
+                  0,
+                  "a -> a.wav : \n OK.\n",
+                  {{"a.wav", "wave"}}},
         OutputRow{"an earlier output under the name is replaced as ever",
                   {{"a", "vox"}, {"a.wav", "wave-of-other"}},
                   {"a*"},
@@ -710,6 +726,111 @@ INSTANTIATE_TEST_SUITE_P(
                           kAppend,
                           "link.vox",
                           true}),
+    testing::RowTestName{});
+
+// Standard error that is an input: the run's messages would be written into
+// the recording, or the shell emptied it for them.
+struct StandardErrorRow {
+  const char* name;
+  std::vector<std::string> arguments;
+  int openFlags;
+  bool batch;  // a name of the command line: refused before the banner
+};
+
+void PrintTo(const StandardErrorRow& row, std::ostream* out) { *out << row.name; }
+
+class StandardErrorThatIsAnInput : public ::testing::TestWithParam<StandardErrorRow> {};
+
+TEST_P(StandardErrorThatIsAnInput, LeavesTheRecordingAsItWas) {
+  const StandardErrorRow& row = GetParam();
+  TemporaryDirectory directory;
+  create(directory.path(), {"x.vox", "vox"});
+  create(directory.path(), {"y.vox", "vox"});
+  testing::ProgramOptions options = in_folder(directory.path());
+  options.standardErrorPath = directory / "x.vox";
+  options.standardErrorFlags = row.openFlags;
+  const std::uintmax_t sizeBefore =
+      (row.openFlags & O_TRUNC) != 0 ? 0 : fs::file_size(options.standardErrorPath);
+  const auto result = run_sondrel(row.arguments, options);
+  EXPECT_EQ(result.exitStatus, row.batch ? 2 : 1) << result.standardOutput;
+  EXPECT_EQ(fs::file_size(options.standardErrorPath), sizeBefore);
+  // What would have gone to standard error is said on standard output.
+  if (row.batch) {
+    EXPECT_EQ(result.standardOutput,
+              "sondrel: 'x.vox' is also standard error: the run's messages would be written into "
+              "it; send them elsewhere (2> log)\nTry 'sondrel --help'\n");
+  } else {
+    EXPECT_NE(result.standardOutput.find(
+                  "'x.vox' is also standard error, where the run's messages go; it is not read\a"),
+              std::string::npos)
+        << result.standardOutput;
+    EXPECT_FALSE(fs::exists(directory / "x.wav"));
+    EXPECT_TRUE(fs::exists(directory / "y.wav")) << "the other file is converted";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirections, StandardErrorThatIsAnInput,
+    ::testing::Values(
+        StandardErrorRow{"sondrel x.vox y.vox 2>> x.vox", {"x.vox", "y.vox"}, kAppend, true},
+        StandardErrorRow{"sondrel -q '*.vox' 2>> x.vox", {"-q", "*.vox"}, kAppend, false},
+        StandardErrorRow{"sondrel -q '*.vox' 2> x.vox, which the shell emptied",
+                         {"-q", "*.vox"},
+                         O_WRONLY | O_TRUNC,
+                         false}),
+    testing::RowTestName{});
+
+// What -u takes as up to date: an earlier output that bears its input's time
+// (within the two seconds a FAT stick keeps) and is whole.
+struct UpdateRow {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::chrono::seconds outputAfterInput;
+  bool cutShort;
+  bool converted;  // else left as up to date
+};
+
+void PrintTo(const UpdateRow& row, std::ostream* out) { *out << row.name; }
+
+class UpToDate : public ::testing::TestWithParam<UpdateRow> {};
+
+TEST_P(UpToDate, OnlyAWholeOutputOfThisVeryInput) {
+  const UpdateRow& row = GetParam();
+  TemporaryDirectory directory;
+  create(directory.path(), {"a.vox", "vox"});
+  const std::string earlier = row.cutShort ? kWaveOfOther.substr(0, 100) : kWaveOfOther;
+  write_file(directory / "a.wav", earlier);
+  const auto inputTime = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(directory / "a.vox", inputTime);
+  fs::last_write_time(directory / "a.wav", inputTime + row.outputAfterInput);
+  const auto result = run_sondrel(row.arguments, in_folder(directory.path()));
+  EXPECT_EQ(result.exitStatus, 0) << result.standardOutput << result.standardError;
+  EXPECT_EQ(read_file(directory / "a.wav"), row.converted ? kWave : earlier);
+}
+
+using std::chrono::hours;
+using std::chrono::seconds;
+
+INSTANTIATE_TEST_SUITE_P(
+    Update, UpToDate,
+    ::testing::Values(
+        UpdateRow{"an output dated like its input", {"-u", "a.vox"}, seconds(0), false, false},
+        UpdateRow{
+            "... within a FAT stick's two seconds", {"-u", "a.vox"}, seconds(1), false, false},
+        UpdateRow{"an input restored from a backup, older than its output",
+                  {"-u", "a.vox"},
+                  hours(1),
+                  false,
+                  true},
+        UpdateRow{"an input newer than its output", {"-u", "a.vox"}, -hours(1), false, true},
+        UpdateRow{"an output cut short", {"-u", "a.vox"}, seconds(0), true, true},
+        UpdateRow{"without kept dates, an output not older than its input",
+                  {"-u", "--no-keep-date", "a.vox"},
+                  hours(1),
+                  false,
+                  false},
+        UpdateRow{
+            "... but not one cut short", {"-u", "--no-keep-date", "a.vox"}, hours(1), true, true}),
     testing::RowTestName{});
 
 // The README's nightly update, over a folder where two recordings differ only

@@ -195,9 +195,11 @@ TEST(Flac, AnUpToDateFlacFileIsLeftAndAWaveFileDoesNotCount) {
   write_file(directory / "b.vox", testing::random_vox(3000, 2));
   write_file(directory / "a.flac", testing::previous_flac_conversion());
   write_file(directory / "b.wav", testing::previous_conversion());
-  const auto later = std::filesystem::last_write_time(directory / "a.vox") + std::chrono::hours(1);
-  std::filesystem::last_write_time(directory / "a.flac", later);
-  std::filesystem::last_write_time(directory / "b.wav", later);
+  // Outputs of an earlier run bear their inputs' times.
+  std::filesystem::last_write_time(directory / "a.flac",
+                                   std::filesystem::last_write_time(directory / "a.vox"));
+  std::filesystem::last_write_time(directory / "b.wav",
+                                   std::filesystem::last_write_time(directory / "b.vox"));
 
   testing::ProgramOptions options;
   options.workingDirectory = directory.path();

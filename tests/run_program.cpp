@@ -41,7 +41,9 @@ ProgramResult run_sondrel(const std::vector<std::string>& arguments,
   const std::string outputFile = options.standardOutputPath.empty()
                                      ? (captureDirectory / "stdout").string()
                                      : options.standardOutputPath.string();
-  const std::string errorFile = (captureDirectory / "stderr").string();
+  const std::string errorFile = options.standardErrorPath.empty()
+                                    ? (captureDirectory / "stderr").string()
+                                    : options.standardErrorPath.string();
   // Another build can be put to the same tests, e.g. an older one to see a test fail.
   const char* binary = std::getenv("SONDREL_TEST_BINARY");
   std::vector<std::string> argv = {binary != nullptr ? binary : SONDREL_BINARY};
@@ -65,7 +67,10 @@ ProgramResult run_sondrel(const std::vector<std::string>& arguments,
                            options.standardOutputPath.empty() ? O_WRONLY | O_CREAT | O_TRUNC
                                                               : options.standardOutputFlags,
                            0600);
-    const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errorFile.c_str(),
+                           options.standardErrorPath.empty() ? O_WRONLY | O_CREAT | O_TRUNC
+                                                             : options.standardErrorFlags,
+                           0600);
     if (options.standardInput >= 0 && ::dup2(options.standardInput, 0) < 0) {
       ::_exit(125);
     }
@@ -104,7 +109,7 @@ ProgramResult run_sondrel(const std::vector<std::string>& arguments,
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (options.standardOutputPath.empty()) result.standardOutput = read_file(outputFile);
-  result.standardError = read_file(errorFile);
+  if (options.standardErrorPath.empty()) result.standardError = read_file(errorFile);
   if (WIFEXITED(waitStatus)) result.exitStatus = WEXITSTATUS(waitStatus);
   if (WIFSIGNALED(waitStatus)) result.endingSignal = WTERMSIG(waitStatus);
   return result;

@@ -34,6 +34,9 @@ struct ProgramOptions {
   // How that path is opened, as a shell's redirection would: `>` by default,
   // O_APPEND for `>>`, O_RDWR alone for `1<>`.
   int standardOutputFlags = O_WRONLY | O_CREAT | O_TRUNC;
+  // The same for standard error (then not collected): `2>>` by default.
+  std::filesystem::path standardErrorPath = {};
+  int standardErrorFlags = O_WRONLY | O_CREAT | O_APPEND;
   // Run as the unprivileged user "nobody" when the tests run as root, so that
   // permissions apply.
   bool unprivileged = false;

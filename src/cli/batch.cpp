@@ -233,6 +233,18 @@ std::optional<std::string> input_that_is_standard_output(const CommandLine& comm
   return std::nullopt;
 }
 
+// The same for standard error, where the messages would land in it.
+std::optional<std::string> input_that_is_standard_error(const CommandLine& commandLine) {
+  if (commandLine.listFile && *commandLine.listFile != "-" &&
+      platform::names_standard_error(*commandLine.listFile)) {
+    return *commandLine.listFile;
+  }
+  for (const std::string& pattern : commandLine.patterns) {
+    if (platform::names_standard_error(pattern)) return pattern;
+  }
+  return std::nullopt;
+}
+
 // --help, --version, or the usage text when nothing was named.
 bool asks_for_information(const CommandLine& commandLine) {
   return commandLine.showHelp || commandLine.showVersion ||
@@ -419,6 +431,12 @@ int run(int argc, const char* const* argv) {
     return usage_error("'" + *input +
                        "' is also standard output: the run's lines would be written into it; "
                        "send them elsewhere (> log)");
+  }
+  if (std::optional<std::string> input = input_that_is_standard_error(commandLine)) {
+    keep_away_from_standard_error();
+    return usage_error("'" + *input +
+                       "' is also standard error: the run's messages would be written into it; "
+                       "send them elsewhere (2> log)");
   }
   std::unique_ptr<NameList> list;
   if (commandLine.listFile) {

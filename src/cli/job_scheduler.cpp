@@ -38,8 +38,7 @@ JobOutcome JobScheduler::run(PlannedFile file, ConversionBuffers& buffers) {
     outcome.result = failed_result(FailedStep::internal, outcome.file.inputPath,
                                    error.code().value(), error.what());
   } catch (const std::exception& error) {
-    outcome.result = failed_result(FailedStep::internal, outcome.file.inputPath,
-                                   0, error.what());
+    outcome.result = failed_result(FailedStep::internal, outcome.file.inputPath, 0, error.what());
   }
   threads_.job_ended();
   return outcome;

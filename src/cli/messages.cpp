@@ -42,6 +42,9 @@ void print_to(std::FILE* stream, const char* format, Arguments... arguments) {
 
 // Where file lines go: standard output, unless the output itself goes there.
 std::FILE* fileLines = stdout;
+// Where diagnostics go: standard error, unless it is a recording of the run;
+// none when standard output carries the output too.
+std::FILE* diagnostics = stderr;
 // --probe -0: every record ends with NUL, failures included, for a reader that
 // splits on NUL alone.
 bool fileLinesEndWithNul = false;
@@ -55,7 +58,7 @@ std::string print(const char* format, Arguments... arguments) {
   if (fileLinesEndWithNul && text.ends_with('\n')) {
     text.back() = '\0';
   }
-  platform::write_text(fileLines, text);
+  if (fileLines != nullptr) platform::write_text(fileLines, text);
   return line;
 }
 
@@ -64,7 +67,7 @@ std::string print(const char* format, Arguments... arguments) {
 template <typename... Arguments>
 void diagnose(const char* format, Arguments... arguments) {
   std::fflush(stdout);
-  print_to(stderr, format, arguments...);
+  if (diagnostics != nullptr) print_to(diagnostics, format, arguments...);
 }
 
 const char* cause(int error) {
@@ -111,6 +114,12 @@ const char* what_to_do_with(std::string_view refusedAs) {
 }  // namespace
 
 void send_file_lines_to_standard_error() { fileLines = stderr; }
+
+void keep_away_from_standard_error() {
+  const bool outputOnStandardOutput = fileLines == stderr;
+  diagnostics = outputOnStandardOutput ? nullptr : stdout;
+  if (outputOnStandardOutput) fileLines = nullptr;
+}
 
 void end_file_lines_with_nul() { fileLinesEndWithNul = true; }
 
@@ -225,6 +234,14 @@ std::string print_result(const std::string& inputPath, const ConversionResult& r
           "Convert '%s' is failed: '%s' exists and is not a conversion output (%s); "
           "--overwrite replaces it\a\n",
           inputPath.c_str(), path, result.detail.c_str());
+    case FailedStep::writeProtected:
+      return print(
+          "Convert '%s' is failed: '%s' is write-protected; --overwrite replaces it, -o DIR "
+          "writes elsewhere\a\n",
+          inputPath.c_str(), path);
+    case FailedStep::inputIsStandardError:
+      return print("'%s' is also standard error, where the run's messages go; it is not read\a\n",
+                   path);
     case FailedStep::inputIsStandardOutput:
       if (fileLines == stderr) {
         return print("'%s' is also standard output; its output would overwrite it\a\n", path);

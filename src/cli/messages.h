@@ -15,6 +15,9 @@ namespace sondrel {
 // From now on the lines of files go to standard error: standard output holds
 // the output itself.
 void send_file_lines_to_standard_error();
+// Standard error is a recording of the run: nothing more is written there.
+// Diagnostics go to standard output instead, or nowhere when it carries an output.
+void keep_away_from_standard_error();
 // From now on each file line ends with NUL instead of a line end (--probe -0).
 void end_file_lines_with_nul();
 

@@ -37,6 +37,7 @@ bool Reporter::report(const JobOutcome& outcome) {
     ++totals_.converted;
     return true;
   }
+  if (result.failedStep == FailedStep::inputIsStandardError) keep_away_from_standard_error();
   // A file that is standard output itself gets no line there.
   const bool announced = !quiet_ && result.status != ConversionStatus::upToDate &&
                          result.failedStep != FailedStep::inputIsStandardOutput;

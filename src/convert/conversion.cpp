@@ -9,16 +9,16 @@ ConversionResult run_conversion(const std::string& inputPath, const std::string&
                                 const OutputPolicy& policy, OutputType type,
                                 ConversionDirection& direction) {
   // Standard output has nothing standing under a name.
-  bool replaceExisting = false;
+  Replacing replacing;
   if (!policy.toStandardOutput) {
-    if (auto answer = check_standing(inputPath, outputPath, policy, type, replaceExisting)) {
+    if (auto answer = check_standing(inputPath, outputPath, policy, type, replacing)) {
       return *answer;
     }
   }
   // A VOX file has no header that tells a conversion output from a recording:
   // an encoding replaces only with --overwrite, whatever stood there at first.
   if (type == OutputType::vox) {
-    replaceExisting = policy.overwrite;
+    replacing = {.allowed = policy.overwrite, .judged = std::nullopt};
   }
   OpenedInput& input = direction.input();
   if (auto failed = policy.fromStandardInput ? open_standard_input(inputPath, input)
@@ -50,7 +50,7 @@ ConversionResult run_conversion(const std::string& inputPath, const std::string&
   }
   const bool keepDate = policy.keepDate && !policy.fromStandardInput;
   const auto keepTime = keepDate ? std::optional(input.time) : std::nullopt;
-  if (auto failed = finish_output(*output, input.file, keepTime, replaceExisting, outputPath)) {
+  if (auto failed = finish_output(*output, input.file, keepTime, replacing, outputPath, type)) {
     return *failed;
   }
   return result;

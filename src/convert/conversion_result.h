@@ -43,6 +43,10 @@ enum class FailedStep {
   notAnOutput,
   // The input is the very file standard output writes.
   inputIsStandardOutput,
+  // The input is the very file standard error writes.
+  inputIsStandardError,
+  // An earlier output stands under the output's name, protected from writing by its owner.
+  writeProtected,
   // Something no step expected went wrong (the system refused a thread): `detail` says what.
   internal,
 };

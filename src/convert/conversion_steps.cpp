@@ -30,6 +30,16 @@ std::string unread_wave_format(std::span<const std::uint8_t> bytes) {
   return "not a WAVE file";
 }
 
+// A RIFF file says its own length at bytes 4 to 7; one that ends sooner lost
+// its end. The largest size is what a header written to a pipe carries.
+bool ends_before_its_riff_size(std::span<const std::uint8_t> bytes, std::uint64_t fileBytes) {
+  if (bytes.size() < 8) return true;
+  const std::uint32_t riffBytes =
+      static_cast<std::uint32_t>(bytes[4]) | static_cast<std::uint32_t>(bytes[5]) << 8 |
+      static_cast<std::uint32_t>(bytes[6]) << 16 | static_cast<std::uint32_t>(bytes[7]) << 24;
+  return riffBytes != 0xFFFFFFFFU && fileBytes < std::uint64_t{riffBytes} + 8;
+}
+
 }  // namespace
 
 ExistingFile judge_existing_file(const std::string& path, OutputType type) {
@@ -49,6 +59,9 @@ ExistingFile judge_existing_file(const std::string& path, OutputType type) {
     return {ExistingFile::Kind::empty, {}};  // nothing there to lose
   }
   const std::span<const std::uint8_t> bytes(head.data(), bytesRead);
+  std::uint64_t fileBytes = 0;
+  platform::FileTime modified;
+  const bool sized = file.status(fileBytes, modified) == 0;
   std::optional<SampleLayout> layout;
   std::string unread;
   switch (type) {
@@ -65,7 +78,12 @@ ExistingFile judge_existing_file(const std::string& path, OutputType type) {
       return {ExistingFile::Kind::foreign, "VOX data, which may be a recording"};
   }
   if (!layout) return {ExistingFile::Kind::foreign, unread};
-  if (is_conversion_layout(*layout)) return {ExistingFile::Kind::conversionOutput, {}};
+  if (is_conversion_layout(*layout)) {
+    ExistingFile output{ExistingFile::Kind::conversionOutput, {}};
+    output.cutShort =
+        type == OutputType::wave && sized && ends_before_its_riff_size(bytes, fileBytes);
+    return output;
+  }
   return {ExistingFile::Kind::foreign, layout_difference(*layout)};
 }
 
@@ -87,13 +105,17 @@ std::string_view container_of(const std::string& path) {
 
 namespace {
 
-// An output that counts as up to date: a conversion output (for VOX, whose data
-// never tells, any file but an empty one) that is not older than the input.
+// An output that counts as up to date: a whole conversion output (for VOX,
+// whose data never tells, any file but an empty one) that bears the input's
+// very time when dates are kept (a restored older input, or an output dated
+// ahead, is not the one it was made from), or is not older when they are not.
 bool counts_as_up_to_date(const platform::OutputStanding& standing, const ExistingFile& existing,
-                          OutputType type) {
-  if (!standing.outputIsFile || standing.sameFile || !standing.notOlder) return false;
-  return existing.kind == ExistingFile::Kind::conversionOutput ||
-         (type == OutputType::vox && existing.kind != ExistingFile::Kind::empty);
+                          const OutputPolicy& policy, OutputType type) {
+  if (!standing.outputIsFile || standing.sameFile) return false;
+  const bool datesKept = policy.keepDate && !policy.fromStandardInput;
+  if (datesKept ? !standing.sameTime : !standing.notOlder) return false;
+  if (existing.kind == ExistingFile::Kind::conversionOutput) return !existing.cutShort;
+  return type == OutputType::vox && existing.kind != ExistingFile::Kind::empty;
 }
 
 // Named like its own output: skipped, unless it is no file at all (missing, a
@@ -116,8 +138,8 @@ ConversionResult own_input(const std::string& inputPath, OutputType type) {
 std::optional<ConversionResult> check_standing(const std::string& inputPath,
                                                const std::string& outputPath,
                                                const OutputPolicy& policy, OutputType type,
-                                               bool& replaceExisting) {
-  replaceExisting = false;
+                                               Replacing& replacing) {
+  replacing = {};
   // An input that is no file (a device, a pipe, a folder) fails to open with
   // its own cause, which says more than anything standing under its output's name.
   if (!policy.fromStandardInput && platform::names_existing_entry(inputPath) &&
@@ -136,8 +158,10 @@ std::optional<ConversionResult> check_standing(const std::string& inputPath,
     return std::nullopt;
   }
   // Only what stood there now may be replaced: a file that appears under the
-  // name while this one is converted is left alone.
-  replaceExisting = true;
+  // name while this one is converted is left alone, and one that changes is
+  // judged again before it is replaced.
+  replacing.allowed = true;
+  if (!policy.overwrite && standing.outputIsFile) replacing.judged = standing.stamp;
   // A link is replaced, not followed; a folder fails the rename.
   const bool judged =
       standing.outputIsFile || (!platform::is_link(outputPath) && !platform::is_folder(outputPath));
@@ -145,11 +169,17 @@ std::optional<ConversionResult> check_standing(const std::string& inputPath,
     return std::nullopt;
   }
   const ExistingFile existing = judge_existing_file(outputPath, type);
-  if (policy.skipIfUpToDate && counts_as_up_to_date(standing, existing, type)) {
+  if (policy.skipIfUpToDate && counts_as_up_to_date(standing, existing, policy, type)) {
     return result_with_status(ConversionStatus::upToDate);
   }
-  if (policy.overwrite || existing.kind != ExistingFile::Kind::foreign) {
+  if (policy.overwrite || existing.kind == ExistingFile::Kind::empty) {
     return std::nullopt;
+  }
+  // Protected by its owner, even an earlier output is kept: the protection
+  // says so more plainly than its header can.
+  if (existing.kind == ExistingFile::Kind::conversionOutput) {
+    if (!standing.writeProtected) return std::nullopt;
+    return failed_result(FailedStep::writeProtected, outputPath, EACCES);
   }
   if (type == OutputType::vox) {
     return failed_result(FailedStep::exists, outputPath, EEXIST);
@@ -161,15 +191,18 @@ bool output_is_up_to_date(const std::string& inputPath, const std::string& outpu
                           const OutputPolicy& policy, OutputType type) {
   const platform::OutputStanding standing =
       standing_of_output(inputPath, outputPath, policy.outputFolder);
-  return counts_as_up_to_date(standing, judge_existing_file(outputPath, type), type);
+  return counts_as_up_to_date(standing, judge_existing_file(outputPath, type), policy, type);
 }
 
 std::optional<ConversionResult> refuse_standard_output_as_input(const platform::File& input,
                                                                 const std::string& inputPath) {
-  if (!input.is_standard_output()) {
-    return std::nullopt;
+  if (input.is_standard_output()) {
+    return failed_result(FailedStep::inputIsStandardOutput, inputPath, 0);
   }
-  return failed_result(FailedStep::inputIsStandardOutput, inputPath, 0);
+  if (input.is_standard_error()) {
+    return failed_result(FailedStep::inputIsStandardError, inputPath, 0);
+  }
+  return std::nullopt;
 }
 
 std::optional<ConversionResult> open_input(const std::string& inputPath, OpenedInput& input) {
@@ -277,9 +310,28 @@ std::optional<ConversionResult> create_output(std::optional<AtomicOutput>& outpu
   return std::nullopt;
 }
 
+namespace {
+
+// A file that changed under the output's name since it was judged, judged
+// again: what stands there now is replaced only if it may be.
+std::optional<ConversionResult> judge_again(const Replacing& replacing,
+                                            const std::string& outputPath, OutputType type) {
+  if (!replacing.judged) return std::nullopt;
+  const std::optional<platform::FileStamp> now = platform::file_stamp(outputPath);
+  if (!now || *now == *replacing.judged) return std::nullopt;
+  const ExistingFile existing = judge_existing_file(outputPath, type);
+  if (existing.kind == ExistingFile::Kind::foreign) {
+    return failed_result(FailedStep::notAnOutput, outputPath, EEXIST, existing.why);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<ConversionResult> finish_output(AtomicOutput& output, platform::File& input,
                                               const std::optional<platform::FileTime>& keepTime,
-                                              bool replace, const std::string& outputPath) {
+                                              const Replacing& replacing,
+                                              const std::string& outputPath, OutputType type) {
   if (keepTime) {
     if (const int error = output.set_modification_time(*keepTime)) {
       return failed_result(FailedStep::write, outputPath, error);
@@ -289,11 +341,14 @@ std::optional<ConversionResult> finish_output(AtomicOutput& output, platform::Fi
   if (const int error = output.close()) {
     return failed_result(FailedStep::close, outputPath, error);
   }
-  const int error = replace ? output.publish() : output.publish_without_replacing();
+  if (replacing.allowed) {
+    if (auto refused = judge_again(replacing, outputPath, type)) return refused;
+  }
+  const int error = replacing.allowed ? output.publish() : output.publish_without_replacing();
   if (output.temporary_left()) {
     return failed_result(FailedStep::removeTemporary, output.temporary_path(), error);
   }
-  if (error == EEXIST && !replace) {
+  if (error == EEXIST && !replacing.allowed) {
     return failed_result(FailedStep::exists, outputPath, EEXIST);
   }
   if (error != 0) {

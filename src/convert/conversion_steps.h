@@ -21,6 +21,17 @@ struct ExistingFile {
   };
   Kind kind = Kind::foreign;
   std::string why;  // foreign: how it differs from a conversion output ("44100 Hz, 2 channels")
+  // A conversion output whose file ends before its header says: a run that was
+  // cut short or a copy that was, never up to date.
+  bool cutShort = false;
+};
+
+// What a conversion may do about a file under its output's name when it publishes.
+struct Replacing {
+  bool allowed = false;  // something stood there that the output may replace
+  // The file judged replaceable, as it stood: one that differs by the time the
+  // output is published is judged again first. None: replaced whatever it is.
+  std::optional<platform::FileStamp> judged;
 };
 
 // Reads the header of the file at `path` to tell which it is, for an output of
@@ -32,21 +43,25 @@ ExistingFile judge_existing_file(const std::string& path, OutputType type);
 //   all fails as it would when opened);
 // - a file that no conversion made stands there: the input fails, unless the
 //   policy says to overwrite;
-// - with `skipIfUpToDate`, a conversion output not older than the input: up to date.
-// Nothing when the file is to be converted; then `replaceExisting` tells
-// whether something stood under the name, which the output may replace.
+// - a conversion output its owner protected from writing: the input fails,
+//   unless the policy says to overwrite;
+// - with `skipIfUpToDate`, a whole conversion output that bears the input's
+//   time (when dates are kept; otherwise one not older than the input): up to date.
+// Nothing when the file is to be converted; then `replacing` tells whether
+// something stood under the name, which the output may replace.
 std::optional<ConversionResult> check_standing(const std::string& inputPath,
                                                const std::string& outputPath,
                                                const OutputPolicy& policy, OutputType type,
-                                               bool& replaceExisting);
+                                               Replacing& replacing);
 
 // True when check_standing() would find the output up to date: two stats, and
 // for WAVE and FLAC a look at the output's header.
 bool output_is_up_to_date(const std::string& inputPath, const std::string& outputPath,
                           const OutputPolicy& policy, OutputType type);
 
-// A failure when `input` is the very file standard output writes: reading it
-// would read the run's own output, or a file the shell emptied for it.
+// A failure when `input` is the very file standard output or standard error
+// writes: reading it would read the run's own output, or a file the shell
+// emptied for it, and the run would write into a recording.
 std::optional<ConversionResult> refuse_standard_output_as_input(const platform::File& input,
                                                                 const std::string& inputPath);
 
@@ -104,11 +119,12 @@ std::optional<ConversionResult> create_output(std::optional<AtomicOutput>& outpu
                                               const std::string& outputPath);
 
 // Ends a written output: the input's time if asked, both files closed, and the
-// output published under its name, replacing a file there only if `replace`.
-// A failure to return, with the temporary file still to be dropped; nothing on
-// success.
+// output published under its name, replacing a file there only as `replacing`
+// allows. A failure to return, with the temporary file still to be dropped;
+// nothing on success.
 std::optional<ConversionResult> finish_output(AtomicOutput& output, platform::File& input,
                                               const std::optional<platform::FileTime>& keepTime,
-                                              bool replace, const std::string& outputPath);
+                                              const Replacing& replacing,
+                                              const std::string& outputPath, OutputType type);
 
 }  // namespace sondrel

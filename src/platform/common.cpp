@@ -23,6 +23,14 @@ std::string join_path(std::string_view folder, std::string_view name) {
   return path;
 }
 
+bool same_stored_time(const FileTime& first, const FileTime& second) {
+  // FAT keeps two-second steps, rounded either way by different systems.
+  constexpr std::int64_t kCoarsestStepNanoseconds = 2'000'000'000;
+  const std::int64_t apart = (first.seconds - second.seconds) * 1'000'000'000 +
+                             (first.nanoseconds - second.nanoseconds);
+  return apart > -kCoarsestStepNanoseconds && apart < kCoarsestStepNanoseconds;
+}
+
 std::string error_text(int errorNumber) {
   switch (errorNumber) {
     case kNotOrdinaryFile:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,13 +100,32 @@ struct FolderEntry {
 // hidden and system entries on Windows passed over. Returns an error number.
 [[nodiscard]] int list_folder(const std::string& path, std::vector<FolderEntry>& entries);
 
+// What a file under a name is, as far as telling whether it changed: two stamps
+// that differ are two files, or one file written in between.
+struct FileStamp {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;  // the inode, or the file ID
+  std::uint64_t bytes = 0;
+  FileTime modified;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the ordinary file under `path`, if one is there.
+std::optional<FileStamp> file_stamp(const std::string& path);
+
 // What two stats tell of an input and its output.
 struct OutputStanding {
-  bool outputIsFile = false;  // an ordinary file stands under the output's name
-  bool sameFile = false;      // ... and it is the input itself
-  bool notOlder = false;      // ... and it is not older than the input
+  bool outputIsFile = false;    // an ordinary file stands under the output's name
+  bool sameFile = false;        // ... and it is the input itself
+  bool notOlder = false;        // ... and it is not older than the input
+  bool sameTime = false;        // ... and it bears the input's modification time (below)
+  bool writeProtected = false;  // ... and its owner may not write it (the read-only attribute)
+  FileStamp stamp;              // ... as it stood when asked
 };
 OutputStanding output_standing(const std::string& inputPath, const std::string& outputPath);
+
+// Two times that a file system may store as one: an output dated like its
+// input on a FAT stick keeps only even seconds of the input's time.
+bool same_stored_time(const FileTime& first, const FileTime& second);
 
 // Error number for an entry that exists but is not an ordinary file (FIFO,
 // socket, device): reading it could block or never end.
@@ -161,6 +181,8 @@ class File {
   // when the program started: reading it while writing there would read the
   // run's own output, or a file the shell emptied for it.
   bool is_standard_output() const;
+  // The same for standard error, where the run's messages go.
+  bool is_standard_error() const;
   // The C runtime's descriptor of the file, for a library that reads a pipe
   // itself, knowing it cannot go back.
   int descriptor() const { return handle_; }
@@ -280,6 +302,8 @@ bool standard_output_is_pipe();
 // True when `path` names the very file standard output writes (an ordinary
 // file), as it stood when the program started.
 bool names_standard_output(const std::string& path);
+// The same for standard error.
+bool names_standard_error(const std::string& path);
 
 // True when standard output is a terminal, where audio data would only garble it.
 bool standard_output_is_terminal();

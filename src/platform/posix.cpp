@@ -391,7 +391,20 @@ FileTime modification_of(const struct stat& status) {
                   static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
 }
 
+FileStamp stamp_of(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+          static_cast<std::uint64_t>(status.st_size), modification_of(status)};
+}
+
 }  // namespace
+
+std::optional<FileStamp> file_stamp(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  return stamp_of(status);
+}
 
 OutputStanding output_standing(const std::string& inputPath, const std::string& outputPath) {
   OutputStanding standing;
@@ -405,6 +418,11 @@ OutputStanding output_standing(const std::string& inputPath, const std::string& 
   standing.outputIsFile = true;
   standing.sameFile = output.st_dev == input.st_dev && output.st_ino == input.st_ino;
   standing.notOlder = !(modification_of(output) < modification_of(input));
+  standing.sameTime = same_stored_time(modification_of(output), modification_of(input));
+  // The owner's bit, not access(): the superuser may write anything, and a
+  // file its owner protected is still meant to be kept.
+  standing.writeProtected = (output.st_mode & S_IWUSR) == 0;
+  standing.stamp = stamp_of(output);
   return standing;
 }
 
@@ -427,24 +445,35 @@ FileIdentity identity_of_descriptor(int descriptor) {
 // Taken before main opens anything: were standard output closed, the first file
 // the program opens would get its descriptor and look like it.
 const FileIdentity kStandardOutputAtStart = identity_of_descriptor(1);
+const FileIdentity kStandardErrorAtStart = identity_of_descriptor(2);
+
+bool names_file(const FileIdentity& identity, const std::string& path) {
+  struct stat status {};
+  return identity.ordinaryFile && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         status.st_dev == identity.device && status.st_ino == identity.inode;
+}
+
+bool is_same_file(const FileIdentity& identity, int descriptor) {
+  if (!identity.ordinaryFile) {
+    return false;
+  }
+  const FileIdentity self = identity_of_descriptor(descriptor);
+  return self.ordinaryFile && self.device == identity.device && self.inode == identity.inode;
+}
 
 }  // namespace
 
 bool names_standard_output(const std::string& path) {
-  struct stat status {};
-  return kStandardOutputAtStart.ordinaryFile && ::stat(path.c_str(), &status) == 0 &&
-         S_ISREG(status.st_mode) && status.st_dev == kStandardOutputAtStart.device &&
-         status.st_ino == kStandardOutputAtStart.inode;
+  return names_file(kStandardOutputAtStart, path);
 }
 
-bool File::is_standard_output() const {
-  if (!kStandardOutputAtStart.ordinaryFile) {
-    return false;
-  }
-  const FileIdentity self = identity_of_descriptor(handle_);
-  return self.ordinaryFile && self.device == kStandardOutputAtStart.device &&
-         self.inode == kStandardOutputAtStart.inode;
+bool names_standard_error(const std::string& path) {
+  return names_file(kStandardErrorAtStart, path);
 }
+
+bool File::is_standard_output() const { return is_same_file(kStandardOutputAtStart, handle_); }
+
+bool File::is_standard_error() const { return is_same_file(kStandardErrorAtStart, handle_); }
 
 int File::status(std::uint64_t& bytes, FileTime& modified) const {
   struct stat status {};

@@ -519,6 +519,19 @@ int create_folders(const std::string& folder) {
 
 }  // namespace
 
+std::optional<FileStamp> file_stamp(const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!file_identity(path, information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  return FileStamp{
+      information.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow,
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow,
+      from_filetime(information.ftLastWriteTime)};
+}
+
 OutputStanding output_standing(const std::string& inputPath, const std::string& outputPath) {
   OutputStanding standing;
   FileTime outputTime;
@@ -530,6 +543,11 @@ OutputStanding output_standing(const std::string& inputPath, const std::string& 
   standing.outputIsFile = true;
   standing.sameFile = same_file(inputPath, outputPath);
   standing.notOlder = !(outputTime < inputTime);
+  standing.sameTime = same_stored_time(outputTime, inputTime);
+  const DWORD attributes = GetFileAttributesW(wide_path(outputPath).c_str());
+  standing.writeProtected =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  standing.stamp = file_stamp(outputPath).value_or(FileStamp{});
   return standing;
 }
 
@@ -555,25 +573,41 @@ FileIdentity identity_of_handle(HANDLE handle) {
 
 // Taken before main opens anything, as standard output stood at the start.
 const FileIdentity kStandardOutputAtStart = identity_of_handle(GetStdHandle(STD_OUTPUT_HANDLE));
+const FileIdentity kStandardErrorAtStart = identity_of_handle(GetStdHandle(STD_ERROR_HANDLE));
+
+bool names_file(const FileIdentity& identity, const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  return identity.ordinaryFile && file_identity(path, information) &&
+         information.dwVolumeSerialNumber == identity.volume &&
+         information.nFileIndexHigh == identity.indexHigh &&
+         information.nFileIndexLow == identity.indexLow;
+}
+
+bool is_same_file(const FileIdentity& identity, HANDLE handle) {
+  if (!identity.ordinaryFile) {
+    return false;
+  }
+  const FileIdentity self = identity_of_handle(handle);
+  return self.ordinaryFile && self.volume == identity.volume &&
+         self.indexHigh == identity.indexHigh && self.indexLow == identity.indexLow;
+}
 
 }  // namespace
 
 bool names_standard_output(const std::string& path) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  return kStandardOutputAtStart.ordinaryFile && file_identity(path, information) &&
-         information.dwVolumeSerialNumber == kStandardOutputAtStart.volume &&
-         information.nFileIndexHigh == kStandardOutputAtStart.indexHigh &&
-         information.nFileIndexLow == kStandardOutputAtStart.indexLow;
+  return names_file(kStandardOutputAtStart, path);
+}
+
+bool names_standard_error(const std::string& path) {
+  return names_file(kStandardErrorAtStart, path);
 }
 
 bool File::is_standard_output() const {
-  if (!kStandardOutputAtStart.ordinaryFile) {
-    return false;
-  }
-  const FileIdentity self = identity_of_handle(handle_of(handle_));
-  return self.ordinaryFile && self.volume == kStandardOutputAtStart.volume &&
-         self.indexHigh == kStandardOutputAtStart.indexHigh &&
-         self.indexLow == kStandardOutputAtStart.indexLow;
+  return is_same_file(kStandardOutputAtStart, handle_of(handle_));
+}
+
+bool File::is_standard_error() const {
+  return is_same_file(kStandardErrorAtStart, handle_of(handle_));
 }
 
 int File::status(std::uint64_t& bytes, FileTime& modified) const {
