@@ -529,11 +529,11 @@ class PageTest:
             self.give_files('#vox-files', [hour])
             self.browser.wait_for("document.querySelectorAll('#files tbody tr').length === 1",
                                   'the hour to be listed', timeout=120)
-            page = min(self.browser.evaluate('window.sondrelPage.timedDecode(0).ms') for _ in range(3))
+            page = sorted(self.browser.evaluate('window.sondrelPage.timedDecode(0).ms') for _ in range(5))[2]
         finally:
             self.browser.close()
         native = []
-        for i in range(3):
+        for i in range(5):
             out = self.work / f'native{i}'
             started = time.monotonic()
             made = run([self.sondrel, '-q', '-o', out, hour])
@@ -542,9 +542,13 @@ class PageTest:
                 fail(f'sondrel failed: {made.stderr.strip()}')
             shutil.rmtree(out)
         size = sum(p.stat().st_size for p in self.web.iterdir())
-        print(f'one hour of VOX ({len(codes)} bytes), probed and decoded: page {page:.0f} ms, '
-              f'program {min(native):.0f} ms, {page / min(native):.2f}x (target 3x)')
-        print(f'page and module: {size} bytes (target under {1 << 20})')
+        program = sorted(native)[2]
+        ratio = page / program
+        print(f'one hour of VOX ({len(codes)} bytes), probed and decoded, medians of 5: page '
+              f'{page:.0f} ms, program {program:.0f} ms: {ratio:.2f}x, target 3x: '
+              f'{"met" if ratio <= 3 else "MISSED"}')
+        print(f'page and module: {size} bytes, target under {1 << 20}: '
+              f'{"met" if size < 1 << 20 else "MISSED"}')
 
 
 def main():
