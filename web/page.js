@@ -494,9 +494,22 @@
 
   async function addFiles(files) {
     let added = 0;
+    const unread = [];
     for (const { file, path } of files) {
-      addEntry(path, new Uint8Array(await file.arrayBuffer()));
+      let bytes;
+      try {
+        bytes = new Uint8Array(await file.arrayBuffer());
+      } catch (error) {
+        unread.push(path);
+        continue;
+      }
+      addEntry(path, bytes);
       ++added;
+    }
+    if (unread.length) {
+      setStatus(`${unread.join(', ')}: cannot be read (a folder this browser does not open ` +
+        'from a drop? "choose a folder" takes it)', true);
+      return;
     }
     setStatus(`${added} file${added === 1 ? '' : 's'} added; ${entries.length} in the list`);
   }

@@ -398,7 +398,46 @@ class PageTest:
                         fail('the ZIP has an entry whose CRC is wrong')
                     inside = {n: archive.read(n) for n in archive.namelist()}
                 self.expect_same('ZIP of all', inside, program_folder)
-        self.open_page(inputs)
+
+    def check_folder_and_drop(self):
+        """A folder by the picker (its .vox files, any case, under their folders, and so in
+        the ZIP) and files dropped on the page."""
+        calls = self.work / 'calls'
+        (calls / 'day1').mkdir(parents=True)
+        shutil.copy(self.source / 'examples/8000/menu.vox', calls / 'day1' / 'first.vox')
+        shutil.copy(self.source / 'examples/8000/hold_message.vox', calls / 'SECOND.VOX')
+        (calls / 'notes.txt').write_text('not a recording\n')
+        self.open_page()
+        self.give_files('#vox-folder', [calls])
+        self.browser.wait_for("document.querySelectorAll('#files tbody tr').length === 2 && true",
+                              'the folder to be listed')
+        names = sorted(row[0] for row in self.rows())
+        if names != ['calls/SECOND.VOX', 'calls/day1/first.vox']:
+            fail(f'the folder picker listed {names}')
+        zipped = self.downloads(self.work / 'page-folder-zip', ["document.getElementById('zip')"])
+        with zipfile.ZipFile(self.work / 'page-folder-zip' / next(iter(zipped))) as archive:
+            inside = {n: archive.read(n) for n in archive.namelist()}
+        program = self.work / 'program-0'
+        expected = {'calls/SECOND.wav': (program / 'hold_message.wav').read_bytes(),
+                    'calls/day1/first.wav': (program / 'menu.wav').read_bytes()}
+        if inside != expected:
+            fail(f'the ZIP of a folder holds {sorted(inside)}, not the program\'s files under '
+                 f'their folders')
+        print('folder: its .vox files listed under their folders, and zipped so')
+
+        self.open_page()
+        x, y = self.browser.evaluate("""(() => { const r = document.getElementById('vox-drop')
+            .getBoundingClientRect(); return [r.left + 20, r.top + 20]; })()""")
+        data = {'items': [], 'files': [str(calls / 'SECOND.VOX'), str(calls / 'day1/first.vox')],
+                'dragOperationsMask': 1}
+        for kind in ('dragEnter', 'dragOver', 'drop'):
+            self.browser.send('Input.dispatchDragEvent', {'type': kind, 'x': x, 'y': y, 'data': data})
+        self.browser.wait_for("document.querySelectorAll('#files tbody tr').length === 2 && true",
+                              'the dropped files to be listed')
+        names = sorted(row[0] for row in self.rows())
+        if names != ['SECOND.VOX', 'first.vox']:
+            fail(f'dropping two files listed {names}')
+        print('drop: two dropped files listed')
 
     def check_encoder(self):
         speech = (self.source / 'tests/fixtures/speech/french.raw').read_bytes()
@@ -511,6 +550,8 @@ class PageTest:
             self.give_files('#vox-files', inputs)
             self.check_probe(inputs)
             self.check_waves(inputs)
+            self.check_folder_and_drop()
+            self.open_page(inputs)
             self.check_encoder()
             self.check_drawing_and_playing()
             self.check_requests()
