@@ -64,7 +64,7 @@ class Browser:
         chromium = shutil.which('chromium') or fail('chromium not found: apt-get install chromium')
         arguments = [chromium, '--headless', '--remote-debugging-pipe', '--no-sandbox',
                      f'--user-data-dir={profile}', '--no-first-run', '--no-default-browser-check',
-                     '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+                     '--disable-gpu', '--disable-dev-shm-usage', '--disable-background-networking', '--disable-component-update',
                      '--disable-sync', '--disable-extensions', '--mute-audio',
                      '--autoplay-policy=no-user-gesture-required', '--window-size=1280,1000',
                      'about:blank']
@@ -347,23 +347,26 @@ class PageTest:
         print(f'{what}: {len(page_files)} files, each the same as the program\'s')
 
     def check_probe(self, inputs):
-        listed = self.browser.wait_for(
+        self.browser.wait_for(
             f"document.querySelectorAll('#files tbody tr').length === {len(inputs)} && true",
             'every file to be listed')
-        assert listed
-        probed = run([self.sondrel, '--probe', *inputs])
-        lines = [line.split('\t') for line in probed.stdout.splitlines()]
-        # A refusal has no rate column: the page leaves that cell empty.
-        expected = {Path(fields[0]).name: (fields[1:] + [''] * 5)[:5] for fields in lines}
-        for row in self.rows():
-            name, columns = row[0], row[1:]
-            if name not in expected:
-                fail(f'--probe said nothing of {name}: {probed.stderr.strip()}')
-            if columns != expected[name]:
-                fail(f'{name}: the page lists {columns}, sondrel --probe says {expected[name]}')
-        if len(expected) != len(inputs):
-            fail(f'sondrel --probe listed {len(expected)} of {len(inputs)} files')
-        print(f'probe: the page lists {len(inputs)} files as sondrel --probe does')
+        for rate, arguments in (('8000', []), ('6000', ['-r', '6000']), ('0', ['-r', 'auto'])):
+            self.set_control('rate', rate)
+            probed = run([self.sondrel, '--probe', *arguments, *inputs])
+            lines = [line.split('\t') for line in probed.stdout.splitlines()]
+            # A refusal has no rate column: the page leaves that cell empty.
+            expected = {Path(fields[0]).name: (fields[1:] + [''] * 5)[:5] for fields in lines}
+            if len(expected) != len(inputs):
+                fail(f'sondrel --probe listed {len(expected)} of {len(inputs)} files: '
+                     f'{probed.stderr.strip()}')
+            for row in self.rows():
+                name, columns = row[0], row[1:]
+                if columns != expected.get(name):
+                    fail(f'{name}, rate {rate}: the page lists {columns}, sondrel --probe '
+                         f'{" ".join(arguments)} says {expected.get(name)}')
+            print(f'probe {" ".join(arguments) or "(8000)"}: the page lists {len(inputs)} files as '
+                  'sondrel --probe does')
+        self.set_control('rate', '8000')
 
     # The page's controls and the program's arguments that ask for the same decoding.
     WAVE_CASES = [
