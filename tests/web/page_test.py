@@ -300,6 +300,15 @@ class PageTest:
         return self.browser.evaluate("""[...document.querySelectorAll('#files tbody tr')].map(
             (row) => [...row.cells].slice(0, 6).map((cell) => cell.dataset.probe ?? cell.textContent))""")
 
+    def drop_files(self, selector, paths):
+        """Files dragged onto the element, as a user drops them."""
+        x, y = self.browser.evaluate(f"""(() => {{ const e = document.querySelector('{selector}');
+            e.scrollIntoView({{ block: 'center' }});
+            const r = e.getBoundingClientRect(); return [r.left + 20, r.top + 20]; }})()""")
+        data = {'items': [], 'files': [str(p) for p in paths], 'dragOperationsMask': 1}
+        for kind in ('dragEnter', 'dragOver', 'drop'):
+            self.browser.send('Input.dispatchDragEvent', {'type': kind, 'x': x, 'y': y, 'data': data})
+
     def set_control(self, control, value):
         if isinstance(value, bool):
             script = f"document.getElementById('{control}').checked = {str(value).lower()}"
@@ -429,12 +438,7 @@ class PageTest:
         print('folder: its .vox files listed under their folders, and zipped so')
 
         self.open_page()
-        x, y = self.browser.evaluate("""(() => { const r = document.getElementById('vox-drop')
-            .getBoundingClientRect(); return [r.left + 20, r.top + 20]; })()""")
-        data = {'items': [], 'files': [str(calls / 'SECOND.VOX'), str(calls / 'day1/first.vox')],
-                'dragOperationsMask': 1}
-        for kind in ('dragEnter', 'dragOver', 'drop'):
-            self.browser.send('Input.dispatchDragEvent', {'type': kind, 'x': x, 'y': y, 'data': data})
+        self.drop_files('#vox-drop', [calls / 'SECOND.VOX', calls / 'day1/first.vox'])
         self.browser.wait_for("document.querySelectorAll('#files tbody tr').length === 2 && true",
                               'the dropped files to be listed')
         names = sorted(row[0] for row in self.rows())
@@ -449,7 +453,10 @@ class PageTest:
             write_wave(audio, speech, rate)
             before = len(self.rows())
             self.set_control('encode-rate', rate)
-            self.give_files('#audio-files', [audio])
+            if rate == 8000:
+                self.drop_files('#audio-drop', [audio])
+            else:
+                self.give_files('#audio-files', [audio])
             self.browser.wait_for(f"document.querySelectorAll('#files tbody tr').length > {before}",
                                   f'the prompt at {rate} Hz')
             page = self.downloads(self.work / f'page-vox{rate}', [f"""[...document.querySelectorAll(
@@ -459,7 +466,31 @@ class PageTest:
             made = run([self.sondrel, '-q', '-e', '-o', program_folder, audio, str(rate)])
             if made.returncode != 0:
                 fail(f'sondrel -e failed: {made.stderr.strip()}')
-            self.expect_same(f'VOX prompt, {rate} Hz', page, program_folder)
+            self.expect_same(f'VOX prompt, {rate} Hz, ' + ('dropped' if rate == 8000 else 'chosen'),
+                             page, program_folder)
+
+    def check_encoder_resamples(self):
+        """Audio at another rate and in stereo: the browser resamples it, so only its
+        length can be held to the program's."""
+        speech = (self.source / 'tests/fixtures/speech/spanish.raw').read_bytes()
+        frames = len(speech) // 2
+        stereo = b''.join(speech[2 * i:2 * i + 2] * 2 for i in range(frames))
+        audio = self.work / 'stereo.wav'
+        with wave.open(str(audio), 'wb') as out:
+            out.setnchannels(2)
+            out.setsampwidth(2)
+            out.setframerate(11025)  # played as if recorded at 11025 Hz
+            out.writeframes(stereo)
+        before = len(self.rows())
+        self.set_control('encode-rate', 8000)
+        self.give_files('#audio-files', [audio])
+        self.browser.wait_for(f"document.querySelectorAll('#files tbody tr').length > {before}",
+                              'the prompt of the stereo file')
+        vox = self.browser.evaluate(f'window.sondrelPage.entries[{before}].bytes.length')
+        expected = frames * 8000 / 11025 / 2
+        if abs(vox - expected) > expected * 0.01:
+            fail(f'a prompt of {frames} frames at 11025 Hz holds {vox} bytes, not about {expected:.0f}')
+        print(f'VOX prompt of 11025 Hz stereo: {vox} bytes, about {expected:.0f} expected')
 
     def check_drawing_and_playing(self):
         self.browser.evaluate("document.querySelector('#files tbody tr').click(); true")
@@ -556,6 +587,7 @@ class PageTest:
             self.check_folder_and_drop()
             self.open_page(inputs)
             self.check_encoder()
+            self.check_encoder_resamples()
             self.check_drawing_and_playing()
             self.check_requests()
             self.check_policy()
