@@ -244,10 +244,11 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* sw_decode(const std::uint8_t* bytes, st
   std::size_t dataBytes = 0;
   for (std::size_t start = 0; start < file.size(); start += kChunkBytes) {
     const auto codes = file.subspan(start, std::min(kChunkBytes, file.size() - start));
-    const std::size_t count = decoder.decode(codes, samples, exact ? nullptr : &filter, stretch);
+    const std::size_t sampleCount =
+        decoder.decode(codes, samples, exact ? nullptr : &filter, stretch);
     // WAVE samples are little-endian, as WebAssembly's memory is.
-    std::memcpy(g_result.data() + kWaveHeaderBytes + dataBytes, samples.data(), 2 * count);
-    dataBytes += 2 * count;
+    std::memcpy(g_result.data() + kWaveHeaderBytes + dataBytes, samples.data(), 2 * sampleCount);
+    dataBytes += 2 * sampleCount;
   }
   const auto dataSize =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(dataBytes, kMaxDataBytes));
@@ -258,17 +259,17 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* sw_decode(const std::uint8_t* bytes, st
   return g_result.data();
 }
 
-// The VOX bytes that --encode makes of `count` samples (full scale at ±1,
+// The VOX bytes that --encode makes of `sampleCount` samples (full scale at ±1,
 // already at the output's rate), with the lookahead encoder at `effort` for
 // both decoders' rules. Returns the bytes; sw_result_size() gives their number.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* sw_encode(const float* samples, std::size_t count,
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* sw_encode(const float* samples, std::size_t sampleCount,
                                                    int effort) {
   g_result.clear();
   std::unique_ptr<AdpcmEncoder> encoder =
       make_adpcm_encoder(std::clamp(effort, 0, kMaxEffort), DecoderTarget::both);
   std::vector<std::int16_t> pcm;
-  for (std::size_t start = 0; start < count; start += kFramesPerRead) {
-    const std::size_t frames = std::min(kFramesPerRead, count - start);
+  for (std::size_t start = 0; start < sampleCount; start += kFramesPerRead) {
+    const std::size_t frames = std::min(kFramesPerRead, sampleCount - start);
     pcm.resize(frames);
     for (std::size_t i = 0; i < frames; ++i) {
       // ADPCM carries 12 bits: each sample rounded to the nearest of them

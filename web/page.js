@@ -202,42 +202,46 @@
       const crc = crc32(file.bytes);
       const size = file.bytes.length;
       if (offset + size > 0xFFFFFFFF) throw new Error('the ZIP would pass 4 GiB: download fewer files at once');
+      // The local header: 30 bytes, then the name; the file's bytes follow.
       const local = new DataView(new ArrayBuffer(30));
-      local.setUint32(0, 0x04034b50, true);
-      local.setUint16(4, 20, true);
-      local.setUint16(6, 0x0800, true);  // names in UTF-8
-      local.setUint16(8, 0, true);  // stored
-      local.setUint16(10, dosTime, true);
-      local.setUint16(12, dosDate, true);
-      local.setUint32(14, crc, true);
-      local.setUint32(18, size, true);
-      local.setUint32(22, size, true);
-      local.setUint16(26, name.length, true);
-      local.setUint16(28, 0, true);
+      local.setUint32(0, 0x04034b50, true);  // 0: signature
+      local.setUint16(4, 20, true);  // 4: version needed, 2.0
+      local.setUint16(6, 0x0800, true);  // 6: flags, names in UTF-8
+      local.setUint16(8, 0, true);  // 8: method, stored
+      local.setUint16(10, dosTime, true);  // 10
+      local.setUint16(12, dosDate, true);  // 12
+      local.setUint32(14, crc, true);  // 14
+      local.setUint32(18, size, true);  // 18: compressed size = 14 + 4
+      local.setUint32(22, size, true);  // 22: size
+      local.setUint16(26, name.length, true);  // 26: name bytes
+      local.setUint16(28, 0, true);  // 28: extra bytes; the name at 30
+      // The directory's entry: 46 bytes, then the name.
       const central = new DataView(new ArrayBuffer(46));
-      central.setUint32(0, 0x02014b50, true);
-      central.setUint16(4, 20, true);
-      central.setUint16(6, 20, true);
-      central.setUint16(8, 0x0800, true);
-      central.setUint16(10, 0, true);
-      central.setUint16(12, dosTime, true);
-      central.setUint16(14, dosDate, true);
-      central.setUint32(16, crc, true);
-      central.setUint32(20, size, true);
-      central.setUint32(24, size, true);
-      central.setUint16(28, name.length, true);
-      central.setUint32(42, offset, true);
+      central.setUint32(0, 0x02014b50, true);  // 0: signature
+      central.setUint16(4, 20, true);  // 4: made by version 2.0
+      central.setUint16(6, 20, true);  // 6: version needed
+      central.setUint16(8, 0x0800, true);  // 8: flags, as in the local header
+      central.setUint16(10, 0, true);  // 10: method, stored
+      central.setUint16(12, dosTime, true);  // 12
+      central.setUint16(14, dosDate, true);  // 14
+      central.setUint32(16, crc, true);  // 16
+      central.setUint32(20, size, true);  // 20: compressed size
+      central.setUint32(24, size, true);  // 24: size
+      central.setUint16(28, name.length, true);  // 28; extra, comment, disk, attributes 30 to 41 zero
+      central.setUint32(42, offset, true);  // 42: where the local header starts; the name at 46
       parts.push(local, name, file.bytes);
       directory.push(central, name);
       offset += 30 + name.length + size;
     }
     const directorySize = directory.reduce((sum, part) => sum + part.byteLength, 0);
+    // The end of the directory: 22 bytes.
+    if (files.length > 0xFFFF) throw new Error('a ZIP holds at most 65,535 files: download fewer at once');
     const end = new DataView(new ArrayBuffer(22));
-    end.setUint32(0, 0x06054b50, true);
-    end.setUint16(8, files.length, true);
-    end.setUint16(10, files.length, true);
-    end.setUint32(12, directorySize, true);
-    end.setUint32(16, offset, true);
+    end.setUint32(0, 0x06054b50, true);  // 0: signature; 4, 6: disk numbers, zero
+    end.setUint16(8, files.length, true);  // 8: entries on this disk
+    end.setUint16(10, files.length, true);  // 10: entries
+    end.setUint32(12, directorySize, true);  // 12: directory bytes
+    end.setUint32(16, offset, true);  // 16: where the directory starts; 20: comment bytes, zero
     return new Blob([...parts, ...directory, end], { type: 'application/zip' });
   }
 
