@@ -15,15 +15,14 @@ Python's standard library alone, nothing to install beside Debian's chromium.
 usage: page_test.py SONDREL WEB_DIR SOURCE_DIR WORK_DIR [--measure]
 """
 
+import base64
 import json
 import os
-import re
 import select
 import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import wave
 import zipfile
@@ -57,15 +56,11 @@ class Browser:
             os.dup2(high_read, 3)
             os.dup2(high_write, 4)
 
-        # A page may download many files without asking: the profile allows it.
-        (profile / 'Default').mkdir(parents=True)
-        (profile / 'Default' / 'Preferences').write_text(json.dumps(
-            {'profile': {'default_content_setting_values': {'automatic_downloads': 1}}}))
         chromium = shutil.which('chromium') or fail('chromium not found: apt-get install chromium')
         arguments = [chromium, '--headless', '--remote-debugging-pipe', '--no-sandbox',
                      f'--user-data-dir={profile}', '--no-first-run', '--no-default-browser-check',
-                     '--disable-gpu', '--disable-dev-shm-usage', '--disable-background-networking', '--disable-component-update',
-                     '--disable-sync', '--disable-extensions', '--mute-audio',
+                     '--disable-gpu', '--disable-dev-shm-usage', '--disable-background-networking',
+                     '--disable-component-update', '--disable-sync', '--disable-extensions', '--mute-audio',
                      '--autoplay-policy=no-user-gesture-required', '--window-size=1280,1000',
                      'about:blank']
         self.process = subprocess.Popen(arguments, preexec_fn=wire, pass_fds=(3, 4),
@@ -512,7 +507,6 @@ class PageTest:
             'format': 'png', 'captureBeyondViewport': True,
             'clip': {'x': 0, 'y': 0, 'width': width, 'height': max(box[3] for box in boxes) + 10,
                      'scale': 1}})
-        import base64
         png = base64.b64decode(shot['data'])
         (self.work.parent / 'web-page-screenshot.png').write_bytes(png)
         pixels = png_pixels(png)
