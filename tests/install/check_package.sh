@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the packages that packaging/make_packages.sh made: the Windows ZIP's
-# contents and text files; the Debian package's contents (the browser page
-# in both), lintian without
-# errors, and that it installs, converts the examples and shows its man page.
+# contents and text files; the Debian package's contents, lintian without
+# errors, and that it installs, converts the examples and shows its man page;
+# the browser page in both.
 # Changes the system (dpkg -i): for CI machines.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
