@@ -31,6 +31,8 @@ from pathlib import Path
 
 # The page's numbers for the formats of -f.
 FORMAT_NUMBERS = {'adpcm': 0, 'mulaw': 1, 'alaw': 2, 'pcm8': 3, 'pcm16': 4, 'adpcm-swapped': 5}
+# Chromium holds back a page's downloads after this many.
+DOWNLOADS_PER_PAGE = 10
 TIMEOUT = int(os.environ.get("PAGE_TEST_TIMEOUT", "60"))
 
 
@@ -189,6 +191,8 @@ def make_inputs(source, folder):
         'labelled.wav': labelled_vox((source / 'examples/8000/menu.vox').read_bytes(), 8000),
         'short.vox': (source / 'examples/8000/menu.vox').read_bytes()[:600],
         'notes.vox': b'These are the notes of the call centre, not a recording.\n' * 20,
+        'empty.vox': b'',
+        'odd16.vox': speech[:-1],  # 16-bit PCM that ends half-way into a sample
     }
     for name, content in made.items():
         (folder / name).write_bytes(content)
@@ -275,7 +279,7 @@ class PageTest:
         self.open_page()
 
     def open_page(self, inputs=()):
-        """Opens the page afresh (Chromium lets a page make ten downloads or so), with `inputs`."""
+        """Opens the page afresh, with `inputs`."""
         self.browser.send('Page.navigate', {'url': (self.web / 'index.html').as_uri()})
         self.browser.wait_event('Page.loadEventFired')
         self.browser.wait_for("document.body.dataset.ready === 'yes'", 'the module to start')
@@ -322,11 +326,14 @@ class PageTest:
             self.browser.send('Input.dispatchMouseEvent', {'type': kind, 'x': x, 'y': y,
                                                            'button': 'left', 'clickCount': 1})
 
-    def downloads(self, folder, elements):
-        """Clicks each element in turn and takes the file it downloads into `folder`."""
+    def downloads(self, folder, elements, reopen=None):
+        """Clicks each element in turn and takes the file it downloads into `folder`;
+        `reopen` opens the page again as it was, after each ten."""
         folder.mkdir(parents=True)
         files = {}
-        for element in elements:
+        for number, element in enumerate(elements):
+            if number and number % DOWNLOADS_PER_PAGE == 0:
+                reopen()
             self.click(element)
             begun = self.browser.wait_event('Browser.downloadWillBegin')
             progress = self.browser.wait_event(
@@ -387,18 +394,22 @@ class PageTest:
         convertible = sum(1 for row in self.rows() if row[1] not in ('container', 'text'))
         for number, (controls, arguments) in enumerate(self.WAVE_CASES):
             what = 'WAVE, sondrel ' + ' '.join(arguments)
-            self.open_page(inputs)
-            for control, value in controls.items():
-                self.set_control(control, value)
+
+            def reopen():
+                self.open_page(inputs)
+                for control, value in controls.items():
+                    self.set_control(control, value)
+            reopen()
             buttons = [f"""[...document.querySelectorAll('#files tbody td.actions button')]
                 .filter((b) => b.textContent === 'WAVE')[{i}]""" for i in range(convertible)]
-            page = self.downloads(self.work / f'page-{number}', buttons)
+            page = self.downloads(self.work / f'page-{number}', buttons, reopen)
             program_folder = self.work / f'program-{number}'
             run([self.sondrel, '-q', '-o', program_folder, *inputs[:-1], *arguments[:-1], inputs[-1],
                  arguments[-1]] if arguments[-1] in ('8000', '6000') else
                 [self.sondrel, '-q', '-o', program_folder, *arguments, *inputs])
             self.expect_same(what, page, program_folder)
             if number == 0:
+                self.open_page(inputs)
                 zipped = self.downloads(self.work / 'page-zip', ["document.getElementById('zip')"])
                 with zipfile.ZipFile(self.work / 'page-zip' / next(iter(zipped))) as archive:
                     if archive.testzip() is not None:
