@@ -7,6 +7,10 @@ option(SONDREL_PACKAGE "Lay out the installed documents as a Debian package want
 set(SONDREL_DOC_SOURCE ${PROJECT_SOURCE_DIR}/doc)
 if(WIN32)
   install(TARGETS sondrel RUNTIME DESTINATION .)
+  # The browser page, opened from the folder by a double click.
+  if(SONDREL_WEB)
+    install(FILES ${SONDREL_WEB_OUTPUTS} DESTINATION web)
+  endif()
   # Windows users open the documents in Notepad: text files with CR LF. They
   # get a README written for them, and the man page as plain text, since they
   # have no man. The libraries built into the program bring their own notices.
@@ -42,6 +46,10 @@ if(WIN32)
 endif()
 
 install(TARGETS sondrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The browser page, under the data folder: file:///usr/share/sondrel/web/index.html.
+if(SONDREL_WEB)
+  install(FILES ${SONDREL_WEB_OUTPUTS} DESTINATION ${CMAKE_INSTALL_DATADIR}/sondrel/web)
+endif()
 
 set(SONDREL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/sondrel)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${SONDREL_DOC_SOURCE}/quality.md

@@ -7,7 +7,7 @@ seconds=${1:-60}
 build=${BUILD_DIR:-$root/build-fuzz}
 
 CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONDREL_FUZZ=ON \
-  -DSONDREL_BUILD_TESTS=OFF >/dev/null
+  -DSONDREL_BUILD_TESTS=OFF -DSONDREL_WEB=OFF >/dev/null
 cmake --build "$build" -j2 >/dev/null
 for target in decoder command_line conversion encoder; do
   corpus="$build/corpus/$target"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the packages that packaging/make_packages.sh made: the Windows ZIP's
 # contents and text files; the Debian package's contents, lintian without
-# errors, and that it installs, converts the examples and shows its man page.
+# errors, and that it installs, converts the examples and shows its man page;
+# the browser page in both.
 # Changes the system (dpkg -i): for CI machines.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -12,12 +13,12 @@ trap 'rm -rf "$work"' EXIT
 
 # The ZIP: the program, the README written for Windows users, the man page as
 # text (they have no man), the licence and the notices of the libraries built
-# in, every text file in CR LF.
+# in, every text file in CR LF; the browser page in web/.
 zip=$(ls "$root"/dist/sondrel-*-windows-x86_64.zip)
 mkdir "$work/zip"
 (cd "$work/zip" && cmake -E tar xf "$zip")
 found=$(cd "$work/zip" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
-[ "$found" = "LICENSE.txt README.txt THIRD-PARTY.txt quality.txt sondrel.exe sondrel.txt " ] || fail "ZIP contents differ: $found"
+[ "$found" = "LICENSE.txt README.txt THIRD-PARTY.txt quality.txt sondrel.exe sondrel.txt web/index.html web/page.css web/page.js web/sondrel_module.js " ] || fail "ZIP contents differ: $found"
 for text in LICENSE.txt README.txt THIRD-PARTY.txt quality.txt sondrel.txt; do
   if grep -qv $'\r$' "$work/zip/$text"; then fail "$text has a line end without CR"; fi
 done
@@ -33,7 +34,11 @@ expected="./usr/bin/sondrel
 ./usr/share/doc/sondrel/changelog.Debian.gz
 ./usr/share/doc/sondrel/copyright
 ./usr/share/doc/sondrel/quality.md
-./usr/share/man/man1/sondrel.1.gz"
+./usr/share/man/man1/sondrel.1.gz
+./usr/share/sondrel/web/index.html
+./usr/share/sondrel/web/page.css
+./usr/share/sondrel/web/page.js
+./usr/share/sondrel/web/sondrel_module.js"
 found=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ { print $6 }' | sort)
 [ "$found" = "$expected" ] || fail "package contents differ: $found"
 dpkg-deb -f "$package" Depends | grep -q 'libc6' || fail "no Depends line on libc6"
