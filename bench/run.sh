@@ -195,6 +195,9 @@ echo
 BUILD_DIR="$build" "$root/bench/rate.sh" | sed '1s/^== /== 9. /'
 
 echo
+BUILD_DIR="$build" "$root/bench/outputs.sh" | sed '1s/^== /== 10. /'
+
+echo
 "$build/bench/sondrel_search_figures"
 
 echo

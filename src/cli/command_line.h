@@ -1,6 +1,7 @@
 // Reading the command line: options, patterns and the sample rate.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -40,13 +41,15 @@ struct CommandLine {
   bool resample = false;    // 6000 Hz recordings are resampled to 8000 Hz, not repeated
   bool ignoreCase = false;  // patterns match names whatever the case of their letters
   bool keepRate = false;    // 6000 Hz recordings stay at 6000 Hz, labelled so
-  bool flac = false;        // --to flac: FLAC outputs instead of WAVE
+  OutputType outputTo = OutputType::wave;   // --to: the type of the decoded outputs
+  std::optional<std::uint32_t> outputRate;  // --output-rate: every output resampled to it
+  std::optional<int> bitrate;               // --bitrate: kb/s of MP3 or Opus outputs
   // -c, or the input "-": the one output goes to standard output.
   bool toStandardOutput = false;
   bool fromStandardInput = false;  // the input is "-": standard input
   // -e: audio files in, VOX (or G.711) out, at the rate given (8000 by default).
   bool encode = false;
-  double gainDb = 0;  // --gain: added to the level before encoding
+  double gainDb = 0;       // --gain: added to the level before encoding
   bool normalize = false;  // peak at -1 dBFS before encoding
   // --effort: how hard the ADPCM encoder searches; 0 takes the nearest code.
   std::optional<int> effort;

@@ -32,7 +32,8 @@ std::string unread_wave_format(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-ExistingFile judge_existing_file(const std::string& path, OutputType type) {
+ExistingFile judge_existing_file(const std::string& path, OutputType type,
+                                 std::uint32_t outputRate) {
   platform::File file;
   std::array<std::uint8_t, kLayoutBytes> head{};
   std::size_t bytesRead = 0;
@@ -60,12 +61,20 @@ ExistingFile judge_existing_file(const std::string& path, OutputType type) {
       layout = flac_layout(bytes);
       unread = "not a FLAC file";
       break;
+    case OutputType::mp3:
+      layout = mp3_layout(bytes);
+      unread = "not an MP3 file";
+      break;
+    case OutputType::opus:
+      layout = opus_layout(bytes);
+      unread = "not an Ogg Opus file";
+      break;
     case OutputType::vox:
       // VOX data has no header to tell a conversion output from a recording by.
       return {ExistingFile::Kind::foreign, "VOX data, which may be a recording"};
   }
   if (!layout) return {ExistingFile::Kind::foreign, unread};
-  if (is_conversion_layout(*layout)) return {ExistingFile::Kind::conversionOutput, {}};
+  if (is_conversion_layout(*layout, outputRate)) return {ExistingFile::Kind::conversionOutput, {}};
   return {ExistingFile::Kind::foreign, layout_difference(*layout)};
 }
 
@@ -144,7 +153,7 @@ std::optional<ConversionResult> check_standing(const std::string& inputPath,
   if (!judged) {
     return std::nullopt;
   }
-  const ExistingFile existing = judge_existing_file(outputPath, type);
+  const ExistingFile existing = judge_existing_file(outputPath, type, policy.outputRate);
   if (policy.skipIfUpToDate && counts_as_up_to_date(standing, existing, type)) {
     return result_with_status(ConversionStatus::upToDate);
   }
@@ -161,7 +170,8 @@ bool output_is_up_to_date(const std::string& inputPath, const std::string& outpu
                           const OutputPolicy& policy, OutputType type) {
   const platform::OutputStanding standing =
       standing_of_output(inputPath, outputPath, policy.outputFolder);
-  return counts_as_up_to_date(standing, judge_existing_file(outputPath, type), type);
+  return counts_as_up_to_date(standing, judge_existing_file(outputPath, type, policy.outputRate),
+                              type);
 }
 
 std::optional<ConversionResult> refuse_standard_output_as_input(const platform::File& input,

@@ -25,7 +25,8 @@ struct ExistingFile {
 
 // Reads the header of the file at `path` to tell which it is, for an output of
 // `type`. A VOX file has no header to tell by: it is never known to be one.
-ExistingFile judge_existing_file(const std::string& path, OutputType type);
+ExistingFile judge_existing_file(const std::string& path, OutputType type,
+                                 std::uint32_t outputRate = 0);
 
 // What stands under the output's name decides about the file before any work:
 // - its output would be the input itself: skipped (a name that is no file at
