@@ -161,6 +161,33 @@ TEST(OutputRate, WorksWithEveryOutputTypeAndOnStandardOutput) {
   EXPECT_TRUE(piped.standardOutput == read_file(directory / "call.wav"));
 }
 
+// A file of more than 1 MiB is resampled on a thread of its own, after the
+// decoding: its samples are those its first part gives converted alone, up to
+// where the resampler's filter sees that part's end.
+TEST(OutputRate, ALargeFileGivesTheSamplesOfItsFirstPart) {
+  TemporaryDirectory directory;
+  const std::string speech = speech_vox(8000);
+  std::string large;
+  while (large.size() < 1500000) large += speech;
+  write_file(directory / "large.vox", large);
+  write_file(directory / "part.vox", large.substr(0, 200000));
+  for (const std::string exact : {"", "--exact"}) {
+    SCOPED_TRACE(exact);
+    for (const char* name : {"large.vox", "part.vox"}) {
+      std::vector<std::string> arguments = {"-q", "--output-rate", "16000", name};
+      if (!exact.empty()) arguments.push_back(exact);
+      ASSERT_EQ(run_in(directory, arguments).exitStatus, 0);
+    }
+    const ReadBack whole = read_back(directory / "large.wav");
+    const ReadBack part = read_back(directory / "part.wav");
+    ASSERT_EQ(whole.samples.size(), 4 * large.size());
+    ASSERT_EQ(part.samples.size(), 4 * std::size_t{200000});
+    const std::size_t compared = part.samples.size() - 4096;
+    EXPECT_TRUE(
+        std::equal(part.samples.begin(), part.samples.begin() + compared, whole.samples.begin()));
+  }
+}
+
 // An output at the rate asked for is a conversion output when the same command
 // runs again; without --output-rate, a 16000 Hz file is no output of this
 // conversion and stays.

@@ -233,13 +233,25 @@ class SampleDecoder {
 
   // Whether the high-pass and the repeats can run on a thread of their own,
   // after decoding: only they carry state that the decoding does not need.
-  bool can_filter_aside() const { return removeDc_ && !resampling_; }
+  // The resampling runs there too: it takes more time than the decoding.
+  bool can_filter_aside() const { return removeDc_ || resampling_; }
   // From now on decode() stores the samples as decoded, and filter_aside()
   // turns them, in the same order, into the samples of the output.
   void set_filter_aside() { filterAside_ = true; }
   std::size_t filter_aside(std::span<const std::int16_t> decoded, std::span<std::int16_t> samples) {
-    return remove_dc_and_repeat(decoded, samples, dcBlocker_,
-                                stretch6000_ ? &asideRepeats_ : nullptr);
+    if (!resampling_) {
+      return remove_dc_and_repeat(decoded, samples, dcBlocker_,
+                                  stretch6000_ ? &asideRepeats_ : nullptr);
+    }
+    // Given out in pieces (has_more(), more()) before the next chunk comes.
+    std::span<const std::int16_t> filtered = decoded;
+    if (removeDc_) {
+      buffers_.pcm.resize(decoded.size());
+      filtered = std::span(buffers_.pcm)
+                     .first(remove_dc_and_repeat(decoded, buffers_.pcm, dcBlocker_, nullptr));
+    }
+    resampling_->take(filtered);
+    return resampling_->fit(samples);
   }
 
   // From now on each ADPCM chunk is decoded in two halves at once, the second
@@ -262,7 +274,7 @@ class SampleDecoder {
   }
 
   std::size_t decode(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
-    if (!resampling_) {
+    if (!resampling_ || filterAside_) {
       return decode_samples(codes, samples);
     }
     std::vector<std::int16_t>& decoded = buffers_.pcm;
@@ -377,11 +389,10 @@ class DecodingStages {
       if (const int error = filter_.finish()) {
         return error;
       }
-    } else {
-      while (const std::size_t tail = decoder_.finish(writer_.room())) {
-        if (const int error = writer_.submit(tail)) {
-          return error;
-        }
+    }
+    while (const std::size_t tail = decoder_.finish(writer_.room())) {
+      if (const int error = writer_.submit(tail)) {
+        return error;
       }
     }
     return writer_.finish();
@@ -389,7 +400,11 @@ class DecodingStages {
 
  private:
   int filter(std::span<const std::int16_t> decoded) {
-    return writer_.submit(decoder_.filter_aside(decoded, writer_.room()));
+    int error = writer_.submit(decoder_.filter_aside(decoded, writer_.room()));
+    while (error == 0 && decoder_.has_more()) {
+      error = writer_.submit(decoder_.more(writer_.room()));
+    }
+    return error;
   }
 
   SampleDecoder& decoder_;
