@@ -5,7 +5,7 @@
 # The result is kept, keyed by every library's version, so a second run costs nothing.
 # Leaves the machine as it found it: apt reads Debian's source index from a
 # source list and a lists folder of its own, under the build tree, and writes
-# nothing under /etc or /var. Needs dpkg-dev (dpkg-source) and network access.
+# nothing under /etc or /var. Needs dpkg-dev (dpkg-source), curl and network access.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 base=${SONDREL_DEPS_DIR:-$root/build-deps}
@@ -13,6 +13,10 @@ log() { echo "$*" >&2; }
 
 command -v dpkg-source >/dev/null || {
   log "windows_deps.sh: needs dpkg-source: apt-get install dpkg-dev"
+  exit 1
+}
+command -v curl >/dev/null || {
+  log "windows_deps.sh: needs curl to fetch the source packages: apt-get install curl"
   exit 1
 }
 # apt's own folders for the deb-src index of this machine's Debian suite.
