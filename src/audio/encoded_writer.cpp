@@ -180,6 +180,11 @@ std::string EncodedWriter::open(ByteSink sink, int sampleRate, StreamFormat form
   info.samplerate = sampleRate;
   info.channels = 1;
   info.format = format_bits(format.codec);
+  // A libsndfile built without LAME and mpg123, or without libopus, knows
+  // the format but cannot write it.
+  if (sf_format_check(&info) == 0) {
+    return "this build's libsndfile does not write " + std::string(codec_name(format.codec));
+  }
   const std::lock_guard opening(sndfile_opening_lock());
   stream_->sound = sf_open_virtual(&io, SFM_WRITE, &info, stream_.get());
   if (stream_->sound == nullptr) {
