@@ -198,6 +198,9 @@ echo
 BUILD_DIR="$build" "$root/bench/web.sh" | sed '1s/^== /== 10. /'
 
 echo
+BUILD_DIR="$build" "$root/bench/outputs.sh" | sed '1s/^== /== 11. /'
+
+echo
 "$build/bench/sondrel_search_figures"
 
 echo

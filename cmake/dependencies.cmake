@@ -14,7 +14,7 @@ if(WIN32 AND NOT "${SONDREL_WINDOWS_DEPS}" STREQUAL "${SONDREL_WINDOWS_DEPS_SEAR
   endforeach()
   foreach(found IN ITEMS SOXR_INCLUDE_DIR SOXR_LIBRARY SONDREL_FLAC_LIBRARY
                          SONDREL_vorbisenc_LIBRARY SONDREL_vorbis_LIBRARY SONDREL_opus_LIBRARY
-                         SONDREL_ogg_LIBRARY)
+                         SONDREL_ogg_LIBRARY SONDREL_mp3lame_LIBRARY SONDREL_mpg123_LIBRARY)
     unset(${found} CACHE)
   endforeach()
   set(SONDREL_WINDOWS_DEPS_SEARCHED "${SONDREL_WINDOWS_DEPS}" CACHE INTERNAL "")
@@ -28,12 +28,15 @@ if(WIN32)
                         "-DSONDREL_WINDOWS_DEPS=<prefix>")
   endif()
   # The static libsndfile reads and writes FLAC, Ogg Vorbis and Opus through the
-  # static Xiph libraries, which come after it, each before the ones it uses.
-  foreach(codec IN ITEMS FLAC vorbisenc vorbis opus ogg)
+  # static Xiph libraries, and MP3 through LAME and mpg123, which come after
+  # it, each before the ones it uses.
+  foreach(codec IN ITEMS FLAC vorbisenc vorbis opus ogg mp3lame mpg123)
     find_library(SONDREL_${codec}_LIBRARY NAMES ${codec} REQUIRED)
     set_property(TARGET PkgConfig::SNDFILE APPEND
                  PROPERTY INTERFACE_LINK_LIBRARIES ${SONDREL_${codec}_LIBRARY})
   endforeach()
+  # mpg123 finds paths with the shell's light API.
+  set_property(TARGET PkgConfig::SNDFILE APPEND PROPERTY INTERFACE_LINK_LIBRARIES shlwapi)
   # FLAC's headers otherwise declare its functions as imported from a DLL.
   set_property(TARGET PkgConfig::SNDFILE APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS FLAC__NO_DLL)
   find_path(SOXR_INCLUDE_DIR soxr.h REQUIRED)

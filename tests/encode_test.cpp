@@ -31,6 +31,7 @@ namespace sondrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::band_share_db;
 using testing::decode_exact;
 using testing::read_file;
 using testing::read_mono;
@@ -49,33 +50,6 @@ std::vector<std::int16_t> wave_samples(const std::string& wave) {
   std::vector<std::int16_t> samples((wave.size() - kWaveHeaderBytes) / 2);
   std::memcpy(samples.data(), wave.data() + kWaveHeaderBytes, 2 * samples.size());
   return samples;
-}
-
-// Share of the signal's power between two frequencies, in dB, from a windowed DFT.
-double band_share_db(const std::vector<std::int16_t>& samples, double lowHz, double highHz,
-                     double rate) {
-  const std::size_t n = std::min<std::size_t>(samples.size(), 8000);
-  const std::size_t start = (samples.size() - n) / 2;
-  std::vector<double> windowed(n);
-  double total = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double hann =
-        0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n));
-    windowed[i] = hann * samples[start + i];
-    total += windowed[i] * windowed[i];
-  }
-  double band = 0;
-  const auto firstBin = static_cast<std::size_t>(lowHz * static_cast<double>(n) / rate);
-  const auto lastBin = static_cast<std::size_t>(highHz * static_cast<double>(n) / rate);
-  for (std::size_t bin = firstBin; bin < lastBin && bin <= n / 2; ++bin) {
-    std::complex<double> sum = 0;
-    const double w = -2 * M_PI * static_cast<double>(bin) / static_cast<double>(n);
-    for (std::size_t i = 0; i < n; ++i)
-      sum += windowed[i] * std::polar(1.0, w * static_cast<double>(i));
-    // Both halves of the spectrum; Parseval: total = sum |X|^2 / n.
-    band += 2 * std::norm(sum) / static_cast<double>(n);
-  }
-  return 10 * std::log10(band / total);
 }
 
 // Decoding sondrel's VOX with either rule gives back the input, resampled to

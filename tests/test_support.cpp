@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -414,6 +415,32 @@ std::string repeated_vox(std::size_t count, std::uint32_t seed) {
   while (bytes.size() < count)
     bytes.append(period, 0, std::min(period.size(), count - bytes.size()));
   return bytes;
+}
+
+double band_share_db(const std::vector<std::int16_t>& samples, double lowHz, double highHz,
+                     double rate) {
+  const std::size_t n = std::min<std::size_t>(samples.size(), 8000);
+  const std::size_t start = (samples.size() - n) / 2;
+  std::vector<double> windowed(n);
+  double total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double hann =
+        0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n));
+    windowed[i] = hann * samples[start + i];
+    total += windowed[i] * windowed[i];
+  }
+  double band = 0;
+  const auto firstBin = static_cast<std::size_t>(lowHz * static_cast<double>(n) / rate);
+  const auto lastBin = static_cast<std::size_t>(highHz * static_cast<double>(n) / rate);
+  for (std::size_t bin = firstBin; bin < lastBin && bin <= n / 2; ++bin) {
+    std::complex<double> sum = 0;
+    const double w = -2 * M_PI * static_cast<double>(bin) / static_cast<double>(n);
+    for (std::size_t i = 0; i < n; ++i)
+      sum += windowed[i] * std::polar(1.0, w * static_cast<double>(i));
+    // Both halves of the spectrum; Parseval: total = sum |X|^2 / n.
+    band += 2 * std::norm(sum) / static_cast<double>(n);
+  }
+  return 10 * std::log10(band / total);
 }
 
 }  // namespace sondrel::testing

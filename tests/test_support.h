@@ -84,6 +84,11 @@ std::vector<std::int16_t> load_speech_fixture(const std::string& name);
 // Signal-to-noise ratio in dB of `decoded` against `original`, over their common length.
 double snr_db(const std::vector<std::int16_t>& original, const std::vector<std::int16_t>& decoded);
 
+// Share of the signal's power between two frequencies, in dB, from a windowed
+// DFT of (at most) 8000 samples from its middle.
+double band_share_db(const std::vector<std::int16_t>& samples, double lowHz, double highHz,
+                     double rate);
+
 }  // namespace sondrel::testing
 
 namespace sondrel::testing {

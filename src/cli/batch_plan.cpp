@@ -412,7 +412,8 @@ bool BatchPlanner::may_be_a_recording(const std::string& path, const std::string
   // An earlier output of this kind of conversion is no recording: running the
   // same command again replaces it. VOX data never tells it is one.
   return key.ends_with(outputExtensionKey_) &&
-         judge_existing_file(path, settings_.outputType).kind == ExistingFile::Kind::foreign;
+         judge_existing_file(path, settings_.outputType, settings_.outputRate).kind ==
+             ExistingFile::Kind::foreign;
 }
 
 bool BatchPlanner::named_by_the_run(const std::string& path, const std::string& key) const {

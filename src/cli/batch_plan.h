@@ -54,6 +54,8 @@ struct PlanSettings {
   bool recursive = false;
   OutputType outputType = OutputType::wave;  // gives the outputs' extension
   bool ignoreCase = false;  // patterns match names whatever the case of their letters
+  // --output-rate: an output at this rate is one this kind of conversion makes.
+  std::uint32_t outputRate = 0;
 };
 
 // Remembers which input made each output of the run. Only this grows with the

@@ -9,12 +9,17 @@
 #include <system_error>
 #include <utility>
 
+#include "audio/encoded_writer.h"
 #include "cli/option_table.h"
 #include "platform/platform.h"
 
 namespace sondrel {
 
 namespace {
+
+// The rates --output-rate takes: from the telephone's own up to that of video.
+constexpr std::uint32_t kLowestOutputRate = 8000;
+constexpr std::uint32_t kHighestOutputRate = 48000;
 
 bool is_rate_word(std::string_view argument) {
   return argument == "6" || argument == "6000" || argument == "8" || argument == "8000";
@@ -206,6 +211,71 @@ void set_decoder(CommandLine& commandLine, std::string_view option, const std::s
   }
 }
 
+void set_output_type(CommandLine& commandLine, const std::string& option,
+                     const std::string& value) {
+  constexpr std::pair<std::string_view, OutputType> kTypes[] = {{"wav", OutputType::wave},
+                                                                {"flac", OutputType::flac},
+                                                                {"mp3", OutputType::mp3},
+                                                                {"opus", OutputType::opus}};
+  for (const auto& [name, type] : kTypes) {
+    if (value == name) {
+      commandLine.outputTo = type;
+      return;
+    }
+  }
+  commandLine.usageError = "invalid type '" + value + "' for '" + option + "': use " +
+                           std::string(info_of(Option::outputType).valueHint);
+}
+
+void set_output_rate(CommandLine& commandLine, const std::string& option,
+                     const std::string& value) {
+  std::uint32_t rate = 0;
+  if (!is_plain_decimal(value, false, false) || !read_plain_decimal(value, rate) ||
+      rate < kLowestOutputRate || rate > kHighestOutputRate) {
+    commandLine.usageError = "invalid rate '" + value + "' for '" + option +
+                             "': use a whole number of hertz from 8000 to 48000, as in 16000";
+    return;
+  }
+  commandLine.outputRate = rate;
+}
+
+void set_bitrate(CommandLine& commandLine, const std::string& option, const std::string& value) {
+  int kbps = 0;
+  if (!is_plain_decimal(value, false, false) || !read_plain_decimal(value, kbps) || kbps == 0) {
+    commandLine.usageError =
+        "invalid bit rate '" + value + "' for '" + option + "': use kilobits per second, as in 32";
+    return;
+  }
+  commandLine.bitrate = kbps;
+}
+
+// What --to, --output-rate and --bitrate ask that the others make impossible.
+std::string check_lossy_output(const CommandLine& commandLine) {
+  const bool mp3 = commandLine.outputTo == OutputType::mp3;
+  const bool lossy = mp3 || commandLine.outputTo == OutputType::opus;
+  const StreamCodec codec = mp3 ? StreamCodec::mp3 : StreamCodec::opus;
+  const std::string name(codec_name(codec));
+  if (commandLine.bitrate && !lossy) {
+    return "option '--bitrate' is for MP3 and Opus outputs: add --to mp3 or --to opus";
+  }
+  if (!lossy) return {};
+  const auto rate = static_cast<int>(commandLine.outputRate.value_or(8000));
+  if (!codec_takes_rate(codec, rate)) {
+    return "option '--output-rate " + std::to_string(rate) + "' is no rate " + name +
+           " carries: use " +
+           (mp3 ? "8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000"
+                : "8000, 12000, 16000, 24000 or 48000");
+  }
+  const BitrateRange range = mp3 ? mp3_bitrate_range(rate) : kOpusBitrates;
+  if (commandLine.bitrate &&
+      (*commandLine.bitrate < range.lowest || *commandLine.bitrate > range.highest)) {
+    return "invalid bit rate '" + std::to_string(*commandLine.bitrate) +
+           "' for '--bitrate': " + name + " at " + std::to_string(rate) + " Hz takes " +
+           std::to_string(range.lowest) + " to " + std::to_string(range.highest) + " kb/s";
+  }
+  return {};
+}
+
 // What the ADPCM encoder's options ask that the rest makes impossible.
 std::string check_search(const CommandLine& commandLine) {
   const bool searchAsked = commandLine.effort || commandLine.decoder;
@@ -304,11 +374,13 @@ void apply(CommandLine& commandLine, Option option, std::string_view given,
       commandLine.keepDate = false;
       break;
     case Option::outputType:
-      if (value != "wav" && value != "flac") {
-        commandLine.usageError = "invalid type '" + value + "' for '" + named + "': use " +
-                                 std::string(info_of(option).valueHint);
-      }
-      commandLine.flac = value == "flac";
+      set_output_type(commandLine, named, value);
+      break;
+    case Option::outputRate:
+      set_output_rate(commandLine, named, value);
+      break;
+    case Option::bitrate:
+      set_bitrate(commandLine, named, value);
       break;
     default:  // the switches above, and "--", which the caller handles
       break;
@@ -507,6 +579,15 @@ std::string check_options(const CommandLine& commandLine, std::span<const Option
   if (std::string level = check_level(commandLine, given); !level.empty()) {
     return level;
   }
+  if (commandLine.outputRate && (commandLine.keepRate || commandLine.resample)) {
+    return std::string("options '") + (commandLine.keepRate ? "--keep-rate" : "--resample") +
+           "' and '--output-rate' exclude each other: --output-rate sets the rate of every "
+           "output" +
+           (commandLine.resample ? ", and --resample is --output-rate 8000" : "");
+  }
+  if (std::string lossy = check_lossy_output(commandLine); !lossy.empty()) {
+    return lossy;
+  }
   if (commandLine.keepRate && commandLine.resample) {
     return "options '--keep-rate' and '--resample' exclude each other: keep the recording's "
            "rate, or resample it to 8000 Hz";
@@ -573,15 +654,17 @@ bool reads_as_known_rate(const std::string& rateArgument) {
 }
 
 OutputType output_type(const CommandLine& commandLine) {
-  return commandLine.encode ? OutputType::vox
-         : commandLine.flac ? OutputType::flac
-                            : OutputType::wave;
+  return commandLine.encode ? OutputType::vox : commandLine.outputTo;
 }
 
 std::string_view output_extension(OutputType type) {
   switch (type) {
     case OutputType::flac:
       return ".flac";
+    case OutputType::mp3:
+      return ".mp3";
+    case OutputType::opus:
+      return ".opus";
     case OutputType::vox:
       return ".vox";
     case OutputType::wave:

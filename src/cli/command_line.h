@@ -1,6 +1,7 @@
 // Reading the command line: options, patterns and the sample rate.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -40,7 +41,9 @@ struct CommandLine {
   bool resample = false;    // 6000 Hz recordings are resampled to 8000 Hz, not repeated
   bool ignoreCase = false;  // patterns match names whatever the case of their letters
   bool keepRate = false;    // 6000 Hz recordings stay at 6000 Hz, labelled so
-  bool flac = false;        // --to flac: FLAC outputs instead of WAVE
+  OutputType outputTo = OutputType::wave;   // --to: the type of the decoded outputs
+  std::optional<std::uint32_t> outputRate;  // --output-rate: every output resampled to it
+  std::optional<int> bitrate;               // --bitrate: kb/s of MP3 or Opus outputs
   // -c, or the input "-": the one output goes to standard output.
   bool toStandardOutput = false;
   bool fromStandardInput = false;  // the input is "-": standard input

@@ -71,9 +71,17 @@ constexpr std::array kOptions = {
                "write the one input's output to standard output;\nthe input - reads standard "
                "input and writes there too",
                ""},
-    OptionInfo{outputType, "", "--to", "TYPE", "wav or flac", decoding,
-               "write TYPE files: wav (the default), or flac, the\nsame samples in less room",
-               "wav flac"},
+    OptionInfo{outputType, "", "--to", "TYPE", "wav, flac, mp3 or opus", decoding,
+               "write TYPE files: wav (the default), flac, the\nsame samples in less room, or "
+               "mp3 or opus (Ogg\nOpus), smaller still, for mail and the web",
+               "wav flac mp3 opus"},
+    OptionInfo{outputRate, "", "--output-rate", "HZ", "a rate from 8000 to 48000 Hz", decoding,
+               "resample every file to HZ (8000 to 48000) from the\nrate it was recorded at; "
+               "for speech recognisers:\n--output-rate 16000",
+               "16000 8000 11025 22050 44100 48000"},
+    OptionInfo{bitrate, "", "--bitrate", "KBPS", "kilobits per second", decoding,
+               "the bit rate of --to mp3 (default 32) or opus\n(default 16), in kb/s",
+               "16 24 32 48 64"},
     OptionInfo{encode, "-e", "--encode", "", "", both,
                "encode audio files into VOX instead of decoding", ""},
     OptionInfo{gain, "", "--gain", "DB", "decibels, as in -6 or 3.5", encoding,

@@ -29,6 +29,8 @@ enum class Option {
   keepRate,
   toStdout,
   outputType,
+  outputRate,
+  bitrate,
   encode,
   gain,
   normalize,

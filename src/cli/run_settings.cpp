@@ -35,7 +35,8 @@ OutputPolicy output_policy(const CommandLine& commandLine) {
           .dryRun = commandLine.dryRun,
           .fromStandardInput = commandLine.fromStandardInput,
           .toStandardOutput = commandLine.toStandardOutput,
-          .overwrite = commandLine.overwrite};
+          .overwrite = commandLine.overwrite,
+          .outputRate = commandLine.outputRate.value_or(0)};
 }
 
 ConversionSettings decoding_settings(const CommandLine& commandLine, bool at6000) {
@@ -44,6 +45,7 @@ ConversionSettings decoding_settings(const CommandLine& commandLine, bool at6000
           .fitting = commandLine.resample   ? RateFitting::resample
                      : commandLine.keepRate ? RateFitting::keep
                                             : RateFitting::repeat,
+          .outputRate = commandLine.outputRate.value_or(0),
           .rateFromContent = commandLine.rateFromContent,
           .output = output_policy(commandLine),
           .format = named_format(commandLine),
@@ -51,7 +53,8 @@ ConversionSettings decoding_settings(const CommandLine& commandLine, bool at6000
           .checkAdpcm = !commandLine.format.has_value(),
           .force = commandLine.force,
           .probe = commandLine.probe,
-          .outputType = output_type(commandLine)};
+          .outputType = output_type(commandLine),
+          .kbps = commandLine.bitrate.value_or(0)};
 }
 
 EncodingSettings encoding_settings(const CommandLine& commandLine, bool at6000) {
@@ -84,8 +87,11 @@ PlanSettings plan_settings(const CommandLine& commandLine) {
   return PlanSettings{commandLine.keepExtension || commandLine.probe
                           ? OutputNaming::keepExtension
                           : OutputNaming::replaceExtension,
-                      commandLine.outputFolder, commandLine.recursive, output_type(commandLine),
-                      commandLine.ignoreCase};
+                      commandLine.outputFolder,
+                      commandLine.recursive,
+                      output_type(commandLine),
+                      commandLine.ignoreCase,
+                      commandLine.outputRate.value_or(0)};
 }
 
 }  // namespace sondrel

@@ -1,4 +1,4 @@
-// What the header of a WAVE or FLAC file says its samples are.
+// What the header of a WAVE, FLAC, MP3 or Ogg Opus file says its samples are.
 #include "codecs/sample_layout.h"
 
 #include <array>
@@ -100,8 +100,51 @@ std::optional<SampleLayout> flac_layout(std::span<const std::uint8_t> head) {
   return layout;
 }
 
-bool is_conversion_layout(const SampleLayout& layout) {
-  bool knownRate = false;
+std::optional<SampleLayout> mp3_layout(std::span<const std::uint8_t> head) {
+  std::size_t frame = 0;
+  // "ID3", version, flags, then the tag's size in four 7-bit bytes; a footer
+  // (flag 0x10) adds ten bytes.
+  if (has_text(head, 0, "ID3") && head.size() >= 10) {
+    std::size_t size = 0;
+    for (std::size_t i = 6; i < 10; ++i) size = (size << 7) | (head[i] & 0x7FU);
+    frame = 10 + size + ((head[5] & 0x10U) != 0 ? 10 : 0);
+  }
+  // 11 bits of sync, 2 of version (0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1), 2 of layer
+  // (1 for layer III), then in the third byte 2 bits of rate index, and in the
+  // fourth 2 of channel mode (3 for mono).
+  if (frame + 4 > head.size() || head[frame] != 0xFF || (head[frame + 1] & 0xE0) != 0xE0) {
+    return std::nullopt;
+  }
+  const unsigned version = (head[frame + 1] >> 3) & 0x3U;
+  const unsigned layer = (head[frame + 1] >> 1) & 0x3U;
+  const unsigned rateIndex = (head[frame + 2] >> 2) & 0x3U;
+  if (version == 1 || layer != 1 || rateIndex == 3) return std::nullopt;
+  constexpr std::array<std::uint32_t, 3> kMpeg1Rates{44100, 48000, 32000};
+  const std::uint32_t divisor = version == 3 ? 1 : version == 2 ? 2 : 4;
+  SampleLayout layout;
+  layout.sampleRate = kMpeg1Rates[rateIndex] / divisor;
+  layout.channels = ((head[frame + 3] >> 6) & 0x3U) == 3 ? 1 : 2;
+  layout.bitsPerSample = 16;
+  return layout;
+}
+
+std::optional<SampleLayout> opus_layout(std::span<const std::uint8_t> head) {
+  // The first Ogg page: "OggS", 22 bytes, the count of its segments and their
+  // sizes; its packet is "OpusHead", a version, the channels, the pre-skip (2
+  // bytes) and the input's rate (4, little-endian).
+  constexpr std::size_t kPageHeader = 27;
+  if (!has_text(head, 0, "OggS") || head.size() < kPageHeader) return std::nullopt;
+  const std::size_t packet = kPageHeader + head[26];
+  if (!has_text(head, packet, "OpusHead") || packet + 16 > head.size()) return std::nullopt;
+  SampleLayout layout;
+  layout.channels = head[packet + 9];
+  layout.sampleRate = little_endian(head, packet + 12, 4);
+  layout.bitsPerSample = 16;
+  return layout;
+}
+
+bool is_conversion_layout(const SampleLayout& layout, std::uint32_t outputRate) {
+  bool knownRate = outputRate != 0 && layout.sampleRate == outputRate;
   for (const std::uint32_t rate : kConversionRates)
     knownRate = knownRate || rate == layout.sampleRate;
   return knownRate && layout.channels == 1 && layout.bitsPerSample == 16 &&

@@ -1,4 +1,4 @@
-// What the header of a WAVE or FLAC file says its samples are.
+// What the header of a WAVE, FLAC, MP3 or Ogg Opus file says its samples are.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +27,17 @@ std::optional<SampleLayout> wave_layout(std::span<const std::uint8_t> head);
 // The layout a FLAC stream's STREAMINFO block gives, or nothing.
 std::optional<SampleLayout> flac_layout(std::span<const std::uint8_t> head);
 
+// The layout an MP3 file's first frame header gives (after an ID3v2 tag, if
+// any), or nothing: its samples count as 16-bit, as they are decoded.
+std::optional<SampleLayout> mp3_layout(std::span<const std::uint8_t> head);
+// The layout an Ogg Opus stream's identification header gives (its input
+// rate), or nothing; its samples count as 16-bit too.
+std::optional<SampleLayout> opus_layout(std::span<const std::uint8_t> head);
+
 // True for 16-bit mono linear PCM at a rate this tool writes (8000, or 6000 for
-// a recording that kept its rate): what any telephone-recording conversion gives.
-bool is_conversion_layout(const SampleLayout& layout);
+// a recording that kept its rate, or `outputRate` when not 0, the rate of
+// --output-rate): what any telephone-recording conversion gives.
+bool is_conversion_layout(const SampleLayout& layout, std::uint32_t outputRate = 0);
 
 // How `layout` differs from a conversion's: "44100 Hz, 2 channels".
 std::string layout_difference(const SampleLayout& layout);

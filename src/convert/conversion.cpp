@@ -18,7 +18,7 @@ ConversionResult run_conversion(const std::string& inputPath, const std::string&
   // A VOX file has no header that tells a conversion output from a recording:
   // an encoding replaces only with --overwrite, whatever stood there at first.
   if (type == OutputType::vox) {
-    replacing = {.allowed = policy.overwrite, .judged = std::nullopt};
+    replacing = {.allowed = policy.overwrite, .judged = std::nullopt, .outputRate = 0};
   }
   OpenedInput& input = direction.input();
   if (auto failed = policy.fromStandardInput ? open_standard_input(inputPath, input)

@@ -42,7 +42,8 @@ bool ends_before_its_riff_size(std::span<const std::uint8_t> bytes, std::uint64_
 
 }  // namespace
 
-ExistingFile judge_existing_file(const std::string& path, OutputType type) {
+ExistingFile judge_existing_file(const std::string& path, OutputType type,
+                                 std::uint32_t outputRate) {
   platform::File file;
   std::array<std::uint8_t, kLayoutBytes> head{};
   std::size_t bytesRead = 0;
@@ -73,12 +74,20 @@ ExistingFile judge_existing_file(const std::string& path, OutputType type) {
       layout = flac_layout(bytes);
       unread = "not a FLAC file";
       break;
+    case OutputType::mp3:
+      layout = mp3_layout(bytes);
+      unread = "not an MP3 file";
+      break;
+    case OutputType::opus:
+      layout = opus_layout(bytes);
+      unread = "not an Ogg Opus file";
+      break;
     case OutputType::vox:
       // VOX data has no header to tell a conversion output from a recording by.
       return {ExistingFile::Kind::foreign, "VOX data, which may be a recording"};
   }
   if (!layout) return {ExistingFile::Kind::foreign, unread};
-  if (is_conversion_layout(*layout)) {
+  if (is_conversion_layout(*layout, outputRate)) {
     ExistingFile output{ExistingFile::Kind::conversionOutput, {}};
     output.cutShort =
         type == OutputType::wave && sized && ends_before_its_riff_size(bytes, fileBytes);
@@ -162,13 +171,14 @@ std::optional<ConversionResult> check_standing(const std::string& inputPath,
   // judged again before it is replaced.
   replacing.allowed = true;
   if (!policy.overwrite && standing.outputIsFile) replacing.judged = standing.stamp;
+  replacing.outputRate = policy.outputRate;
   // A link is replaced, not followed; a folder fails the rename.
   const bool judged =
       standing.outputIsFile || (!platform::is_link(outputPath) && !platform::is_folder(outputPath));
   if (!judged) {
     return std::nullopt;
   }
-  const ExistingFile existing = judge_existing_file(outputPath, type);
+  const ExistingFile existing = judge_existing_file(outputPath, type, policy.outputRate);
   if (policy.skipIfUpToDate && counts_as_up_to_date(standing, existing, policy, type)) {
     return result_with_status(ConversionStatus::upToDate);
   }
@@ -191,7 +201,8 @@ bool output_is_up_to_date(const std::string& inputPath, const std::string& outpu
                           const OutputPolicy& policy, OutputType type) {
   const platform::OutputStanding standing =
       standing_of_output(inputPath, outputPath, policy.outputFolder);
-  return counts_as_up_to_date(standing, judge_existing_file(outputPath, type), policy, type);
+  return counts_as_up_to_date(standing, judge_existing_file(outputPath, type, policy.outputRate),
+                              policy, type);
 }
 
 std::optional<ConversionResult> refuse_standard_output_as_input(const platform::File& input,
@@ -319,7 +330,7 @@ std::optional<ConversionResult> judge_again(const Replacing& replacing,
   if (!replacing.judged) return std::nullopt;
   const std::optional<platform::FileStamp> now = platform::file_stamp(outputPath);
   if (!now || *now == *replacing.judged) return std::nullopt;
-  const ExistingFile existing = judge_existing_file(outputPath, type);
+  const ExistingFile existing = judge_existing_file(outputPath, type, replacing.outputRate);
   if (existing.kind == ExistingFile::Kind::foreign) {
     return failed_result(FailedStep::notAnOutput, outputPath, EEXIST, existing.why);
   }

@@ -32,11 +32,13 @@ struct Replacing {
   // The file judged replaceable, as it stood: one that differs by the time the
   // output is published is judged again first. None: replaced whatever it is.
   std::optional<platform::FileStamp> judged;
+  std::uint32_t outputRate = 0;  // what it is judged against, as judge_existing_file() takes it
 };
 
 // Reads the header of the file at `path` to tell which it is, for an output of
 // `type`. A VOX file has no header to tell by: it is never known to be one.
-ExistingFile judge_existing_file(const std::string& path, OutputType type);
+ExistingFile judge_existing_file(const std::string& path, OutputType type,
+                                 std::uint32_t outputRate = 0);
 
 // What stands under the output's name decides about the file before any work:
 // - its output would be the input itself: skipped (a name that is no file at

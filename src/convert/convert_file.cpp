@@ -1,4 +1,4 @@
-// One VOX file in, one WAVE file out, and what became of it.
+// One VOX file in, one WAVE, FLAC, MP3 or Opus file out, and what became of it.
 #include "convert/convert_file.h"
 
 #include <algorithm>
@@ -6,7 +6,6 @@
 #include <optional>
 #include <span>
 
-#include "audio/resampler.h"
 #include "codecs/container_signatures.h"
 #include "codecs/dc_blocker.h"
 #include "codecs/decoder.h"
@@ -18,6 +17,7 @@
 #include "convert/conversion.h"
 #include "convert/conversion_steps.h"
 #include "convert/pipeline_stage.h"
+#include "convert/rate_fitting.h"
 #include "convert/sample_sink.h"
 #include "convert/wave_header.h"
 #include "platform/platform.h"
@@ -160,11 +160,6 @@ class SampleWriter {
   std::uint64_t dataBytes_ = 0;
 };
 
-// Whether a recording at 6000 Hz is taken to the output as `fitting` says.
-bool at_6000(const ConversionSettings& settings, RateFitting fitting) {
-  return settings.recordingRate == 6000 && settings.fitting == fitting;
-}
-
 // The format decoder: codes of one format into samples, carrying its state
 // from chunk to chunk, with the high-pass and the 6000 Hz repeats in its loop
 // when asked.
@@ -210,79 +205,21 @@ class FormatDecoder {
   std::vector<std::uint8_t> swapped_;  // low nibble first: the codes put in order
 };
 
-// The rate fitting of --resample: the decoded 6000 Hz signal resampled to
-// 8000 Hz, cut or padded with silence at its end to the length that
-// repeating samples gives.
-class ResampledTo8000 {
- public:
-  explicit ResampledTo8000(ConversionBuffers& buffers) : resampler_(6000, 8000), buffers_(buffers) {
-    buffers_.resampled.clear();
-  }
-
-  // Empty, or why the resampler could not be set up.
-  std::string setup_error() const { return resampler_.error(); }
-
-  // Takes `decoded` samples at 6000 Hz; returns the samples at 8000 Hz put in `samples`.
-  std::size_t fit(std::span<const std::int16_t> decoded, std::span<std::int16_t> samples) {
-    decodedCount_ += decoded.size();
-    std::vector<float>& rateIn = buffers_.mono;
-    rateIn.resize(decoded.size());
-    std::transform(decoded.begin(), decoded.end(), rateIn.begin(), unit_float_of);
-    resampler_.process(rateIn, buffers_.resampled);
-    return take_resampled(samples, false);
-  }
-
-  // After the last chunk: what the resampler still holds.
-  std::size_t finish(std::span<std::int16_t> samples) {
-    resampler_.finish(buffers_.resampled);
-    return take_resampled(samples, true);
-  }
-
- private:
-  std::size_t take_resampled(std::span<std::int16_t> samples, bool last) {
-    const std::uint64_t length = stretched_sample_count(decodedCount_);
-    std::vector<float>& ready = buffers_.resampled;
-    const std::size_t wanted = static_cast<std::size_t>(
-        std::min<std::uint64_t>(length - written_, last ? samples.size() : ready.size()));
-    const std::size_t taken = std::min({wanted, ready.size(), samples.size()});
-    std::transform(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(taken),
-                   samples.begin(), sample_of);
-    ready.erase(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(taken));
-    std::size_t count = taken;
-    if (last) {
-      const std::size_t silence = std::min<std::size_t>(wanted - taken, samples.size() - taken);
-      std::fill_n(samples.begin() + static_cast<std::ptrdiff_t>(taken), silence, std::int16_t{0});
-      count += silence;
-    }
-    written_ += count;
-    return count;
-  }
-
-  Resampler resampler_;
-  ConversionBuffers& buffers_;
-  std::uint64_t decodedCount_ = 0;  // at 6000 Hz
-  std::uint64_t written_ = 0;       // at 8000 Hz
-};
-
 // The decode stage and the filter stage: turns chunks of one file into
 // samples, in the file's format, carrying the decoder's state, the high-pass
 // and the 6000 Hz repeats (or the resampler) from chunk to chunk.
 class SampleDecoder {
  public:
-  // `otherRate`, when not 0, is a rate other than 8000 and 6000 that the file's
-  // own header gives: the samples are written as decoded, labelled with it.
-  SampleDecoder(VoxFormat format, const ConversionSettings& settings, ConversionBuffers& buffers,
-                std::uint32_t otherRate = 0)
+  SampleDecoder(VoxFormat format, const RatePlan& plan, const ConversionSettings& settings,
+                ConversionBuffers& buffers)
       : formatDecoder_(format),
-        stretch6000_(at_6000(settings, RateFitting::repeat)),
-        outputRate_(otherRate != 0                         ? otherRate
-                    : at_6000(settings, RateFitting::keep) ? 6000
-                                                           : kOutputRate),
+        stretch6000_(plan.repeat),
+        outputRate_(plan.outputRate),
         removeDc_(settings.removeDc),
-        dcBlocker_(make_dc_blocker(settings.recordingRate)),
+        dcBlocker_(make_dc_blocker(static_cast<int>(plan.recordingRate == 6000 ? 6000 : 8000))),
         buffers_(buffers) {
-    if (at_6000(settings, RateFitting::resample)) {
-      resampling_.emplace(buffers);
+    if (plan.resample) {
+      resampling_.emplace(plan, buffers);
     }
   }
 
@@ -296,13 +233,25 @@ class SampleDecoder {
 
   // Whether the high-pass and the repeats can run on a thread of their own,
   // after decoding: only they carry state that the decoding does not need.
-  bool can_filter_aside() const { return removeDc_ && !resampling_; }
+  // The resampling runs there too: it takes more time than the decoding.
+  bool can_filter_aside() const { return removeDc_ || resampling_; }
   // From now on decode() stores the samples as decoded, and filter_aside()
   // turns them, in the same order, into the samples of the output.
   void set_filter_aside() { filterAside_ = true; }
   std::size_t filter_aside(std::span<const std::int16_t> decoded, std::span<std::int16_t> samples) {
-    return remove_dc_and_repeat(decoded, samples, dcBlocker_,
-                                stretch6000_ ? &asideRepeats_ : nullptr);
+    if (!resampling_) {
+      return remove_dc_and_repeat(decoded, samples, dcBlocker_,
+                                  stretch6000_ ? &asideRepeats_ : nullptr);
+    }
+    // Given out in pieces (has_more(), more()) before the next chunk comes.
+    std::span<const std::int16_t> filtered = decoded;
+    if (removeDc_) {
+      buffers_.pcm.resize(decoded.size());
+      filtered = std::span(buffers_.pcm)
+                     .first(remove_dc_and_repeat(decoded, buffers_.pcm, dcBlocker_, nullptr));
+    }
+    resampling_->take(filtered);
+    return resampling_->fit(samples);
   }
 
   // From now on each ADPCM chunk is decoded in two halves at once, the second
@@ -325,16 +274,23 @@ class SampleDecoder {
   }
 
   std::size_t decode(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples) {
-    if (!resampling_) {
+    if (!resampling_ || filterAside_) {
       return decode_samples(codes, samples);
     }
     std::vector<std::int16_t>& decoded = buffers_.pcm;
     decoded.resize(max_decoded_samples(codes.size()));
     decoded.resize(decode_samples(codes, decoded));
-    return resampling_->fit(decoded, samples);
+    resampling_->take(decoded);
+    return resampling_->fit(samples);
   }
 
-  // After the last chunk: what the rate fitting still holds.
+  // Resampled to a higher rate, a chunk may give more than one buffer: the
+  // samples for the next, and whether there are more.
+  bool has_more() const { return resampling_ && resampling_->has_more(); }
+  std::size_t more(std::span<std::int16_t> samples) { return resampling_->fit(samples); }
+
+  // After the last chunk: what the rate fitting still holds, a buffer at a
+  // time; 0 once all is given.
   std::size_t finish(std::span<std::int16_t> samples) {
     return resampling_ ? resampling_->finish(samples) : 0;
   }
@@ -386,7 +342,7 @@ class SampleDecoder {
   bool removeDc_;
   DcBlocker dcBlocker_;
   ConversionBuffers& buffers_;
-  std::optional<ResampledTo8000> resampling_;
+  std::optional<ResampledRate> resampling_;
   bool filterAside_ = false;
   std::int32_t asideRepeats_ = 0;  // codes since the last repeat, when filtering aside
   // The whole file as decoded for hearing its rate, not yet filtered.
@@ -434,7 +390,11 @@ class DecodingStages {
   // Decodes one chunk and hands the samples on; returns a write's error.
   int decode(std::span<const std::uint8_t> codes) {
     if (!filterAside_) {
-      return writer_.submit(decoder_.decode(codes, writer_.room()));
+      int error = writer_.submit(decoder_.decode(codes, writer_.room()));
+      while (error == 0 && decoder_.has_more()) {
+        error = writer_.submit(decoder_.more(writer_.room()));
+      }
+      return error;
     }
     const std::span<std::int16_t> unfiltered = buffers_.unfiltered[decodeInto_];
     decodeInto_ ^= 1;
@@ -448,7 +408,8 @@ class DecodingStages {
       if (const int error = filter_.finish()) {
         return error;
       }
-    } else if (const std::size_t tail = decoder_.finish(writer_.room())) {
+    }
+    while (const std::size_t tail = decoder_.finish(writer_.room())) {
       if (const int error = writer_.submit(tail)) {
         return error;
       }
@@ -458,7 +419,11 @@ class DecodingStages {
 
  private:
   int filter(std::span<const std::int16_t> decoded) {
-    return writer_.submit(decoder_.filter_aside(decoded, writer_.room()));
+    int error = writer_.submit(decoder_.filter_aside(decoded, writer_.room()));
+    while (error == 0 && decoder_.has_more()) {
+      error = writer_.submit(decoder_.more(writer_.room()));
+    }
+    return error;
   }
 
   SampleDecoder& decoder_;
@@ -642,12 +607,17 @@ class Decoding final : public ConversionDirection {
     if (settings_.probe) {
       return judged;
     }
-    expectedDataBytes_ = bytes_ == kUnknownLength
-                             ? kStreamedDataBytes
-                             : data_bytes_for_input(samples_in(kind_.format, judged.inputBytes),
-                                                    fileSettings_.recordingRate == 6000 &&
-                                                        fileSettings_.fitting != RateFitting::keep,
-                                                    1);
+    // A rate other than 8000 and 6000 that the file's own header gives is the
+    // one its samples are at.
+    const std::uint32_t labelledRate = kind_.labelled ? kind_.labelled->sampleRate : 0;
+    const bool otherRate = labelledRate != 0 && labelledRate != 6000 && labelledRate != 8000;
+    plan_ = plan_rates(
+        otherRate ? labelledRate : static_cast<std::uint32_t>(fileSettings_.recordingRate),
+        settings_.outputRate, settings_.fitting, settings_.outputType);
+    expectedDataBytes_ =
+        bytes_ == kUnknownLength
+            ? kStreamedDataBytes
+            : 2 * fitted_sample_count(samples_in(kind_.format, judged.inputBytes), plan_);
     judged.outputBytes = kWaveHeaderBytes + expectedDataBytes_;
     return std::nullopt;
   }
@@ -666,9 +636,7 @@ class Decoding final : public ConversionDirection {
   }
 
   std::optional<ConversionResult> prepare(const std::string& inputPath) override {
-    const std::uint32_t labelledRate = kind_.labelled ? kind_.labelled->sampleRate : 0;
-    const bool otherRate = labelledRate != 0 && labelledRate != 6000 && labelledRate != 8000;
-    decoder_.emplace(kind_.format, fileSettings_, buffers_, otherRate ? labelledRate : 0);
+    decoder_.emplace(kind_.format, plan_, fileSettings_, buffers_);
     if (const std::string why = decoder_->setup_error(); !why.empty()) {
       return failed_result(FailedStep::resample, inputPath, 0, why);
     }
@@ -679,14 +647,16 @@ class Decoding final : public ConversionDirection {
                                              const std::string& outputPath,
                                              ConversionResult& result) override {
     std::optional<WaveSink> wave;
-    std::optional<FlacSink> flac;
+    std::optional<EncodedSink> encoded;
     SampleSink* sink = nullptr;
-    if (fileSettings_.outputType == OutputType::flac) {
-      if (const std::string why = flac.emplace().open(output, decoder_->output_rate());
+    if (fileSettings_.outputType != OutputType::wave) {
+      const StreamFormat format = stream_format(fileSettings_.outputType, settings_.kbps);
+      if (const std::string why = encoded.emplace().open(output, decoder_->output_rate(), format);
           !why.empty()) {
-        return failed_result(FailedStep::internal, outputPath, 0, "FLAC: " + why);
+        return failed_result(FailedStep::internal, outputPath, 0,
+                             std::string(codec_name(format.codec)) + ": " + why);
       }
-      sink = &*flac;
+      sink = &*encoded;
     } else {
       // A pipe's length is known only at its end.
       const bool reserved = bytes_ != kUnknownLength;
@@ -735,6 +705,7 @@ class Decoding final : public ConversionDirection {
   FileKind kind_;
   std::size_t heardBytes_ = 0;  // of the first chunk, decoded into buffers_.pcm to hear the rate
   std::uint64_t expectedDataBytes_ = 0;
+  RatePlan plan_;
   std::optional<SampleDecoder> decoder_;
 };
 

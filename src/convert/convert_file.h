@@ -1,21 +1,16 @@
-// One VOX file in, one WAVE or FLAC file out, and what became of it.
+// One VOX file in, one WAVE, FLAC, MP3 or Opus file out, and what became of it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "codecs/format_detection.h"
 #include "convert/conversion_buffers.h"
 #include "convert/conversion_result.h"
 #include "convert/output_policy.h"
+#include "convert/rate_fitting.h"
 
 namespace sondrel {
-
-// What becomes of a recording made at 6000 Hz.
-enum class RateFitting {
-  repeat,    // every third sample stored twice: 8000 Hz, as long as the recording
-  resample,  // resampled to 8000 Hz, as long as repeating makes it
-  keep,      // labelled 6000 Hz, the samples as decoded
-};
 
 struct ConversionSettings {
   // Pass the decoded signal through the DC-blocking high-pass; off gives the
@@ -25,6 +20,9 @@ struct ConversionSettings {
   // to the output.
   int recordingRate = 8000;
   RateFitting fitting = RateFitting::repeat;
+  // --output-rate: every file resampled from its own rate to this one, in
+  // place of `fitting`; 0 leaves the rate to `fitting`.
+  std::uint32_t outputRate = 0;
   // -r auto: each file at the rate it is heard at (8000 when unsure), in
   // place of recordingRate.
   bool rateFromContent = false;
@@ -41,6 +39,8 @@ struct ConversionSettings {
   bool probe = false;
   // FLAC holds the same samples as the WAVE file would, in less room.
   OutputType outputType = OutputType::wave;
+  // MP3 and Opus: the bit rate, in kb/s; 0 for the one for speech.
+  int kbps = 0;
 };
 
 // Converts `inputPath` into `outputPath`. An existing output is replaced only when

@@ -1,12 +1,13 @@
 // What a conversion may do about its output, the same in both directions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace sondrel {
 
 // What an output file holds.
-enum class OutputType { wave, flac, vox };
+enum class OutputType { wave, flac, vox, mp3, opus };
 
 struct OutputPolicy {
   // The output gets the input's modification time, so that it sorts with the
@@ -28,6 +29,9 @@ struct OutputPolicy {
   // Replace a file under the output's name even when it is no conversion output
   // (a studio master beside its prompt, a recording): otherwise the input fails.
   bool overwrite = false;
+  // --output-rate: a WAVE or FLAC file at this rate, as well as at 8000 or
+  // 6000, counts as a conversion output; 0 for none.
+  std::uint32_t outputRate = 0;
 };
 
 }  // namespace sondrel

@@ -1,4 +1,4 @@
-// Where decoded samples go: the bytes of a WAVE file, or a FLAC stream.
+// Where decoded samples go: the bytes of a WAVE file, or a FLAC, MP3 or Opus stream.
 #include "convert/sample_sink.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-// Where decoded samples go: the bytes of a WAVE file, or a FLAC stream.
+// Where decoded samples go: the bytes of a WAVE file, or a FLAC, MP3 or Opus stream.
 #pragma once
 
 #include <cstddef>
@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "audio/flac_writer.h"
+#include "audio/encoded_writer.h"
 #include "convert/atomic_output.h"
 #include "convert/wave_header.h"
 
@@ -70,12 +70,12 @@ class WaveSink final : public SampleSink {
   bool reserved_;
 };
 
-// A FLAC stream, whose bytes go where the WAVE file's would: its encoder takes
-// the samples in the machine's own order, and no header of ours.
-class FlacSink final : public SampleSink {
+// A FLAC, MP3 or Ogg Opus stream, whose bytes go where the WAVE file's would:
+// its encoder takes the samples in the machine's own order, and no header of ours.
+class EncodedSink final : public SampleSink {
  public:
   // Empty, or why the stream could not be started.
-  std::string open(AtomicOutput& output, std::uint32_t sampleRate) {
+  std::string open(AtomicOutput& output, std::uint32_t sampleRate, StreamFormat format) {
     ByteSink sink;
     sink.write = [&output](std::span<const std::byte> bytes) { return output.write(bytes); };
     if (output.positional()) {
@@ -83,17 +83,17 @@ class FlacSink final : public SampleSink {
         return output.write_at(offset, bytes);
       };
     }
-    return flac_.open(std::move(sink), static_cast<int>(sampleRate));
+    return stream_.open(std::move(sink), static_cast<int>(sampleRate), format);
   }
 
   std::size_t header_samples() const override { return 0; }
   void prepare(std::span<std::int16_t>, std::size_t) override {}
-  int write(std::span<const std::int16_t> buffer) override { return flac_.write(buffer); }
-  int finish(std::uint64_t) override { return flac_.finish(); }
-  std::uint64_t output_bytes(std::uint64_t) const override { return flac_.bytes(); }
+  int write(std::span<const std::int16_t> buffer) override { return stream_.write(buffer); }
+  int finish(std::uint64_t) override { return stream_.finish(); }
+  std::uint64_t output_bytes(std::uint64_t) const override { return stream_.bytes(); }
 
  private:
-  FlacWriter flac_;
+  EncodedWriter stream_;
 };
 
 }  // namespace sondrel

@@ -130,6 +130,14 @@ compressed_audio() {
   done
   rm speech.wav
 }
+# MP3 files as the Linux build writes them, at 8000 Hz and, resampled, at
+# 16000: encoding them into 16-bit linear PCM at their own rate stores the
+# samples libsndfile's mpg123 decodes, unchanged.
+mp3_audio() {
+  "$linux_sondrel" -q --to mp3 -o . "$root/examples/8000/menu.vox" >/dev/null
+  "$linux_sondrel" -q --to mp3 --output-rate 16000 --bitrate 64 -o . \
+    "$root/examples/8000/hold_message.vox" >/dev/null
+}
 # Several MiB: decoded in many chunks on several threads, and read by the
 # encoder from wherever libsndfile asks.
 large() {
@@ -191,6 +199,22 @@ compare_runs "encoding never replaces a file unasked" audio_and_a_recording -e '
 compare_runs "encoding replaces it when asked" audio_and_a_recording -e --overwrite '*.wav'
 compare_runs "--resample" examples_6000 --resample '*.vox' 6000
 compare_runs "--resample --exact, A-law" formats --resample --exact -f alaw a.vox 6000
+compare_runs "--output-rate 16000" examples_8000 --output-rate 16000 '*.vox'
+compare_runs "--output-rate 44100 from 6000 Hz, FLAC" examples_6000 --output-rate 44100 --to flac '*.vox' 6000
+# An ADPCM encoding carries every sample's difference on through its state:
+# the same VOX bytes say libsndfile's mpg123 decoded the same samples.
+compare_runs "decoding MP3: the samples, encoded" mp3_audio -e menu.mp3
+compare_runs "decoding MP3 at 16000 Hz, resampled and encoded into µ-law" mp3_audio -e -f mulaw hold_message.mp3
+# LAME's floating point takes other turns in the MinGW-w64 build, and the MP3
+# bytes differ in a few frames: the Windows build's MP3 must hold as many
+# samples, which the Linux build reads back.
+mkdir "$work/mp3"
+cp "$root/examples/8000/menu.vox" "$work/mp3/"
+(cd "$work/mp3" && "$wine" "$exe" -q --to mp3 menu.vox && "$linux_sondrel" -q -e -o back menu.mp3) \
+  >/dev/null 2>&1 || fail "--to mp3: exit status $?"
+[ "$(stat -c %s "$work/mp3/back/menu.vox")" = "$(stat -c %s "$root/examples/8000/menu.vox")" ] ||
+  fail "--to mp3: the Windows build's MP3 holds another number of samples"
+echo "checked: --to mp3"
 compare_runs "a file of several MiB, exact" large --exact large.vox
 compare_runs "a file of several MiB, default, one job" large -j 1 large.vox
 compare_runs "encoding a WAVE file of several MiB" large_audio -e large44.wav
@@ -204,7 +228,10 @@ compare_runs "names outside the code page: no such folder" unicode_names '不在
 # The version record, with the program's own version, and the icon are in the executable.
 version=$("$linux_sondrel" --version | tail -n 1)
 for text in "FileVersion" "$version.0" "ProductVersion" "Converts Dialogic VOX (4-bit ADPCM) recordings into 16-bit PCM WAVE files"; do
-  strings -el "$exe" | grep -qxF "$text" || fail "resources: no '$text' in the version record"
+  # grep reads to the end: with -q it would stop at the first match, and strings,
+  # still writing about a large executable, would end on SIGPIPE, which
+  # pipefail counts as a failure.
+  strings -el "$exe" | grep -xF "$text" >/dev/null || fail "resources: no '$text' in the version record"
 done
 x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.rsrc' || fail "resources: no resource section"
 echo "checked: version record and resources"
