@@ -337,6 +337,26 @@ std::vector<Row> output_rows() {
            "relative names, keeps their folders\a\n",
        summary_line(2, 1),
        {folder("out"), file("out/msg0001.wav", wav8(1))}},
+      {"one folder by two names (a link): the collision is seen on -j 1",
+       {folder("a"), link("b", "a"), file("a/x.vox", vox(1)), file("a/x.v", vox(2))},
+       {"-j1", "a/x.vox", "b/x.v"},
+       1,
+       converted("a/x.vox", "a/x.wav") +
+           "b/x.v -> b/x.wav : \nConvert 'b/x.v' is failed: its output 'b/x.wav' belongs to "
+           "'a/x.vox' in this run; --keep-extension gives each its own name, or another -o DIR "
+           "parts them\a\n",
+       summary_line(2, 1),
+       {file("a/x.wav", wav8(1))}},
+      {"one folder by two names (a link): the collision is seen on -j 2 alike",
+       {folder("a"), link("b", "a"), file("a/x.vox", vox(1)), file("a/x.v", vox(2))},
+       {"-j2", "a/x.vox", "b/x.v"},
+       1,
+       converted("a/x.vox", "a/x.wav") +
+           "b/x.v -> b/x.wav : \nConvert 'b/x.v' is failed: its output 'b/x.wav' belongs to "
+           "'a/x.vox' in this run; --keep-extension gives each its own name, or another -o DIR "
+           "parts them\a\n",
+       summary_line(2, 1),
+       {file("a/x.wav", wav8(1))}},
       {"a call recorder's numbered files collide",
        {file("msg.001", vox(1)), file("msg.002", vox(2)), file("msg.003", vox(3))},
        {"msg.*"},

@@ -17,6 +17,8 @@ namespace {
 constexpr std::size_t kNameBlockBytes = std::size_t{16} * 1024;
 // Inputs passed over (met before) in one call of next() before it hands control back.
 constexpr std::size_t kMostPassedOver = 256;
+// Folders whose resolved names are remembered at once.
+constexpr std::size_t kMostFoldersKept = 4096;
 
 std::string file_name(const std::string& path) { return path.substr(platform::name_start(path)); }
 
@@ -130,10 +132,31 @@ BatchPlanner::BatchPlanner(std::vector<std::string> patterns, PlanSettings setti
   }
 }
 
-// Absolute, so that "x.vox", "./x.vox" and "/here/x.vox" are one name.
+// The folder as the file system knows it, links resolved, so that "a/" and
+// "b/" (a link to a) are one folder. A batch meets few folders and many files
+// in each: each folder is looked up once.
+const std::string& BatchPlanner::folder_identity(const std::string& folder) const {
+  if (const auto known = folderIdentities_.find(folder); known != folderIdentities_.end()) {
+    return known->second;
+  }
+  // A run over a tree of many folders meets each folder's files together.
+  if (folderIdentities_.size() >= kMostFoldersKept) folderIdentities_.clear();
+  const std::string absolute =
+      platform::is_absolute_path(folder) ? folder : platform::join_path(workingFolder_, folder);
+  std::error_code error;
+  const std::filesystem::path resolved =
+      std::filesystem::weakly_canonical(platform::filesystem_path(absolute), error);
+  // A folder that cannot be looked into is known by its name alone.
+  return folderIdentities_.emplace(folder, error ? absolute : platform::path_name(resolved))
+      .first->second;
+}
+
+// Absolute and with its folder's links resolved, so that "x.vox", "./x.vox",
+// "/here/x.vox" and "link-to-here/x.vox" are one name.
 std::string BatchPlanner::name_key(const std::string& path) const {
-  return platform::output_name_key(
-      platform::is_absolute_path(path) ? path : platform::join_path(workingFolder_, path));
+  const std::size_t nameStart = platform::name_start(path);
+  return platform::output_name_key(platform::join_path(folder_identity(path.substr(0, nameStart)),
+                                                       std::string_view(path).substr(nameStart)));
 }
 
 std::string BatchPlanner::output_for(const Candidate& candidate) const {

@@ -123,6 +123,7 @@ class BatchPlanner {
   std::optional<PlannedFile> plan(const Candidate& candidate);
   std::string output_for(const Candidate& candidate) const;
   std::string name_key(const std::string& path) const;
+  const std::string& folder_identity(const std::string& folder) const;
   bool named_by_the_run(const std::string& path, const std::string& key) const;
   bool may_be_a_recording(const std::string& path, const std::string& key) const;
   std::string as_matched(const std::string& pattern) const;
@@ -160,6 +161,8 @@ class BatchPlanner {
   OutputClaims claims_;
   std::unordered_set<std::string> unclaimedInputs_;
   std::string outputExtensionKey_;  // how the outputs' names end, as keys compare
+  // Folder as named -> as resolved; bounded, so memory stays flat over any tree.
+  mutable std::unordered_map<std::string, std::string> folderIdentities_;
 };
 
 }  // namespace sondrel
