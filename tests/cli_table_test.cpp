@@ -803,14 +803,35 @@ std::vector<Row> archive_rows() {
                "their folders\a\n",
            summary_line(2, 1),
            {folder("wav"), file("wav/x.wav", wav8(1))}},
-          {"-R -o: an output folder inside the tree is never searched",
+          {"-R -o: an output folder inside the tree is never searched, and a note says so",
            {folder("calls"), file("calls/a.vox", vox(1)), folder("calls/wav"),
             file("calls/wav/old.vox", vox(2))},
            {"-R", "-o", "calls/wav", "calls/*.vox"},
            0,
            converted("calls/a.vox", "calls/wav/a.wav"),
+           "sondrel: note: 1 file in the output folder 'calls/wav' matches 'calls/\\*.vox' but "
+           "is passed over \\(calls/wav/old.vox\\), as -R never searches the output folder; an "
+           "-o DIR outside the tree takes it\n",
+           {file("calls/wav/a.wav", wav8(1))}},
+          {"-R -o: an output folder that a wildcard root matches: the note counts its files",
+           {folder("calls"), folder("calls/2023"), file("calls/2023/a.vox", vox(1)),
+            folder("calls/2024"), file("calls/2024/b.vox", vox(2)), folder("calls/2024/05"),
+            file("calls/2024/05/c.vox", vox(3))},
+           {"-R", "-o", "calls/2024", "calls/*/*.vox"},
+           0,
+           converted("calls/2023/a.vox", "calls/2024/a.wav"),
+           "sondrel: note: 2 files in the output folder 'calls/2024' match 'calls/\\*/\\*.vox' "
+           "but are passed over \\(calls/2024/05/c.vox, …\\), as -R never searches the output "
+           "folder; an -o DIR outside the tree takes them\n",
+           {file("calls/2024/a.wav", wav8(1))}},
+          {"-R -o: earlier outputs in the output folder are no files passed over",
+           {folder("calls"), file("calls/a.vox", vox(1)), folder("calls/wav"),
+            file("calls/wav/a.wav", wav8(1))},
+           {"-R", "-o", "calls/wav", "--overwrite", "calls/*"},
+           0,
+           converted("calls/a.vox", "calls/wav/a.wav"),
            "",
-           {file("calls/wav/a.wav", wav8(1))}}};
+           {}}};
 }
 
 // What is this file? Refusals, the G.711 formats, detection, the warning, --probe.

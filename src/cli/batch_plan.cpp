@@ -231,6 +231,20 @@ void BatchPlanner::count_case_only_matches(const std::string& pattern,
   if (passedOver.count > 0) caseOnlyMatches_.push_back(std::move(passedOver));
 }
 
+// The walk passes over the output folder, so that earlier outputs are never
+// taken for inputs; files there that the pattern matches, and that are no
+// outputs of this kind, may be recordings the user meant: a note counts them.
+void BatchPlanner::count_output_folder_matches(const std::string& folder) {
+  TreeWalk inside(folder, as_matched(walkName_), "");
+  while (std::optional<WalkEntry> entry = inside.next()) {
+    if (entry->error != 0 || name_key(entry->path).ends_with(outputExtensionKey_) ||
+        a_pattern_takes(entry->path, &walkPattern_)) {
+      continue;
+    }
+    if (walkOutputFolder_.count++ == 0) walkOutputFolder_.example = entry->path;
+  }
+}
+
 void BatchPlanner::start_pattern(const RunPattern& parts) {
   const std::string& pattern = parts.text;
   if (parts.literal) {
@@ -257,6 +271,7 @@ void BatchPlanner::start_pattern(const RunPattern& parts) {
   walkName_ = pattern.substr(folder.size());
   walkFoundAny_ = false;
   walkCaseOnly_ = CaseOnlyMatches{pattern, 0, ""};
+  walkOutputFolder_ = OutputFolderMatches{pattern, settings_.outputFolder.value_or(""), 0, ""};
   // With -i the folders are matched as the files are, whatever their case.
   const bool folderAsTyped =
       folder.empty() || (!platform::has_wildcards(folder) && as_matched(folder) == folder);
@@ -277,6 +292,7 @@ void BatchPlanner::start_pattern(const RunPattern& parts) {
   for (std::string& root : search.files) {
     // The output folder is never searched, as the walk never enters it.
     if (settings_.outputFolder && platform::same_file(root, *settings_.outputFolder)) {
+      count_output_folder_matches(root);
       continue;
     }
     roots_.push_back(std::move(root));
@@ -308,6 +324,7 @@ std::optional<BatchPlanner::Candidate> BatchPlanner::next_candidate() {
       }
       if (walkCaseOnly_.count == 0) walkCaseOnly_.example = walk_->first_case_only_match();
       walkCaseOnly_.count += walk_->case_only_matches();
+      if (!walk_->skipped_folder().empty()) count_output_folder_matches(walk_->skipped_folder());
       walk_.reset();
     }
     if (!roots_.empty()) {
@@ -324,6 +341,9 @@ std::optional<BatchPlanner::Candidate> BatchPlanner::next_candidate() {
       }
       if (walkCaseOnly_.count > 0) {
         caseOnlyMatches_.push_back(std::exchange(walkCaseOnly_, {}));
+      }
+      if (walkOutputFolder_.count > 0) {
+        outputFolderMatches_.push_back(std::exchange(walkOutputFolder_, {}));
       }
       walkPattern_.clear();
     }
@@ -454,6 +474,10 @@ std::vector<EmptyPattern> BatchPlanner::take_empty_patterns() {
 
 std::vector<CaseOnlyMatches> BatchPlanner::take_case_only_matches() {
   return std::exchange(caseOnlyMatches_, {});
+}
+
+std::vector<OutputFolderMatches> BatchPlanner::take_output_folder_matches() {
+  return std::exchange(outputFolderMatches_, {});
 }
 
 }  // namespace sondrel

@@ -480,6 +480,16 @@ void note_case_only_matches(const CaseOnlyMatches& passedOver) {
            escaped_name(passedOver.example).c_str(), one ? "" : ", …", one ? "it" : "them");
 }
 
+void note_output_folder_matches(const OutputFolderMatches& passedOver) {
+  const bool one = passedOver.count == 1;
+  diagnose(
+      "sondrel: note: %zu file%s in the output folder '%s' match%s '%s' but %s passed over "
+      "(%s%s), as -R never searches the output folder; an -o DIR outside the tree takes %s\n",
+      passedOver.count, one ? "" : "s", escaped_name(passedOver.folder).c_str(), one ? "es" : "",
+      passedOver.pattern.c_str(), one ? "is" : "are", escaped_name(passedOver.example).c_str(),
+      one ? "" : ", …", one ? "it" : "them");
+}
+
 void note_nothing_matched(const EmptyPattern& pattern) {
   if (pattern.missingFolder.empty()) {
     diagnose("sondrel: nothing matches '%s'\n", pattern.pattern.c_str());
