@@ -1240,7 +1240,7 @@ std::vector<Row> user_rows() {
            {"--to", "flac", "a.vox", "out.flac"},
            2,
            "",
-           "sondrel: sondrel names each output after its input \\(in.vox gives in.wav\\); -o DIR "
+           "sondrel: sondrel names each output after its input \\(in.vox gives in.flac\\); -o DIR "
            "puts outputs in a folder" +
                tryHelp},
           {"-R -i finds the folder whatever its case, as -i alone does",
