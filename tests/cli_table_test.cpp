@@ -1386,12 +1386,21 @@ std::vector<Row> variant_rows() {
        converted("short.vox", "short.wav"),
        "sondrel: warning: 'short.vox': too short to tell; converted as 4-bit ADPCM\n",
        {file("short.wav", testing::expected_wave_file(kMuLaw.substr(0, 1500), false, false))}},
+      {"a WAVE file of format 0x17 named .wav: its output would replace it, and the line says "
+       "what converts it",
+       {file("w.wav", labelled_vox(kAdpcmSpeech, 8000))},
+       {"w.wav"},
+       0,
+       "w.wav -> w.wav : \nSkip 'w.wav': it holds VOX data (a WAVE file of format 0x17), but its "
+       "output would replace it; -o DIR or --keep-extension converts it.\n",
+       ""},
       {"--encode refuses a WAVE file of format 0x17: it already holds VOX data",
        {file("w.wav", labelled_vox(kAdpcmSpeech, 8000))},
        {"-e", "w.wav"},
        1,
        "w.wav -> w.vox : \nRead 'w.wav' is failed: it already holds VOX data (a WAVE file of "
-       "format 0x17); convert it without --encode\a\n",
+       "format 0x17); convert it without --encode, with -o DIR or --keep-extension as its output "
+       "would replace it\a\n",
        summary_line(1, 1)},
       {"-f pcm8 with --encode is a usage error",
        {file("a.wav", wav8(1))},

@@ -181,6 +181,14 @@ std::string print_result(const std::string& inputPath, const ConversionResult& r
                      static_cast<int>(result.refusedAs.size()), result.refusedAs.data(),
                      what_to_do_with(result.refusedAs));
       }
+      if (result.status == ConversionStatus::skippedOwnInput &&
+          result.refusedAs == kLabelledVoxWave) {
+        // --encode refuses it too: the line names the way that converts it.
+        return print(
+            "Skip '%s': it holds VOX data (a WAVE file of format 0x17), but its output would "
+            "replace it; -o DIR or --keep-extension converts it.\n",
+            inputPath.c_str());
+      }
       if (result.status == ConversionStatus::skippedOwnInput) {
         return print("Skip '%s': the output would replace the input itself.\n", inputPath.c_str());
       } else if (result.status == ConversionStatus::converted) {
