@@ -337,6 +337,26 @@ std::vector<Row> output_rows() {
            "relative names, keeps their folders\a\n",
        summary_line(2, 1),
        {folder("out"), file("out/msg0001.wav", wav8(1))}},
+      {"one folder by two names (a link): the collision is seen on -j 1",
+       {folder("a"), link("b", "a"), file("a/x.vox", vox(1)), file("a/x.v", vox(2))},
+       {"-j1", "a/x.vox", "b/x.v"},
+       1,
+       converted("a/x.vox", "a/x.wav") +
+           "b/x.v -> b/x.wav : \nConvert 'b/x.v' is failed: its output 'b/x.wav' belongs to "
+           "'a/x.vox' in this run; --keep-extension gives each its own name, or another -o DIR "
+           "parts them\a\n",
+       summary_line(2, 1),
+       {file("a/x.wav", wav8(1))}},
+      {"one folder by two names (a link): the collision is seen on -j 2 alike",
+       {folder("a"), link("b", "a"), file("a/x.vox", vox(1)), file("a/x.v", vox(2))},
+       {"-j2", "a/x.vox", "b/x.v"},
+       1,
+       converted("a/x.vox", "a/x.wav") +
+           "b/x.v -> b/x.wav : \nConvert 'b/x.v' is failed: its output 'b/x.wav' belongs to "
+           "'a/x.vox' in this run; --keep-extension gives each its own name, or another -o DIR "
+           "parts them\a\n",
+       summary_line(2, 1),
+       {file("a/x.wav", wav8(1))}},
       {"a call recorder's numbered files collide",
        {file("msg.001", vox(1)), file("msg.002", vox(2)), file("msg.003", vox(3))},
        {"msg.*"},
@@ -783,14 +803,35 @@ std::vector<Row> archive_rows() {
                "their folders\a\n",
            summary_line(2, 1),
            {folder("wav"), file("wav/x.wav", wav8(1))}},
-          {"-R -o: an output folder inside the tree is never searched",
+          {"-R -o: an output folder inside the tree is never searched, and a note says so",
            {folder("calls"), file("calls/a.vox", vox(1)), folder("calls/wav"),
             file("calls/wav/old.vox", vox(2))},
            {"-R", "-o", "calls/wav", "calls/*.vox"},
            0,
            converted("calls/a.vox", "calls/wav/a.wav"),
+           "sondrel: note: 1 file in the output folder 'calls/wav' matches 'calls/\\*.vox' but "
+           "is passed over \\(calls/wav/old.vox\\), as -R never searches the output folder; an "
+           "-o DIR outside the tree takes it\n",
+           {file("calls/wav/a.wav", wav8(1))}},
+          {"-R -o: an output folder that a wildcard root matches: the note counts its files",
+           {folder("calls"), folder("calls/2023"), file("calls/2023/a.vox", vox(1)),
+            folder("calls/2024"), file("calls/2024/b.vox", vox(2)), folder("calls/2024/05"),
+            file("calls/2024/05/c.vox", vox(3))},
+           {"-R", "-o", "calls/2024", "calls/*/*.vox"},
+           0,
+           converted("calls/2023/a.vox", "calls/2024/a.wav"),
+           "sondrel: note: 2 files in the output folder 'calls/2024' match 'calls/\\*/\\*.vox' "
+           "but are passed over \\(calls/2024/05/c.vox, …\\), as -R never searches the output "
+           "folder; an -o DIR outside the tree takes them\n",
+           {file("calls/2024/a.wav", wav8(1))}},
+          {"-R -o: earlier outputs in the output folder are no files passed over",
+           {folder("calls"), file("calls/a.vox", vox(1)), folder("calls/wav"),
+            file("calls/wav/a.wav", wav8(1))},
+           {"-R", "-o", "calls/wav", "--overwrite", "calls/*"},
+           0,
+           converted("calls/a.vox", "calls/wav/a.wav"),
            "",
-           {file("calls/wav/a.wav", wav8(1))}}};
+           {}}};
 }
 
 // What is this file? Refusals, the G.711 formats, detection, the warning, --probe.
@@ -1250,7 +1291,7 @@ std::vector<Row> user_rows() {
            {"--to", "flac", "a.vox", "out.flac"},
            2,
            "",
-           "sondrel: sondrel names each output after its input \\(in.vox gives in.wav\\); -o DIR "
+           "sondrel: sondrel names each output after its input \\(in.vox gives in.flac\\); -o DIR "
            "puts outputs in a folder" +
                tryHelp},
           {"-R -i finds the folder whatever its case, as -i alone does",
@@ -1396,12 +1437,21 @@ std::vector<Row> variant_rows() {
        converted("short.vox", "short.wav"),
        "sondrel: warning: 'short.vox': too short to tell; converted as 4-bit ADPCM\n",
        {file("short.wav", testing::expected_wave_file(kMuLaw.substr(0, 1500), false, false))}},
+      {"a WAVE file of format 0x17 named .wav: its output would replace it, and the line says "
+       "what converts it",
+       {file("w.wav", labelled_vox(kAdpcmSpeech, 8000))},
+       {"w.wav"},
+       0,
+       "w.wav -> w.wav : \nSkip 'w.wav': it holds VOX data (a WAVE file of format 0x17), but its "
+       "output would replace it; -o DIR or --keep-extension converts it.\n",
+       ""},
       {"--encode refuses a WAVE file of format 0x17: it already holds VOX data",
        {file("w.wav", labelled_vox(kAdpcmSpeech, 8000))},
        {"-e", "w.wav"},
        1,
        "w.wav -> w.vox : \nRead 'w.wav' is failed: it already holds VOX data (a WAVE file of "
-       "format 0x17); convert it without --encode\a\n",
+       "format 0x17); convert it without --encode, with -o DIR or --keep-extension as its output "
+       "would replace it\a\n",
        summary_line(1, 1)},
       {"-f pcm8 with --encode is a usage error",
        {file("a.wav", wav8(1))},

@@ -93,6 +93,9 @@ TEST(ContainerSignatures, RefusesEachKnownStartAndNoNearMiss) {
       {"RIFX WAVE", with_tail(bytes_of(std::string("RIFX\0\0\0\x24WAVE", 12)), 100), "a WAVE file"},
       {"RF64 WAVE", with_tail(bytes_of(std::string("RF64\xff\xff\xff\xffWAVE", 12)), 100),
        "a WAVE file"},
+      {"WAVE of format 0x17", bytes_of(wave_of(0x17, 1, 8000)),
+       "a WAVE file of VOX data (format 0x17)"},
+      {"WAVE of format 1", bytes_of(wave_of(1, 1, 8000)), "a WAVE file"},
       {"AIFF",
        with_tail(bytes_of(std::string("FORM\0\0\0\x40"
                                       "AIFF",

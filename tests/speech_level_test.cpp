@@ -143,6 +143,41 @@ std::optional<SampleSpan> speech_in(const std::vector<float>& samples, double ra
   return finder.speech();
 }
 
+std::vector<float> offset_by(std::vector<float> samples, double offset) {
+  for (float& sample : samples) sample = static_cast<float>(sample + offset);
+  return samples;
+}
+
+// An offset is no speech: a signal has the level it has without one, and an
+// offset alone has no level and holds no speech, whatever its size.
+TEST(ActiveLevel, AnOffsetCountsForNothing) {
+  struct Case {
+    double amplitude;
+    double hertz;
+    double rate;
+    double offset;
+  };
+  for (const Case& c : {Case{0.03, 300, 8000, 0.02}, Case{0.05, 250, 6000, -0.3},
+                        Case{0.1, 1000, 44100, 0.5}, Case{0.001, 300, 8000, 0.01}}) {
+    SCOPED_TRACE(std::to_string(c.amplitude) + " with " + std::to_string(c.offset));
+    const std::vector<float> tone = sine(c.amplitude, c.hertz, c.rate, 4);
+    const auto plain = level_of(tone, c.rate);
+    const auto offset = level_of(offset_by(tone, c.offset), c.rate);
+    ASSERT_TRUE(plain.has_value());
+    ASSERT_TRUE(offset.has_value());
+    EXPECT_NEAR(offset->levelDb, plain->levelDb, 0.1);
+    const std::vector<float> offsetAlone(tone.size(), static_cast<float>(c.offset));
+    EXPECT_FALSE(level_of(offsetAlone, c.rate).has_value());
+    EXPECT_FALSE(speech_in(offsetAlone, c.rate).has_value());
+  }
+  const std::vector<float> speech = testing::to_float(testing::load_speech_fixture("english"));
+  const auto plain = level_of(speech, 8000);
+  const auto offset = level_of(offset_by(speech, 0.05), 8000);
+  ASSERT_TRUE(plain.has_value());
+  ASSERT_TRUE(offset.has_value());
+  EXPECT_NEAR(offset->levelDb, plain->levelDb, 0.1);
+}
+
 // A burst of tone between stretches of silence: kept from 50 ms before it to
 // 50 ms after, to within one 10 ms stretch, whatever the floor under it as long
 // as it lies 30 dB or more below.
@@ -193,6 +228,27 @@ TEST(SpeechFinder, KeepsEveryWordOfTheSpeechFixtures) {
       EXPECT_GE(span->end, padding + wordEnd);
       EXPECT_LT(span->end - (padding + wordEnd), 800u);
     }
+  }
+}
+
+// A tone fading in over a second: where its start is heard depends on the
+// speech level, which an offset under the whole signal must not raise.
+TEST(SpeechFinder, AnOffsetMovesNoEnd) {
+  std::vector<float> signal(4 * 8000, 0.0f);
+  const std::vector<float> tone = sine(0.03, 300, 8000, 2);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    const double fade = std::min(1.0, static_cast<double>(i) / 8000);
+    signal[8000 + i] = static_cast<float>(fade * fade * fade * tone[i]);
+  }
+  const auto plain = speech_in(signal, 8000);
+  ASSERT_TRUE(plain.has_value());
+  for (const double offset : {0.02, -0.3}) {
+    SCOPED_TRACE(offset);
+    const auto offsetSpan = speech_in(offset_by(signal, offset), 8000);
+    ASSERT_TRUE(offsetSpan.has_value());
+    const auto block = static_cast<std::int64_t>(std::ceil(kTrimBlockSeconds * 8000));
+    EXPECT_LE(std::abs(static_cast<std::int64_t>(offsetSpan->first - plain->first)), block);
+    EXPECT_LE(std::abs(static_cast<std::int64_t>(offsetSpan->end - plain->end)), block);
   }
 }
 

@@ -169,6 +169,10 @@ class JobLoop {
       reporter_.erase_progress();
       note_case_only_matches(passedOver);
     }
+    for (const OutputFolderMatches& passedOver : planner_.take_output_folder_matches()) {
+      reporter_.erase_progress();
+      note_output_folder_matches(passedOver);
+    }
   }
 
   // Prints the outcomes that are ready, in input order, waiting `wait` for the
@@ -338,6 +342,9 @@ std::optional<PlannedFile> the_one_input(const CommandLine& commandLine, int& ex
     for (const EmptyPattern& empty : planner.take_empty_patterns()) note_nothing_matched(empty);
     for (const CaseOnlyMatches& passedOver : planner.take_case_only_matches()) {
       note_case_only_matches(passedOver);
+    }
+    for (const OutputFolderMatches& passedOver : planner.take_output_folder_matches()) {
+      note_output_folder_matches(passedOver);
     }
   };
   printNotes();

@@ -17,6 +17,8 @@ namespace {
 constexpr std::size_t kNameBlockBytes = std::size_t{16} * 1024;
 // Inputs passed over (met before) in one call of next() before it hands control back.
 constexpr std::size_t kMostPassedOver = 256;
+// Folders whose resolved names are remembered at once.
+constexpr std::size_t kMostFoldersKept = 4096;
 
 std::string file_name(const std::string& path) { return path.substr(platform::name_start(path)); }
 
@@ -130,10 +132,31 @@ BatchPlanner::BatchPlanner(std::vector<std::string> patterns, PlanSettings setti
   }
 }
 
-// Absolute, so that "x.vox", "./x.vox" and "/here/x.vox" are one name.
+// The folder as the file system knows it, links resolved, so that "a/" and
+// "b/" (a link to a) are one folder. A batch meets few folders and many files
+// in each: each folder is looked up once.
+const std::string& BatchPlanner::folder_identity(const std::string& folder) const {
+  if (const auto known = folderIdentities_.find(folder); known != folderIdentities_.end()) {
+    return known->second;
+  }
+  // A run over a tree of many folders meets each folder's files together.
+  if (folderIdentities_.size() >= kMostFoldersKept) folderIdentities_.clear();
+  const std::string absolute =
+      platform::is_absolute_path(folder) ? folder : platform::join_path(workingFolder_, folder);
+  std::error_code error;
+  const std::filesystem::path resolved =
+      std::filesystem::weakly_canonical(platform::filesystem_path(absolute), error);
+  // A folder that cannot be looked into is known by its name alone.
+  return folderIdentities_.emplace(folder, error ? absolute : platform::path_name(resolved))
+      .first->second;
+}
+
+// Absolute and with its folder's links resolved, so that "x.vox", "./x.vox",
+// "/here/x.vox" and "link-to-here/x.vox" are one name.
 std::string BatchPlanner::name_key(const std::string& path) const {
-  return platform::output_name_key(
-      platform::is_absolute_path(path) ? path : platform::join_path(workingFolder_, path));
+  const std::size_t nameStart = platform::name_start(path);
+  return platform::output_name_key(platform::join_path(folder_identity(path.substr(0, nameStart)),
+                                                       std::string_view(path).substr(nameStart)));
 }
 
 std::string BatchPlanner::output_for(const Candidate& candidate) const {
@@ -208,6 +231,20 @@ void BatchPlanner::count_case_only_matches(const std::string& pattern,
   if (passedOver.count > 0) caseOnlyMatches_.push_back(std::move(passedOver));
 }
 
+// The walk passes over the output folder, so that earlier outputs are never
+// taken for inputs; files there that the pattern matches, and that are no
+// outputs of this kind, may be recordings the user meant: a note counts them.
+void BatchPlanner::count_output_folder_matches(const std::string& folder) {
+  TreeWalk inside(folder, as_matched(walkName_), "");
+  while (std::optional<WalkEntry> entry = inside.next()) {
+    if (entry->error != 0 || name_key(entry->path).ends_with(outputExtensionKey_) ||
+        a_pattern_takes(entry->path, &walkPattern_)) {
+      continue;
+    }
+    if (walkOutputFolder_.count++ == 0) walkOutputFolder_.example = entry->path;
+  }
+}
+
 void BatchPlanner::start_pattern(const RunPattern& parts) {
   const std::string& pattern = parts.text;
   if (parts.literal) {
@@ -234,6 +271,7 @@ void BatchPlanner::start_pattern(const RunPattern& parts) {
   walkName_ = pattern.substr(folder.size());
   walkFoundAny_ = false;
   walkCaseOnly_ = CaseOnlyMatches{pattern, 0, ""};
+  walkOutputFolder_ = OutputFolderMatches{pattern, settings_.outputFolder.value_or(""), 0, ""};
   // With -i the folders are matched as the files are, whatever their case.
   const bool folderAsTyped =
       folder.empty() || (!platform::has_wildcards(folder) && as_matched(folder) == folder);
@@ -254,6 +292,7 @@ void BatchPlanner::start_pattern(const RunPattern& parts) {
   for (std::string& root : search.files) {
     // The output folder is never searched, as the walk never enters it.
     if (settings_.outputFolder && platform::same_file(root, *settings_.outputFolder)) {
+      count_output_folder_matches(root);
       continue;
     }
     roots_.push_back(std::move(root));
@@ -285,6 +324,7 @@ std::optional<BatchPlanner::Candidate> BatchPlanner::next_candidate() {
       }
       if (walkCaseOnly_.count == 0) walkCaseOnly_.example = walk_->first_case_only_match();
       walkCaseOnly_.count += walk_->case_only_matches();
+      if (!walk_->skipped_folder().empty()) count_output_folder_matches(walk_->skipped_folder());
       walk_.reset();
     }
     if (!roots_.empty()) {
@@ -301,6 +341,9 @@ std::optional<BatchPlanner::Candidate> BatchPlanner::next_candidate() {
       }
       if (walkCaseOnly_.count > 0) {
         caseOnlyMatches_.push_back(std::exchange(walkCaseOnly_, {}));
+      }
+      if (walkOutputFolder_.count > 0) {
+        outputFolderMatches_.push_back(std::exchange(walkOutputFolder_, {}));
       }
       walkPattern_.clear();
     }
@@ -432,6 +475,10 @@ std::vector<EmptyPattern> BatchPlanner::take_empty_patterns() {
 
 std::vector<CaseOnlyMatches> BatchPlanner::take_case_only_matches() {
   return std::exchange(caseOnlyMatches_, {});
+}
+
+std::vector<OutputFolderMatches> BatchPlanner::take_output_folder_matches() {
+  return std::exchange(outputFolderMatches_, {});
 }
 
 }  // namespace sondrel

@@ -48,6 +48,15 @@ struct CaseOnlyMatches {
   std::string example;  // the first of them
 };
 
+// Files in the output folder that a -R pattern would have taken: the walk
+// never enters that folder.
+struct OutputFolderMatches {
+  std::string pattern;
+  std::string folder;  // the output folder, as named
+  std::size_t count = 0;
+  std::string example;  // the first of them
+};
+
 struct PlanSettings {
   OutputNaming naming = OutputNaming::replaceExtension;
   std::optional<std::string> outputFolder;  // outputs under it instead of beside their inputs
@@ -104,6 +113,8 @@ class BatchPlanner {
   std::vector<EmptyPattern> take_empty_patterns();
   // Patterns that passed over files because of case alone, since the last call.
   std::vector<CaseOnlyMatches> take_case_only_matches();
+  // Patterns that passed over files in the output folder, since the last call.
+  std::vector<OutputFolderMatches> take_output_folder_matches();
   // The read error that cut the list short, if any.
   int list_error() const { return list_ ? list_->read_error() : 0; }
   std::size_t list_names_given() const { return list_ ? list_->names_given() : 0; }
@@ -125,12 +136,14 @@ class BatchPlanner {
   std::optional<PlannedFile> plan(const Candidate& candidate);
   std::string output_for(const Candidate& candidate) const;
   std::string name_key(const std::string& path) const;
+  const std::string& folder_identity(const std::string& folder) const;
   bool named_by_the_run(const std::string& path, const std::string& key) const;
   bool may_be_a_recording(const std::string& path, const std::string& key) const;
   std::string as_matched(const std::string& pattern) const;
   std::string case_blind_counterpart(const std::string& pattern) const;
   void count_case_only_matches(const std::string& pattern, const std::vector<std::string>& found);
   bool a_pattern_takes(const std::string& path, const std::string* except) const;
+  void count_output_folder_matches(const std::string& folder);
 
   // A pattern of the run, as the checks of what the run takes need it.
   struct RunPattern {
@@ -159,9 +172,13 @@ class BatchPlanner {
   std::vector<EmptyPattern> emptyPatterns_;
   std::vector<CaseOnlyMatches> caseOnlyMatches_;
   CaseOnlyMatches walkCaseOnly_;  // summed over the current pattern's roots
+  std::vector<OutputFolderMatches> outputFolderMatches_;
+  OutputFolderMatches walkOutputFolder_;  // summed over the current pattern's roots
   OutputClaims claims_;
   std::unordered_set<std::string> unclaimedInputs_;
   std::string outputExtensionKey_;  // how the outputs' names end, as keys compare
+  // Folder as named -> as resolved; bounded, so memory stays flat over any tree.
+  mutable std::unordered_map<std::string, std::string> folderIdentities_;
 };
 
 }  // namespace sondrel

@@ -478,9 +478,13 @@ std::string rate_goes_last(const std::vector<std::string>& positional) {
   return "the rate goes last: " + example + " " + positional.front();
 }
 
-constexpr const char* kOutputsAreNamed =
-    "sondrel names each output after its input (in.vox gives in.wav); -o DIR puts outputs in a "
-    "folder";
+// "sondrel in.vox out.wav": the habit of tools that name their output.
+std::string outputs_are_named(const CommandLine& commandLine) {
+  return std::string("sondrel names each output after its input (") +
+         (commandLine.encode ? "in.wav" : "in.vox") + " gives in" +
+         std::string(output_extension(output_type(commandLine))) +
+         "); -o DIR puts outputs in a folder";
+}
 
 // Sorts the arguments that are not options into names, patterns and the rate,
 // by the rules above parse_command_line().
@@ -515,9 +519,10 @@ std::string take_positional(CommandLine& commandLine, std::vector<std::string> p
     positional.pop_back();
     commandLine.patterns = std::move(positional);
   } else if (positional.size() >= 2 && !exists(positional[1]) &&
+             !platform::has_wildcards(positional[1]) &&
              ends_with_extension(positional[1], output_extension(output_type(commandLine)))) {
-    // "sondrel in.vox out.wav": the habit of tools that name their output.
-    return kOutputsAreNamed;
+    // A pattern ('c/*.wav') is never an output's name, whatever it ends with.
+    return outputs_are_named(commandLine);
   } else if (positional.size() >= 2 && names_a_file(positional[1])) {
     commandLine.patterns = std::move(positional);
   } else {
@@ -595,7 +600,7 @@ std::string check_options(const CommandLine& commandLine, std::span<const Option
   // "-o out.wav" names a file the user wants, not a folder to make.
   if (commandLine.outputFolder && ends_with_wav(*commandLine.outputFolder) &&
       !exists(*commandLine.outputFolder)) {
-    return kOutputsAreNamed;
+    return outputs_are_named(commandLine);
   }
   if (!positionalProblem.empty()) {
     return positionalProblem;

@@ -190,6 +190,14 @@ std::string print_result(const std::string& inputPath, const ConversionResult& r
                      static_cast<int>(result.refusedAs.size()), result.refusedAs.data(),
                      what_to_do_with(result.refusedAs));
       }
+      if (result.status == ConversionStatus::skippedOwnInput &&
+          result.refusedAs == kLabelledVoxWave) {
+        // --encode refuses it too: the line names the way that converts it.
+        return print(
+            "Skip '%s': it holds VOX data (a WAVE file of format 0x17), but its output would "
+            "replace it; -o DIR or --keep-extension converts it.\n",
+            inputPath.c_str());
+      }
       if (result.status == ConversionStatus::skippedOwnInput) {
         return print("Skip '%s': the output would replace the input itself.\n", inputPath.c_str());
       } else if (result.status == ConversionStatus::converted) {
@@ -495,6 +503,16 @@ void note_case_only_matches(const CaseOnlyMatches& passedOver) {
   diagnose("sondrel: note: %zu file%s match%s '%s' only when case is ignored (%s%s); -i takes %s\n",
            passedOver.count, one ? "" : "s", one ? "es" : "", passedOver.pattern.c_str(),
            escaped_name(passedOver.example).c_str(), one ? "" : ", …", one ? "it" : "them");
+}
+
+void note_output_folder_matches(const OutputFolderMatches& passedOver) {
+  const bool one = passedOver.count == 1;
+  diagnose(
+      "sondrel: note: %zu file%s in the output folder '%s' match%s '%s' but %s passed over "
+      "(%s%s), as -R never searches the output folder; an -o DIR outside the tree takes %s\n",
+      passedOver.count, one ? "" : "s", escaped_name(passedOver.folder).c_str(), one ? "es" : "",
+      passedOver.pattern.c_str(), one ? "is" : "are", escaped_name(passedOver.example).c_str(),
+      one ? "" : ", …", one ? "it" : "them");
 }
 
 void note_nothing_matched(const EmptyPattern& pattern) {

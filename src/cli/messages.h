@@ -68,6 +68,7 @@ void warn_ignored_argument(const std::string& argument);
 void warn_fewer_threads(unsigned obtained, unsigned asked);
 void note_nothing_matched(const EmptyPattern& pattern);
 void note_case_only_matches(const CaseOnlyMatches& passedOver);
+void note_output_folder_matches(const OutputFolderMatches& passedOver);
 // Samples an encoding clipped or found not finite.
 void warn_about_encoded_samples(const std::string& inputPath, const ConversionResult& result);
 // `example` is the pattern of the files the run takes: "*.vox", or "*.wav" when encoding.

@@ -58,9 +58,10 @@ std::optional<WalkEntry> TreeWalk::next() {
       type = platform::is_ordinary_file(path) ? Type::file : Type::other;
     }
     if (type == Type::folder) {
-      const bool passedOver =
-          name.front() == '.' || (!skipFolder_.empty() && platform::same_file(path, skipFolder_));
-      if (!passedOver) {
+      const bool skipped =
+          name.front() != '.' && !skipFolder_.empty() && platform::same_file(path, skipFolder_);
+      if (skipped) skippedFolder_ = path;
+      if (name.front() != '.' && !skipped) {
         if (std::optional<WalkEntry> failed =
                 enter(path, platform::join_path(level.relative, name))) {
           return failed;

@@ -35,6 +35,8 @@ class TreeWalk {
   std::optional<WalkEntry> next();
   std::size_t case_only_matches() const { return caseOnlyMatches_; }
   const std::string& first_case_only_match() const { return firstCaseOnlyMatch_; }
+  // `skipFolder` as the walk met it below the root, if it did.
+  const std::string& skipped_folder() const { return skippedFolder_; }
 
  private:
   struct Level {
@@ -51,6 +53,7 @@ class TreeWalk {
   std::function<bool(const std::string&)> takenElsewhere_;
   std::size_t caseOnlyMatches_ = 0;
   std::string firstCaseOnlyMatch_;
+  std::string skippedFolder_;
   std::vector<Level> levels_;
   std::optional<std::string> pendingRoot_;
 };

@@ -164,7 +164,9 @@ std::optional<LabelledVox> find_labelled_vox(std::span<const std::uint8_t> head)
 std::optional<std::string_view> recognise_container(std::span<const std::uint8_t> head) {
   if (starts_voxel_model(head)) return "a voxel model";
   for (const std::string_view riff : {"RIFF", "RIFX", "RF64"}) {
-    if (has_at(head, 0, riff) && has_at(head, 8, "WAVE")) return "a WAVE file";
+    if (has_at(head, 0, riff) && has_at(head, 8, "WAVE")) {
+      return find_labelled_vox(head) ? kLabelledVoxWave : "a WAVE file";
+    }
   }
   if (has_at(head, 0, "FORM") && (has_at(head, 8, "AIFF") || has_at(head, 8, "AIFC"))) {
     return "an AIFF file";

@@ -36,6 +36,9 @@ std::optional<LabelledVox> find_labelled_vox(std::span<const std::uint8_t> head)
 inline constexpr std::string_view kTextFile = "a text file";
 // ... and a chain of MPEG audio frames with no tag before it.
 inline constexpr std::string_view kMpegFrames = "an MP3 file";
+// ... and a WAVE file whose VOX data find_labelled_vox() finds: it is no other
+// audio, and a conversion takes it.
+inline constexpr std::string_view kLabelledVoxWave = "a WAVE file of VOX data (format 0x17)";
 
 // True when the start of a file (its first 256 bytes, or the whole of a shorter
 // file of at least 16 bytes) is text: printable ASCII or UTF-8, tabs and line

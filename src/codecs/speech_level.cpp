@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace sondrel {
 
@@ -17,7 +18,10 @@ std::uint64_t samples_in(double seconds, double sampleRate) {
 
 ActiveLevelMeter::ActiveLevelMeter(double sampleRate)
     : smoothing_(std::exp(-1 / (sampleRate * kEnvelopeTimeConstant))),
+      offsetFeedback_(std::exp(-2 * std::numbers::pi * kOffsetCornerHertz / sampleRate)),
+      startLength_(std::max<std::uint64_t>(1, samples_in(kOffsetStartSeconds, sampleRate))),
       hangover_(samples_in(kHangoverSeconds, sampleRate)) {
+  start_.reserve(startLength_);
   for (int j = 0; j < kThresholds; ++j) {
     thresholds_[static_cast<std::size_t>(j)] = std::ldexp(1.0, kLowestExponent + j);
   }
@@ -26,9 +30,37 @@ ActiveLevelMeter::ActiveLevelMeter(double sampleRate)
 }
 
 void ActiveLevelMeter::add(std::span<const float> samples) {
+  if (!started_) {
+    const std::size_t taken = std::min(samples.size(), startLength_ - start_.size());
+    start_.insert(start_.end(), samples.begin(),
+                  samples.begin() + static_cast<std::ptrdiff_t>(taken));
+    samples = samples.subspan(taken);
+    if (start_.size() < startLength_) return;
+    start();
+  }
+  measure(samples);
+}
+
+void ActiveLevelMeter::start() {
+  double sum = 0;
+  for (const float sample : start_) sum += sample;
+  if (!start_.empty()) previousInput_ = sum / static_cast<double>(start_.size());
+  started_ = true;
+  std::vector<float> first = std::move(start_);
+  start_ = {};
+  measure(first);
+}
+
+void ActiveLevelMeter::measure(std::span<const float> samples) {
   const double g = smoothing_;
+  const double a = offsetFeedback_;
+  // Scaled so that the filter passes the band of speech at unity gain, not
+  // up to 2 / (1 + a) at the top.
+  const double scale = (1 + a) / 2;
   for (const float sample : samples) {
-    const double x = sample;
+    const double x = scale * (sample - previousInput_) + a * highPassed_;
+    previousInput_ = sample;
+    highPassed_ = x;
     energy_ += x * x;
     first_ = g * first_ + (1 - g) * std::abs(x);
     second_ = g * second_ + (1 - g) * first_;
@@ -46,6 +78,12 @@ void ActiveLevelMeter::add(std::span<const float> samples) {
 }
 
 std::optional<ActiveLevel> ActiveLevelMeter::level() const {
+  if (!started_) {
+    // A signal shorter than the first stretch: measured as it is.
+    ActiveLevelMeter whole = *this;
+    whole.start();
+    return whole.level();
+  }
   // From the lowest threshold up, the level over the samples active for it
   // less the threshold falls; the first at or under the margin brackets the
   // level with the one below it.

@@ -15,6 +15,14 @@ namespace sondrel {
 inline constexpr double kEnvelopeTimeConstant = 0.03;  // seconds
 inline constexpr double kHangoverSeconds = 0.2;
 inline constexpr double kActivityMarginDb = 15.9;
+// The corner of the high-pass that takes an offset out before anything is
+// measured: an offset is no speech, and in the envelope it would count as
+// loud. Far under a voice's lowest tones, so the speech is left whole.
+inline constexpr double kOffsetCornerHertz = 10;
+// The filter starts from the mean of the signal's first stretch, so that an
+// offset there from the start, or a click on its first samples, leaves no
+// step for it to ring on.
+inline constexpr double kOffsetStartSeconds = 0.05;
 
 // The level of the speech while it is active, 0 dB being the RMS of a square
 // wave at full scale (1), so dBov; and the share of the samples that were active.
@@ -24,9 +32,11 @@ struct ActiveLevel {
 };
 
 // Measures the active speech level of samples given in any number of pieces.
-// The envelope of the rectified signal (two smoothings in a row, each with the
-// time constant above) is compared with thresholds a factor of 2 apart; a
-// sample is active for a threshold while the envelope reaches it, and for the
+// A first-order high-pass at kOffsetCornerHertz, started as said above (so
+// that a constant gives nothing at all), takes out any offset. The envelope
+// of the rectified signal (two smoothings in a row, each with the time
+// constant above) is compared with thresholds a factor of 2 apart; a sample
+// is active for a threshold while the envelope reaches it, and for the
 // hangover after. The level is the energy over the active samples, at the
 // threshold that lies the margin below it, interpolated between the two
 // thresholds about it. Samples are finite; 1 is full scale.
@@ -37,7 +47,7 @@ class ActiveLevelMeter {
   void add(std::span<const float> samples);
   // None when no threshold is reached as speech would (silence, a lone click).
   std::optional<ActiveLevel> level() const;
-  std::uint64_t samples() const { return count_; }
+  std::uint64_t samples() const { return count_ + start_.size(); }
 
   // The thresholds, from 2^-20 (-120 dB) to 2^4 (+24 dB, for a float signal
   // far above full scale).
@@ -45,7 +55,16 @@ class ActiveLevelMeter {
   static constexpr int kThresholds = 25;
 
  private:
-  double smoothing_ = 0;  // the factor on the envelope's last value, per sample
+  void start();
+  void measure(std::span<const float> samples);
+
+  double smoothing_ = 0;       // the factor on the envelope's last value, per sample
+  double offsetFeedback_ = 0;  // the high-pass's factor on its last output
+  double previousInput_ = 0;
+  double highPassed_ = 0;
+  std::size_t startLength_ = 1;
+  std::vector<float> start_;  // the first stretch, until it is whole
+  bool started_ = false;
   std::uint64_t hangover_ = 0;
   double first_ = 0;  // the envelope: its first smoothing and its second
   double second_ = 0;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -273,6 +274,15 @@ bool holds_labelled_vox(platform::File& file) {
   return find_labelled_vox(std::span(head).first(bytesRead)).has_value();
 }
 
+// Whether converting the file back, beside itself, would make an output of its
+// own name (w.wav gives w.wav), which the conversion skips.
+bool decodes_onto_itself(const std::string& inputPath) {
+  std::filesystem::path decoded = platform::filesystem_path(inputPath);
+  decoded.replace_extension(".wav");
+  return platform::output_name_key(platform::path_name(decoded)) ==
+         platform::output_name_key(inputPath);
+}
+
 // The write stage: the encoded bytes to the output, counted.
 int write_stage(AtomicOutput& output, std::span<const std::uint8_t> encoded,
                 std::uint64_t& outputBytes) {
@@ -360,6 +370,9 @@ class Encoding final : public ConversionDirection {
       why = sound_.open(input.file, input.bytes, input.start);
       if (!why.empty() && !settings_.output.fromStandardInput && holds_labelled_vox(input.file)) {
         why = "it already holds VOX data (a WAVE file of format 0x17); convert it without --encode";
+        if (decodes_onto_itself(inputPath)) {
+          why += ", with -o DIR or --keep-extension as its output would replace it";
+        }
       }
     } else if (const char* option = rereading_option(settings_)) {
       why = std::string(option) +
