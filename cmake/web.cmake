@@ -33,10 +33,14 @@ set(SONDREL_WEB_SOURCES
   src/codecs/lookahead_encoder.cpp
   src/codecs/rate_detection.cpp
   src/codecs/stretch.cpp
+  src/convert/file_judgement.cpp
+  src/convert/format_decoder.cpp
   src/convert/wave_header.cpp)
 list(TRANSFORM SONDREL_WEB_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 file(GLOB SONDREL_WEB_HEADERS ${PROJECT_SOURCE_DIR}/src/codecs/*.h
-     ${PROJECT_SOURCE_DIR}/src/convert/wave_header.h)
+     ${PROJECT_SOURCE_DIR}/src/convert/wave_header.h
+     ${PROJECT_SOURCE_DIR}/src/convert/file_judgement.h
+     ${PROJECT_SOURCE_DIR}/src/convert/format_decoder.h)
 set(SONDREL_WEB_EXPORTS
     "['_sw_alloc','_sw_free','_sw_probe','_sw_refused_name','_sw_decode','_sw_encode',\
 '_sw_result_size','_sw_release']")

@@ -26,16 +26,17 @@
 #include "codecs/g711.h"
 #include "codecs/linear_pcm.h"
 #include "codecs/lookahead_encoder.h"
+#include "codecs/pcm_scale.h"
 #include "codecs/rate_detection.h"
 #include "codecs/tables.h"
+#include "convert/file_judgement.h"
+#include "convert/format_decoder.h"
 #include "convert/wave_header.h"
 
 namespace {
 
 using namespace sondrel;
 
-// The program reads a file in chunks of this size and judges it by the first.
-constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
 // The program encodes what it reads this many frames at a time.
 constexpr std::size_t kFramesPerRead = 8192;
 
@@ -65,82 +66,29 @@ double format_number(std::optional<VoxFormat> format) {
   return format ? static_cast<double>(*format) : -1.0;
 }
 
-// What the program's judge makes of a file's first chunk.
+// What the program's judge makes of a file's first chunk: the format a
+// conversion without -f decodes, and the guess behind it.
 struct Judged {
-  std::optional<std::string_view> container;
-  std::optional<LabelledVox> labelled;
-  std::optional<FormatGuess> guess;
+  FileKind kind;
   std::span<const std::uint8_t> head;
 };
 
 Judged judge(std::span<const std::uint8_t> file, bool force) {
-  Judged judged;
-  judged.head = file.first(std::min(file.size(), kChunkBytes));
-  if (!force) {
-    const auto signatureBytes = judged.head.first(std::min(judged.head.size(), kSignatureBytes));
-    judged.labelled = find_labelled_vox(signatureBytes);
-    if (!judged.labelled) {
-      judged.container = recognise_container(signatureBytes);
-    }
-  }
-  if (!judged.labelled) {
-    judged.guess = detect_format(judged.head);
-  }
-  return judged;
+  const auto head = file.first(std::min(file.size(), kDecodingChunkBytes));
+  return {judge_file(head, {.checkAdpcm = true, .force = force}), head};
 }
 
-// The codes of one format, chunk by chunk, into samples.
-class Decoder {
- public:
-  explicit Decoder(VoxFormat format) : format_(format) {}
-
-  std::size_t decode(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples,
-                     DcBlocker* filter, bool stretch) {
-    switch (format_) {
-      case VoxFormat::adpcm:
-        return decode_vox_chunk(codes, samples, adpcm_, filter, stretch);
-      case VoxFormat::adpcmLowFirst:
-        swapped_.resize(codes.size());
-        std::transform(codes.begin(), codes.end(), swapped_.begin(), [](std::uint8_t byte) {
-          return static_cast<std::uint8_t>(byte << 4 | byte >> 4);
-        });
-        return decode_vox_chunk(swapped_, samples, adpcm_, filter, stretch);
-      case VoxFormat::mulaw:
-      case VoxFormat::alaw:
-        return decode_g711_chunk(codes, samples,
-                                 format_ == VoxFormat::mulaw ? G711Law::mu : G711Law::a, g711_,
-                                 filter, stretch);
-      case VoxFormat::pcm8:
-        return decode_pcm8_chunk(codes, samples, pcm_, filter, stretch);
-      case VoxFormat::pcm16:
-        return decode_pcm16_chunk(codes, samples, pcm_, filter, stretch);
-    }
-    return 0;
-  }
-
- private:
-  VoxFormat format_;
-  AdpcmState adpcm_;
-  G711State g711_;
-  LinearPcmState pcm_;
-  std::vector<std::uint8_t> swapped_;
-};
-
-// The rate heard from the start of a file, decoded without the high-pass.
-RateGuess hear_start(std::span<const std::uint8_t> head, VoxFormat format) {
-  const std::size_t bytes =
-      std::min<std::size_t>(head.size(), kRateHearingSamples * 2 / samples_in(format, 2));
-  std::vector<std::int16_t> samples(max_decoded_samples(bytes));
-  const std::size_t decoded = Decoder(format).decode(head.first(bytes), samples, nullptr, false);
-  return hear_rate(std::span(samples).first(decoded));
-}
-
-// The format a conversion decodes: ADPCM unless -f names another, or the
-// ADPCM reading is noise and another plainly fits.
+// The format a conversion decodes: the one -f names, else what the judge chose.
 VoxFormat format_to_decode(const Judged& judged, int formatChoice) {
-  if (judged.labelled) return VoxFormat::adpcm;
+  if (judged.kind.labelled) return VoxFormat::adpcm;
   if (formatChoice >= 0) return static_cast<VoxFormat>(formatChoice);
-  return converts_as_other_by_default(*judged.guess) ? *judged.guess->format : VoxFormat::adpcm;
+  return judged.kind.format;
+}
+
+RateGuess hear_start(std::span<const std::uint8_t> head, VoxFormat format, bool everything) {
+  std::vector<std::int16_t> scratch;
+  std::size_t heardBytes = 0;
+  return hear_head(head, format, everything, scratch, heardBytes);
 }
 
 }  // namespace
@@ -158,19 +106,19 @@ EMSCRIPTEN_KEEPALIVE const double* sw_probe(const std::uint8_t* bytes, std::size
   const std::span<const std::uint8_t> file(bytes, size);
   const Judged judged = judge(file, false);
   g_probe.fill(0);
-  g_refusedName = judged.container.value_or(std::string_view());
-  g_probe[kRefused] = !judged.container ? 0 : *judged.container == kTextFile ? 2 : 1;
+  g_refusedName = judged.kind.container.value_or(std::string_view());
+  g_probe[kRefused] = !judged.kind.container ? 0 : *judged.kind.container == kTextFile ? 2 : 1;
   g_probe[kDataBytes] = static_cast<double>(size);
   g_probe[kRival] = -1;
-  if (judged.labelled) {
+  if (judged.kind.labelled) {
     g_probe[kFormat] = static_cast<double>(VoxFormat::adpcm);
     g_probe[kConfidence] = 1;
     g_probe[kConfident] = 1;
-    g_probe[kLabelledRate] = judged.labelled->sampleRate;
+    g_probe[kLabelledRate] = judged.kind.labelled->sampleRate;
     g_probe[kDataBytes] = static_cast<double>(
-        std::min(judged.labelled->dataBytes,
-                 size - std::min<std::uint64_t>(size, judged.labelled->dataOffset)));
-    const std::uint32_t rate = judged.labelled->sampleRate;
+        std::min(judged.kind.labelled->dataBytes,
+                 size - std::min<std::uint64_t>(size, judged.kind.labelled->dataOffset)));
+    const std::uint32_t rate = judged.kind.labelled->sampleRate;
     if (rate == 6000 || rate == 8000) {
       g_probe[kHeardRate] = rate;
       g_probe[kHeardConfidence] = 1;
@@ -178,7 +126,7 @@ EMSCRIPTEN_KEEPALIVE const double* sw_probe(const std::uint8_t* bytes, std::size
     g_probe[kDefaultFormat] = static_cast<double>(VoxFormat::adpcm);
     return g_probe.data();
   }
-  const FormatGuess& guess = *judged.guess;
+  const FormatGuess& guess = *judged.kind.guess;
   g_probe[kFormat] = format_number(guess.format);
   g_probe[kConfidence] = guess.confidence;
   g_probe[kTooShort] = guess.tooShort ? 1 : 0;
@@ -187,9 +135,9 @@ EMSCRIPTEN_KEEPALIVE const double* sw_probe(const std::uint8_t* bytes, std::size
   g_probe[kConvertsAsOther] = converts_as_other_by_default(guess) ? 1 : 0;
   g_probe[kMayHoldOther] = may_hold_other_than_adpcm(guess) ? 1 : 0;
   g_probe[kRival] = format_number(guess.rival);
-  if (!judged.container) {
+  if (!judged.kind.container) {
     // As --probe: heard in the format named, ADPCM when none is.
-    const RateGuess heard = hear_start(judged.head, guess.format.value_or(VoxFormat::adpcm));
+    const RateGuess heard = hear_start(judged.head, guess.format.value_or(VoxFormat::adpcm), true);
     g_probe[kHeardRate] = heard.rate.value_or(0);
     g_probe[kHeardConfidence] = heard.confidence;
   }
@@ -216,21 +164,21 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* sw_decode(const std::uint8_t* bytes, st
   g_result.shrink_to_fit();
   std::span<const std::uint8_t> file(bytes, size);
   const Judged judged = judge(file, force != 0);
-  if (judged.container) return nullptr;
+  if (judged.kind.container) return nullptr;
   const VoxFormat format = format_to_decode(judged, formatChoice);
   int recordingRate = rate == 6000 ? 6000 : 8000;
   std::uint32_t outputRate = 0;
-  if (judged.labelled) {
-    const std::uint32_t labelled = judged.labelled->sampleRate;
+  if (judged.kind.labelled) {
+    const std::uint32_t labelled = judged.kind.labelled->sampleRate;
     recordingRate = labelled == 6000 ? 6000 : 8000;
     if (labelled != 6000 && labelled != 8000) outputRate = labelled;
     const std::size_t offset =
-        static_cast<std::size_t>(std::min<std::uint64_t>(judged.labelled->dataOffset, size));
+        static_cast<std::size_t>(std::min<std::uint64_t>(judged.kind.labelled->dataOffset, size));
     file = file.subspan(offset);
-    file = file.first(
-        static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), judged.labelled->dataBytes)));
+    file = file.first(static_cast<std::size_t>(
+        std::min<std::uint64_t>(file.size(), judged.kind.labelled->dataBytes)));
   } else if (rate == 0) {
-    const RateGuess heard = hear_start(judged.head, format);
+    const RateGuess heard = hear_start(judged.head, format, false);
     recordingRate = is_firm(heard) && heard.rate == 6000 ? 6000 : 8000;
   }
   const bool at6000 = recordingRate == 6000;
@@ -238,12 +186,12 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* sw_decode(const std::uint8_t* bytes, st
   if (outputRate == 0) outputRate = at6000 && keepRate != 0 ? 6000 : kOutputRate;
 
   DcBlocker filter = make_dc_blocker(recordingRate);
-  Decoder decoder(format);
+  FormatDecoder decoder(format);
   g_result.resize(kWaveHeaderBytes + 2 * max_decoded_samples(file.size()));
-  std::vector<std::int16_t> samples(max_decoded_samples(kChunkBytes));
+  std::vector<std::int16_t> samples(max_decoded_samples(kDecodingChunkBytes));
   std::size_t dataBytes = 0;
-  for (std::size_t start = 0; start < file.size(); start += kChunkBytes) {
-    const auto codes = file.subspan(start, std::min(kChunkBytes, file.size() - start));
+  for (std::size_t start = 0; start < file.size(); start += kDecodingChunkBytes) {
+    const auto codes = file.subspan(start, std::min(kDecodingChunkBytes, file.size() - start));
     const std::size_t sampleCount =
         decoder.decode(codes, samples, exact ? nullptr : &filter, stretch);
     // WAVE samples are little-endian, as WebAssembly's memory is.
@@ -273,20 +221,10 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* sw_encode(const float* samples, std::si
     pcm.resize(frames);
     for (std::size_t i = 0; i < frames; ++i) {
       // ADPCM carries 12 bits: each sample rounded to the nearest of them
-      // and clipped there, then raised to 16 bits for the encoder.
-      const float sample = samples[start + i];
-      const double scaled = (std::isnan(sample)   ? 0.0
-                             : std::isinf(sample) ? (sample > 0 ? 1.0 : -1.0)
-                                                  : static_cast<double>(sample)) *
-                            -kSignalMin;
-      long value = 0;
-      if (scaled >= kSignalMax + 0.5) {
-        value = kSignalMax;
-      } else if (scaled <= kSignalMin - 0.5) {
-        value = kSignalMin;
-      } else {
-        value = std::lround(scaled);
-      }
+      // and clipped there, then raised to 16 bits for the encoder, as --encode does.
+      const double scaled = static_cast<double>(finite_sample(samples[start + i])) * -kSignalMin;
+      bool clipped = false;
+      const long value = rounded_step(scaled, kSignalMin, kSignalMax, clipped);
       pcm[i] = static_cast<std::int16_t>(value * kSampleGain);
     }
     encoder->encode(pcm, g_result);

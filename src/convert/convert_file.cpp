@@ -16,6 +16,8 @@
 #include "convert/atomic_output.h"
 #include "convert/conversion.h"
 #include "convert/conversion_steps.h"
+#include "convert/file_judgement.h"
+#include "convert/format_decoder.h"
 #include "convert/pipeline_stage.h"
 #include "convert/rate_fitting.h"
 #include "convert/sample_sink.h"
@@ -26,14 +28,7 @@ namespace sondrel {
 
 namespace {
 
-// A byte of ADPCM written low nibble first, with its two codes in the
-// standard's order.
-std::uint8_t in_standard_order(std::uint8_t byte) {
-  return static_cast<std::uint8_t>(byte << 4 | byte >> 4);
-}
-
-// Large enough that each write is a big sequential one, small enough to stay in cache.
-constexpr std::size_t kChunkBytes = std::size_t{256} * 1024;
+constexpr std::size_t kChunkBytes = kDecodingChunkBytes;
 // From this size on, a file is decoded on both cores and its high-pass and
 // repeats run on a thread of their own. A smaller file is over before more
 // threads pay for themselves.
@@ -158,51 +153,6 @@ class SampleWriter {
   std::size_t next_ = 0;
   std::size_t headerSamples_;
   std::uint64_t dataBytes_ = 0;
-};
-
-// The format decoder: codes of one format into samples, carrying its state
-// from chunk to chunk, with the high-pass and the 6000 Hz repeats in its loop
-// when asked.
-class FormatDecoder {
- public:
-  explicit FormatDecoder(VoxFormat format) : format_(format) {}
-
-  VoxFormat format() const { return format_; }
-
-  std::size_t decode(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples,
-                     DcBlocker* filter, bool stretch) {
-    switch (format_) {
-      case VoxFormat::adpcm:
-        return decode_vox_chunk(codes, samples, adpcm_, filter, stretch);
-      case VoxFormat::adpcmLowFirst: {
-        // The same codes with each byte's two in the standard's order.
-        swapped_.resize(codes.size());
-        std::transform(codes.begin(), codes.end(), swapped_.begin(), in_standard_order);
-        return decode_vox_chunk(swapped_, samples, adpcm_, filter, stretch);
-      }
-      case VoxFormat::mulaw:
-      case VoxFormat::alaw:
-        return decode_g711_chunk(codes, samples,
-                                 format_ == VoxFormat::mulaw ? G711Law::mu : G711Law::a, g711_,
-                                 filter, stretch);
-      case VoxFormat::pcm8:
-        return decode_pcm8_chunk(codes, samples, pcm_, filter, stretch);
-      case VoxFormat::pcm16:
-        return decode_pcm16_chunk(codes, samples, pcm_, filter, stretch);
-    }
-    return 0;
-  }
-
-  // ADPCM only: the state the codes so far left, to be taken over by a
-  // decoding of the codes that follow.
-  AdpcmState& adpcm_state() { return adpcm_; }
-
- private:
-  VoxFormat format_;
-  AdpcmState adpcm_;
-  G711State g711_;
-  LinearPcmState pcm_;
-  std::vector<std::uint8_t> swapped_;  // low nibble first: the codes put in order
 };
 
 // The decode stage and the filter stage: turns chunks of one file into
@@ -461,44 +411,11 @@ ConversionResult stream_samples(ChunkReader& reader, DecodingStages& stages,
   return {};
 }
 
-// What the start of a file says: a container to refuse, the format to decode,
-// the guess behind it, and, for a WAVE file that labels VOX data, where that lies.
-struct FileKind {
-  std::optional<std::string_view> container;
-  VoxFormat format = VoxFormat::adpcm;
-  std::optional<FormatGuess> guess;
-  std::optional<LabelledVox> labelled;
-};
-
-FileKind judge_file(std::span<const std::uint8_t> head, const ConversionSettings& settings) {
-  FileKind kind;
-  kind.format = settings.format;
-  if (!settings.force) {
-    const auto signatureBytes = head.first(std::min(head.size(), kSignatureBytes));
-    // A WAVE file of tag 0x17 holds ADPCM, whatever -f says of the raw files.
-    if ((kind.labelled = find_labelled_vox(signatureBytes))) {
-      kind.format = VoxFormat::adpcm;
-      FormatGuess labelled;
-      labelled.format = VoxFormat::adpcm;
-      labelled.confidence = 1.0;
-      kind.guess = labelled;
-      return kind;
-    }
-    kind.container = recognise_container(signatureBytes);
-  }
-  if (settings.detectFormat) {
-    kind.guess = detect_format(head);
-    kind.format = kind.guess->format.value_or(VoxFormat::adpcm);
-  } else if (settings.checkAdpcm) {
-    // Given no format, a file is converted as something other than ADPCM only
-    // when its ADPCM reading is noise and that other reading plainly fits: as
-    // ADPCM it would be full-scale noise.
-    kind.guess = detect_format(head);
-    if (converts_as_other_by_default(*kind.guess)) {
-      kind.format = *kind.guess->format;
-    }
-  }
-  return kind;
+FormatChoice format_choice(const ConversionSettings& settings) {
+  return {.format = settings.format,
+          .detectFormat = settings.detectFormat,
+          .checkAdpcm = settings.checkAdpcm,
+          .force = settings.force};
 }
 
 ConversionSettings settings_for_file(const ConversionSettings& settings, const FileKind& kind) {
@@ -507,21 +424,6 @@ ConversionSettings settings_for_file(const ConversionSettings& settings, const F
     fileSettings.recordingRate = kind.labelled->sampleRate == 6000 ? 6000 : 8000;
   }
   return fileSettings;
-}
-
-// The rate the start of a file sounds recorded at, from its samples as
-// decoded without the high-pass; `scratch` holds them, and `heardBytes`
-// says how many of the head's bytes gave them. Unless `everything`, only a
-// firm rate is heard, and any other is unsure.
-RateGuess hear_head(std::span<const std::uint8_t> head, VoxFormat format, bool everything,
-                    std::vector<std::int16_t>& scratch, std::size_t& heardBytes) {
-  // The bytes that hold kRateHearingSamples samples: two bytes hold
-  // samples_in(format, 2) of them.
-  heardBytes = std::min<std::size_t>(head.size(), kRateHearingSamples * 2 / samples_in(format, 2));
-  const std::span<const std::uint8_t> heard = head.first(heardBytes);
-  scratch.resize(max_decoded_samples(heardBytes));
-  scratch.resize(FormatDecoder(format).decode(heard, scratch, nullptr, false));
-  return everything ? hear_rate(scratch) : hear_firm_rate(scratch);
 }
 
 // Whether `bytes` of `format` hold kRateWarningSamples or more.
@@ -576,7 +478,7 @@ class Decoding final : public ConversionDirection {
   std::optional<ConversionResult> judge(const std::string& inputPath,
                                         ConversionResult& judged) override {
     const auto head = std::span(buffers_.input).first(firstBytes_);
-    kind_ = judge_file(head, settings_);
+    kind_ = judge_file(head, format_choice(settings_));
     judged = judged_result(kind_, inputPath, bytes_);
     if (kind_.container) {
       return judged;

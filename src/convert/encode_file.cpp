@@ -33,19 +33,6 @@ constexpr std::size_t kFramesPerRead = 8192;
 // in fewer frames, so that memory stays small whatever the ratio.
 constexpr double kMostResampledPerRead = 65536;
 
-// A NaN or an infinity read from a float file stands for silence or for full
-// scale. Left as it is, one such sample would reach the resampler's filter and
-// spread over some 150 ms, or make the level infinite under --normalize.
-float finite_sample(float sample) {
-  if (std::isnan(sample)) {
-    return 0.0f;
-  }
-  if (std::isinf(sample)) {
-    return sample > 0 ? 1.0f : -1.0f;
-  }
-  return sample;
-}
-
 // The read stage and the resample stage: the file's signal, mono and at the
 // output's rate, chunk by chunk; with a window, only the frames in it.
 class SignalSource {
@@ -193,18 +180,8 @@ class SampleEncoder {
   std::int16_t quantize(float sample) {
     const bool replaced = !std::isfinite(sample);
     const double scaled = static_cast<double>(finite_sample(sample)) * scale_;
-    long value = 0;
-    bool clipped = true;
-    if (scaled >= static_cast<double>(high_) + 0.5) {
-      value = high_;
-    } else if (scaled <= static_cast<double>(low_) - 0.5) {
-      value = low_;
-    } else {
-      clipped = false;
-      if (!std::isnan(scaled)) {
-        value = std::lround(scaled);
-      }
-    }
+    bool clipped = false;
+    const long value = rounded_step(scaled, low_, high_, clipped);
     if (replaced) {
       ++replaced_;
     } else {
