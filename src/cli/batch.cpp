@@ -225,26 +225,15 @@ int usage_error(const std::string& problem) {
 }
 
 // A name of the command line, or its list, that is the very file standard
-// output writes: the banner would land in it before a file is converted.
-std::optional<std::string> input_that_is_standard_output(const CommandLine& commandLine) {
-  if (commandLine.listFile && *commandLine.listFile != "-" &&
-      platform::names_standard_output(*commandLine.listFile)) {
+// output (or standard error) writes: the banner, or the run's messages, would
+// land in it before a file is converted.
+std::optional<std::string> input_that_is(bool (*names_stream)(const std::string&),
+                                         const CommandLine& commandLine) {
+  if (commandLine.listFile && *commandLine.listFile != "-" && names_stream(*commandLine.listFile)) {
     return *commandLine.listFile;
   }
   for (const std::string& pattern : commandLine.patterns) {
-    if (platform::names_standard_output(pattern)) return pattern;
-  }
-  return std::nullopt;
-}
-
-// The same for standard error, where the messages would land in it.
-std::optional<std::string> input_that_is_standard_error(const CommandLine& commandLine) {
-  if (commandLine.listFile && *commandLine.listFile != "-" &&
-      platform::names_standard_error(*commandLine.listFile)) {
-    return *commandLine.listFile;
-  }
-  for (const std::string& pattern : commandLine.patterns) {
-    if (platform::names_standard_error(pattern)) return pattern;
+    if (names_stream(pattern)) return pattern;
   }
   return std::nullopt;
 }
@@ -434,12 +423,14 @@ int run(int argc, const char* const* argv) {
   if (commandLine.toStandardOutput) {
     return run_to_standard_output(commandLine);
   }
-  if (std::optional<std::string> input = input_that_is_standard_output(commandLine)) {
+  if (std::optional<std::string> input =
+          input_that_is(platform::names_standard_output, commandLine)) {
     return usage_error("'" + *input +
                        "' is also standard output: the run's lines would be written into it; "
                        "send them elsewhere (> log)");
   }
-  if (std::optional<std::string> input = input_that_is_standard_error(commandLine)) {
+  if (std::optional<std::string> input =
+          input_that_is(platform::names_standard_error, commandLine)) {
     keep_away_from_standard_error();
     return usage_error("'" + *input +
                        "' is also standard error: the run's messages would be written into it; "
