@@ -515,6 +515,14 @@ struct StreamingTrace {
     }
   }
 
+  // Only for at least one whole block: RMS after removing the mean, dB below full scale.
+  double level_db() const {
+    const double count = static_cast<double>(blocks * kWanderBlock);
+    const double mean = static_cast<double>(total) / count;
+    const double power = static_cast<double>(squares) / count - mean * mean;
+    return 10 * std::log10(std::max(power, 1e-9) / (double{kSignalMax} * kSignalMax));
+  }
+
   // Only for at least one whole block.
   double wander() const {
     const double count = static_cast<double>(blocks * kWanderBlock);
@@ -528,7 +536,7 @@ struct StreamingTrace {
 // Whether the ADPCM reading of `bytes` is calm, given up at the first sign
 // that it is not: other data strains the decoder within a few dozen codes,
 // so that the check costs them next to nothing.
-bool starts_calm(std::span<const std::uint8_t> bytes, double& wanderFound) {
+bool starts_calm(std::span<const std::uint8_t> bytes, double& wanderFound, double& levelFound) {
   const std::size_t codes = 2 * bytes.size();
   const auto mostOverdriven =
       static_cast<std::size_t>(kCalmOverdriven * static_cast<double>(codes));
@@ -542,6 +550,7 @@ bool starts_calm(std::span<const std::uint8_t> bytes, double& wanderFound) {
   }
   if (pass.blocks == 0) return false;
   wanderFound = pass.wander();
+  levelFound = pass.level_db();
   return wanderFound < kCalmWander;
 }
 
@@ -594,7 +603,12 @@ constexpr ValueOrder value_order(const std::array<std::int16_t, 256>& table) {
   return byValue;
 }
 
-double histogram_roughness(std::span<const std::uint8_t> bytes, const ValueOrder& byValue) {
+struct Histogram {
+  double roughness = 0;
+  double peak = 0;  // the share of the commonest value
+};
+
+Histogram histogram_roughness(std::span<const std::uint8_t> bytes, const ValueOrder& byValue) {
   std::array<std::uint32_t, 256> counts{};
   for (const std::uint8_t byte : bytes) ++counts[byte];
   double steps = counts[byValue[0]];
@@ -603,7 +617,8 @@ double histogram_roughness(std::span<const std::uint8_t> bytes, const ValueOrder
   }
   steps += counts[byValue[255]];
   // A smooth hill climbs once and falls once: twice its peak, which is small beside the count.
-  return steps / (2 * std::max<double>(1, static_cast<double>(bytes.size())));
+  const double size = std::max<double>(1, static_cast<double>(bytes.size()));
+  return {steps / (2 * size), *std::max_element(counts.begin(), counts.end()) / size};
 }
 
 // Shuffled counts cost a reading of one byte a sample this much score for each
@@ -653,7 +668,9 @@ Plausibility judge_bytewise(std::span<const std::uint8_t> bytes,
   std::transform(bytes.begin(), bytes.end(), samples.begin(),
                  [&](std::uint8_t code) { return table[code]; });
   Plausibility result = judge(samples, 30000);
-  result.histogramRoughness = histogram_roughness(bytes, byValue);
+  const Histogram histogram = histogram_roughness(bytes, byValue);
+  result.histogramRoughness = histogram.roughness;
+  result.histogramPeak = histogram.peak;
   if (seekPeriodicity && may_repeat(result)) result.periodicity = reading_periodicity(samples);
   return result;
 }
@@ -694,6 +711,9 @@ bool plainly_no_sound(std::span<const std::uint8_t> head) {
 std::size_t idle_start(std::span<const std::uint8_t> head) {
   std::size_t run = 0;
   while (run < head.size() && head[run] == head[0]) ++run;
+  // An even count, so that 16-bit samples stay whole: a sample whose low byte
+  // is the idle byte may follow.
+  run &= ~std::size_t{1};
   return run >= kIdleRunBytes ? run : 0;
 }
 
@@ -739,7 +759,12 @@ void rank(FormatGuess& guess, std::span<const VoxFormat> candidates) {
 constexpr double kOrderShownWander = 0.1;
 constexpr double kOrderShownRatio = 10;
 
-bool other_order_fails(const AdpcmTrace& lowFirst, double standardWander) {
+// Below this level (RMS, dB from full scale) the drift of the other order
+// shows nothing: a quiet file cut from a longer one drifts in its own order
+// while its decoder's steps catch up with the encoder's.
+constexpr double kOrderShownLevelDb = -35;
+
+bool other_order_fails(const AdpcmTrace& lowFirst, double standardWander, double standardLevelDb) {
   const bool strained = lowFirst.overdrivenFraction >= kNoiseOverdriven ||
                         lowFirst.largeStepFraction >= kNoiseLargeSteps ||
                         drifts_overdriven(lowFirst);
@@ -747,7 +772,8 @@ bool other_order_fails(const AdpcmTrace& lowFirst, double standardWander) {
   // repeats itself shows nothing.
   return (strained && lowFirst.periodicity < kRepeatsItself) ||
          (lowFirst.wander >= kOrderShownWander &&
-          lowFirst.wander >= kOrderShownRatio * standardWander);
+          lowFirst.wander >= kOrderShownRatio * standardWander &&
+          standardLevelDb >= kOrderShownLevelDb);
 }
 
 constexpr double kNearHalfTheRate = -0.5;
@@ -764,9 +790,14 @@ constexpr double kPredictedSoundDb = 8;
 // wave, which the other readings of its bytes may play as a clean tone.
 constexpr double kRailWaveRepeats = 0.91;
 
+// A reading with some structure that nearly repeats is a wave with a tremolo
+// or dither, which the other readings of its bytes may play as well.
+constexpr double kNearlyRepeats = 0.85;
+
 bool sounds(const Plausibility& reading) {
   return reading.periodicity >= kRepeatsItself || reading.predictionGainDb >= kPredictedSoundDb ||
          (reading.clippedFraction >= kRailFraction && reading.periodicity >= kRailWaveRepeats) ||
+         (reading.predictionGainDb >= kSomeStructureDb && reading.periodicity >= kNearlyRepeats) ||
          (reading.levelDb < kNearSilenceDb && reading.score >= kPlausibleScore);
 }
 
@@ -774,7 +805,22 @@ bool sounds(const Plausibility& reading) {
 // one byte or two a sample is some sound too (periodic content is periodic
 // under every reading of its bytes), the content cannot tell them apart: the
 // name stays, below a plain verdict, and ADPCM named keeps that reading as its rival.
+// Speech and noise under their own table spread their values over one hill,
+// whose counts a few hundred samples roughen by a tenth or two beyond a
+// smooth climb and fall.
+constexpr double kMostRoughness = 0.3;
+
 void doubt_where_others_sound(FormatGuess& guess) {
+  // A name other than ADPCM's is plain only when its reading is some sound by
+  // itself, or spreads its values as a sound does: scoring best among
+  // readings that all shuffle their values (a loud wave's codes, few and in
+  // no order under any table) shows nothing.
+  if (guess.format && guess.format != VoxFormat::adpcm) {
+    const Plausibility& chosen = guess.plausibility[static_cast<std::size_t>(*guess.format)];
+    if (!sounds(chosen) && chosen.histogramRoughness - chosen.histogramPeak >= kMostRoughness) {
+      guess.confidence = std::min(guess.confidence, kDriftConfidence);
+    }
+  }
   // A reading whose neighbours mostly change sign is a wave near half the
   // sampling rate, which every reading of its bytes is as well: no firm name.
   if (guess.format &&
@@ -850,6 +896,9 @@ bool may_read_otherwise(std::span<const std::uint8_t> head) {
   return false;
 }
 
+// Within this much prediction, the two orders of the nibbles read alike.
+constexpr double kSameOrderDb = 1;
+
 // The ADPCM reading is some sound: ADPCM it is, in the order of nibbles that
 // does not drift, unless another reading fits as well, which only lowers the
 // confidence (ADPCM wins a tie).
@@ -890,11 +939,24 @@ void name_adpcm(FormatGuess& guess, std::span<const std::uint8_t> bytes,
                    kDriftConfidence);
   } else {
     guess.format = VoxFormat::adpcm;
-    guess.confidence = standardWander >= kWandersOff                     ? kTieConfidence
-                       : other_order_fails(lowFirst, guess.adpcm.wander) ? 1.0
-                                                                         : kDriftConfidence;
+    guess.confidence = standardWander >= kWandersOff ? kTieConfidence
+                       : other_order_fails(lowFirst, guess.adpcm.wander, adpcm.levelDb)
+                           ? 1.0
+                           : kDriftConfidence;
   }
   if (guess.rival) guess.confidence = std::min(guess.confidence, kTieConfidence);
+  // Loud content with gaps (DTMF, a square wave's edges) strains its decoder
+  // in its own order, and in the other one sits at large steps without
+  // overshooting: strain shows nothing then, but the other order reading
+  // as good a sound does. The standard order is kept, unsure.
+  const Plausibility& otherOrder =
+      guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcmLowFirst)];
+  if (guess.format == VoxFormat::adpcm &&
+      (otherOrder.score > adpcm.score - kClearMargin ||
+       (otherOrder.score > adpcm.score - 2 * kClearMargin &&
+        otherOrder.predictionGainDb > adpcm.predictionGainDb - kSameOrderDb))) {
+    guess.confidence = std::min(guess.confidence, kTieConfidence);
+  }
 }
 
 }  // namespace
@@ -917,8 +979,9 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
     const std::span<const std::uint8_t> calmBytes =
         adpcmBytes.first(std::min(adpcmBytes.size(), kCalmLookBytes));
     double calmWander = 0;
-    if (starts_calm(calmBytes, calmWander) && !may_read_otherwise(head)) {
-      if (other_order_fails(other_order_trace(calmBytes), calmWander)) {
+    double calmLevelDb = 0;
+    if (starts_calm(calmBytes, calmWander, calmLevelDb) && !may_read_otherwise(head)) {
+      if (other_order_fails(other_order_trace(calmBytes), calmWander, calmLevelDb)) {
         guess.format = VoxFormat::adpcm;
         guess.confidence = 1.0;
         return guess;
