@@ -144,9 +144,14 @@ Plausibility judge(std::span<const std::int16_t> samples, std::int32_t edge) {
   // Speech and noise spend much of their time near their middle, a tone some
   // of it; a wrong law's reading of quiet G.711 is the sign of the signal at
   // one size, and never there.
+  // Counted between whole bounds, which the processor compares many at a time.
   const double nearMiddle = std::sqrt(power) / 4;
-  std::size_t middle = 0;
-  for (const std::int16_t sample : samples) middle += std::abs(sample - mean) < nearMiddle ? 1 : 0;
+  const auto low =
+      static_cast<std::int16_t>(std::clamp(std::floor(mean - nearMiddle) + 1, -32768.0, 32767.0));
+  const auto high =
+      static_cast<std::int16_t>(std::clamp(std::ceil(mean + nearMiddle) - 1, -32768.0, 32767.0));
+  std::int32_t middle = 0;
+  for (const std::int16_t sample : samples) middle += (sample >= low) & (sample <= high);
   result.nearMiddleFraction = static_cast<double>(middle) / static_cast<double>(samples.size());
   // A wrong decoding turns the many small codes of a telephone signal into large
   // values: it is loud, noisy and clips much of the time. The right one is
@@ -234,8 +239,10 @@ constexpr double kCalmOverdriven = 0.001;
 constexpr double kCalmLargeSteps = 0.1;
 constexpr double kCalmWander = 0.05;
 constexpr std::size_t kCalmLookBytes = 2048;
-// Random bytes show themselves in their first kilobyte.
-constexpr std::size_t kFirstLookBytes = 1024;
+// Random bytes show themselves in their first half kilobyte; and at no lag is
+// more than about one byte in 256 the byte a lag back, against one in eight.
+constexpr std::size_t kFirstLookBytes = 512;
+constexpr std::size_t kRepeatingShare = 8;
 constexpr double kWhiteNoiseDb = 0.3;
 constexpr double kHopelessScore = -3.0;
 // An ADPCM reading is noise when its decoder is driven past its limits this
@@ -260,6 +267,12 @@ constexpr std::size_t kPeriodicityStart = 256;
 constexpr std::size_t kPeriodicitySamples = 768;
 constexpr std::size_t kLongestPeriod = 160;
 constexpr std::size_t kFewestCompared = 256;
+// The pairs over which a lag is first compared, and below what periodicity it
+// then gives up: the decoder's repetition is judged against kRepeatsItself
+// alone, the other readings' against lower thresholds as well.
+constexpr std::size_t kFirstPairs = 128;
+constexpr double kDecoderFloor = 0.9;
+constexpr double kReadingFloor = 0.8;
 static_assert((kPeriodicitySamples - kLongestPeriod) * 1024 * 1024 < INT32_MAX);
 // Codes in the wrong order (the nibbles of each byte swapped) still play
 // something like the sound, but each swap leaves an error that the decoder
@@ -279,8 +292,12 @@ struct AdpcmReading {
   AdpcmTrace trace;
 };
 
-// How well one span of the signal follows itself a period back, at the best period.
-double periodicity_at(std::span<const std::int16_t> signal, std::size_t start) {
+// How well one span of the signal follows itself a period back, at the best
+// period: exact from `floor` up, and below it only known to be below. Every
+// value is judged against thresholds, the lowest of them `floor`, so a lag
+// whose error over its first pairs already keeps it below is given up there:
+// noise gives up every lag within a fifth of the span.
+double periodicity_at(std::span<const std::int16_t> signal, std::size_t start, double floor) {
   // A quarter of each 12-bit value: ten bits, whose squared differences over
   // the span add up within 32 bits, which the processor takes many at a time.
   std::array<std::int16_t, kPeriodicitySamples> quarters{};
@@ -295,45 +312,41 @@ double periodicity_at(std::span<const std::int16_t> signal, std::size_t start) {
   for (std::size_t i = 0; i < size; ++i) power += (quarters[i] - mean) * (quarters[i] - mean);
   if (power <= 0) return 1;  // a constant repeats itself
   const std::size_t count = size - kLongestPeriod;
+  const std::size_t first = std::min(kFirstPairs, count);
   const std::int16_t* later = quarters.data() + kLongestPeriod;
-  // The error at each lag, sum (later - earlier)^2, as the squares of both
-  // sides less twice their products: the products are one dot product, which
-  // the processor multiplies and adds many at a time; the squares of the
-  // earlier side slide along by one sample a lag.
-  std::int32_t laterSquares = 0;
-  for (std::size_t i = 0; i < count; ++i) laterSquares += later[i] * later[i];
-  std::int32_t earlierSquares = 0;
-  const std::int16_t* twoBack = later - 2;
-  for (std::size_t i = 0; i < count; ++i) earlierSquares += twoBack[i] * twoBack[i];
+  // Against the error of two unrelated samples: twice the power.
+  const double powerOfCount = power * static_cast<double>(count) / static_cast<double>(size);
+  const double mostError = (1 - floor) * 2 * powerOfCount;
+  const auto error = [&](const std::int16_t* earlier, std::size_t from, std::size_t to) {
+    std::int32_t sum = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      const std::int32_t difference = later[i] - earlier[i];
+      sum += difference * difference;
+    }
+    return sum;
+  };
   std::int64_t least = INT64_MAX;
   for (std::size_t lag = 2; lag <= kLongestPeriod; ++lag) {
     const std::int16_t* earlier = later - lag;
-    if (lag > 2) {
-      // One sample enters at the front of the earlier side, one leaves at its end.
-      earlierSquares += earlier[0] * earlier[0] - earlier[count] * earlier[count];
-    }
-    std::int32_t products = 0;
-    for (std::size_t i = 0; i < count; ++i) products += later[i] * earlier[i];
-    least = std::min<std::int64_t>(
-        least, std::int64_t{laterSquares} + earlierSquares - 2 * std::int64_t{products});
+    std::int64_t sum = error(earlier, 0, first);
+    if (static_cast<double>(sum) <= mostError) sum += error(earlier, first, count);
+    least = std::min(least, sum);
   }
-  // Against the error of two unrelated samples: twice the power.
-  const double powerOfCount = power * static_cast<double>(count) / static_cast<double>(size);
   return std::max(0.0, 1 - static_cast<double>(least) / (2 * powerOfCount));
 }
 
 // A signal repeats itself only if it does so throughout: the least of the
 // periodicity at its start (after the first 256 samples), middle and end, so
 // that a quiet or constant stretch alone does not pass for repetition.
-double periodicity(std::span<const std::int16_t> signal) {
+double periodicity(std::span<const std::int16_t> signal, double floor) {
   // Too few samples to compare say nothing of repetition.
   if (signal.size() < kPeriodicityStart + kLongestPeriod + kFewestCompared) return 0;
   const std::size_t last = signal.size() - std::min(signal.size(), kPeriodicitySamples);
   // Once one span does not repeat, the signal does not: the rest is not looked at.
-  double least = periodicity_at(signal, kPeriodicityStart);
+  double least = periodicity_at(signal, kPeriodicityStart, floor);
   for (const std::size_t start : {(kPeriodicityStart + last) / 2, last}) {
     if (start > kPeriodicityStart && least >= kRepeatsItself) {
-      least = std::min(least, periodicity_at(signal, start));
+      least = std::min(least, periodicity_at(signal, start, floor));
     }
   }
   return least;
@@ -345,7 +358,7 @@ double periodicity_of_changes(std::span<const std::int16_t> signal) {
   for (std::size_t i = 1; i < signal.size(); ++i) {
     changes[i] = static_cast<std::int16_t>((signal[i] - signal[i - 1]) / 2);
   }
-  return periodicity(changes);
+  return periodicity(changes, kDecoderFloor);
 }
 
 double wander(std::span<const std::int16_t> signal) {
@@ -475,7 +488,7 @@ AdpcmReading read_adpcm(std::span<const std::uint8_t> bytes, bool lowFirst,
   if (seekRepetition &&
       (reading.trace.overdrivenFraction >= kNoiseOverdriven ||
        reading.trace.largeStepFraction >= kNoiseLargeSteps || drifts_overdriven(reading.trace))) {
-    reading.trace.periodicity = periodicity(reading.signal);
+    reading.trace.periodicity = periodicity(reading.signal, kDecoderFloor);
   }
   return reading;
 }
@@ -657,16 +670,28 @@ double reading_periodicity(std::span<const std::int16_t> samples) {
   std::transform(samples.begin(), samples.end(), scaled.begin(), [&](std::int16_t sample) {
     return static_cast<std::int16_t>(std::int64_t{sample - mean} * kSignalMax / largest);
   });
-  return periodicity(scaled);
+  return periodicity(scaled, kReadingFloor);
 }
 
 // The readings of one byte a sample (G.711 and 8-bit PCM) and of 16-bit PCM.
-Plausibility judge_bytewise(std::span<const std::uint8_t> bytes,
-                            const std::array<std::int16_t, 256>& table, const ValueOrder& byValue,
-                            bool seekPeriodicity = false) {
+std::vector<std::int16_t> expand(std::span<const std::uint8_t> bytes,
+                                 const std::array<std::int16_t, 256>& table) {
   std::vector<std::int16_t> samples(bytes.size());
   std::transform(bytes.begin(), bytes.end(), samples.begin(),
                  [&](std::uint8_t code) { return table[code]; });
+  return samples;
+}
+
+// A reading of one byte a sample without the spread of its values.
+Plausibility judge_table(std::span<const std::uint8_t> bytes,
+                         const std::array<std::int16_t, 256>& table) {
+  return judge(expand(bytes, table), 30000);
+}
+
+Plausibility judge_bytewise(std::span<const std::uint8_t> bytes,
+                            const std::array<std::int16_t, 256>& table, const ValueOrder& byValue,
+                            bool seekPeriodicity = false) {
+  const std::vector<std::int16_t> samples = expand(bytes, table);
   Plausibility result = judge(samples, 30000);
   const Histogram histogram = histogram_roughness(bytes, byValue);
   result.histogramRoughness = histogram.roughness;
@@ -702,9 +727,9 @@ bool plainly_no_sound(std::span<const std::uint8_t> head) {
            (reading.predictionGainDb < kWhiteNoiseDb ||
             (reading.score < kHopelessScore && reading.predictionGainDb < kStructuredReadingDb));
   };
-  return no_sound(judge_bytewise(first, kMuLawExpansion, kMuLawOrder)) &&
-         no_sound(judge_bytewise(first, kALawExpansion, kALawOrder)) &&
-         no_sound(judge_bytewise(first, kPcm8Expansion, kPcm8Order)) &&
+  return no_sound(judge_table(first, kMuLawExpansion)) &&
+         no_sound(judge_table(first, kALawExpansion)) &&
+         no_sound(judge_table(first, kPcm8Expansion)) &&
          no_sound(judge_pcm16(head.first(std::min(head.size(), 2 * kFirstLookBytes))));
 }
 
@@ -839,6 +864,12 @@ void doubt_where_others_sound(FormatGuess& guess) {
   for (const VoxFormat other :
        {VoxFormat::mulaw, VoxFormat::alaw, VoxFormat::pcm8, VoxFormat::pcm16}) {
     const Plausibility& reading = guess.plausibility[static_cast<std::size_t>(other)];
+    // So is any reading with some structure whose neighbours mostly change
+    // sign, whichever is named (a wave of two samples a period).
+    if (guess.format && reading.predictionGainDb >= kSomeStructureDb &&
+        reading.neighbourCorrelation < kNearHalfTheRate) {
+      guess.confidence = std::min(guess.confidence, kTieConfidence);
+    }
     if (guess.format == other || !sounds(reading)) continue;
     // 16-bit PCM, which a wave of one byte a sample can pass for, is then not
     // acted on even by -f auto.
@@ -875,25 +906,31 @@ double even_odd_split(std::span<const std::uint8_t> bytes) {
 constexpr std::size_t kQuickLookBytes = 1024;
 constexpr std::size_t kLongestBytePeriod = 160;
 
+// Repetition shows within a few hundred bytes: counted in one byte each,
+// which the processor compares many at a time. Whether, at some lag, at least
+// one in `share` of the bytes compared is the byte a lag back.
+constexpr std::size_t kComparedBytes = 240;
+
+bool bytes_repeat(std::span<const std::uint8_t> bytes, std::size_t share) {
+  const std::uint8_t* later = bytes.data() + kLongestBytePeriod;
+  for (std::size_t lag = 1; lag <= kLongestBytePeriod; ++lag) {
+    const std::uint8_t* earlier = later - lag;
+    std::uint8_t same = 0;
+    for (std::size_t i = 0; i < kComparedBytes; ++i) {
+      same = static_cast<std::uint8_t>(same + (later[i] == earlier[i] ? 1 : 0));
+    }
+    if (same * share >= kComparedBytes) return true;
+  }
+  return false;
+}
+
 bool may_read_otherwise(std::span<const std::uint8_t> head) {
   const std::span<const std::uint8_t> bytes = head.first(std::min(head.size(), kQuickLookBytes));
   if (bytes.size() < kQuickLookBytes) return true;
   std::array<std::uint32_t, 256> counts{};
   for (const std::uint8_t byte : bytes) ++counts[byte];
   if (*std::max_element(counts.begin(), counts.end()) * 4 >= bytes.size()) return true;
-  // Repetition shows within a few hundred bytes: counted in one byte each,
-  // which the processor compares many at a time.
-  constexpr std::size_t kCompared = 240;
-  const std::uint8_t* later = bytes.data() + kLongestBytePeriod;
-  for (std::size_t lag = 1; lag <= kLongestBytePeriod; ++lag) {
-    const std::uint8_t* earlier = later - lag;
-    std::uint8_t same = 0;
-    for (std::size_t i = 0; i < kCompared; ++i) {
-      same = static_cast<std::uint8_t>(same + (later[i] == earlier[i] ? 1 : 0));
-    }
-    if (same * 2 >= kCompared) return true;
-  }
-  return false;
+  return bytes_repeat(bytes, 2);
 }
 
 // Within this much prediction, the two orders of the nibbles read alike.
@@ -988,9 +1025,12 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
       }
     }
     // Random bytes show themselves in their first kilobyte, read every way.
-    const AdpcmReading first =
-        read_adpcm(head.first(kFirstLookBytes / 2), false, /*measureWander=*/false);
-    if (is_plain_noise(first.trace) && plainly_no_sound(head)) {
+    // Its ADPCM reading's strain, then whether its bytes repeat (the codes of a
+    // loud periodic wave, which strains its decoder too, do), then every other reading.
+    const AdpcmReading first = read_adpcm(head.first(kFirstLookBytes / 2), false,
+                                          /*measureWander=*/false, /*seekRepetition=*/false);
+    if (is_plain_noise(first.trace) && !bytes_repeat(head, kRepeatingShare) &&
+        plainly_no_sound(head)) {
       guess.adpcm = first.trace;
       guess.adpcmReadingIsNoise = true;
       guess.confidence = 1.0;
