@@ -230,8 +230,10 @@ constexpr double kStructuredReadingDb = 1.0;
 
 // What the ADPCM decoder looks at: a second at 8000 Hz, enough for its
 // statistics (drift builds up over time), little enough to cost microseconds.
-// The other readings look at the same second.
 constexpr std::size_t kAdpcmLookBytes = 4096;
+// The readings of one byte or two a sample look at half that second (a sound's
+// level, prediction and spread settle within it), which halves their cost.
+constexpr std::size_t kByteLookBytes = 4096;
 // An ADPCM reading this calm (never past its limits, hardly ever at its
 // largest steps, no drift) is a recording's: no other reading is looked at.
 // That is most files, at the cost of one decoding of half a second.
@@ -469,12 +471,15 @@ AdpcmReading read_adpcm(std::span<const std::uint8_t> bytes, bool lowFirst,
   std::size_t largeSteps = 0;
   std::int16_t* out = reading.signal.data();
   const auto decode = [&](std::uint8_t code) {
-    const std::int32_t step = kStepSizes[stepIndex];
     largeSteps += stepIndex >= kLargeStepIndex ? 1 : 0;
-    const std::int32_t unlimited = last + kDecoderTables.difference[stepIndex][code];
+    std::int32_t next = last + kDecoderTables.difference[stepIndex][code];
+    if (next > kSignalMax || next < kSignalMin) {
+      const std::int32_t limited = std::clamp(next, kSignalMin, kSignalMax);
+      overdriven += std::abs(next - limited) * 2 > kStepSizes[stepIndex] ? 1 : 0;
+      next = limited;
+    }
     stepIndex = kDecoderTables.next[stepIndex][code];
-    last = std::clamp(unlimited, kSignalMin, kSignalMax);
-    overdriven += std::abs(unlimited - last) * 2 > step ? 1 : 0;
+    last = next;
     *out++ = static_cast<std::int16_t>(last);
   };
   for (const std::uint8_t byte : bytes) {
@@ -509,12 +514,16 @@ struct StreamingTrace {
   std::size_t blocks = 0;
 
   void decode(std::uint8_t code) {
-    const std::int32_t step = kStepSizes[stepIndex];
     largeSteps += stepIndex >= kLargeStepIndex ? 1 : 0;
-    const std::int32_t unlimited = last + kDecoderTables.difference[stepIndex][code];
+    std::int32_t next = last + kDecoderTables.difference[stepIndex][code];
+    // A recording's decoder hardly ever reaches a limit: that work is done only there.
+    if (next > kSignalMax || next < kSignalMin) [[unlikely]] {
+      const std::int32_t limited = std::clamp(next, kSignalMin, kSignalMax);
+      overdriven += std::abs(next - limited) * 2 > kStepSizes[stepIndex] ? 1 : 0;
+      next = limited;
+    }
     stepIndex = kDecoderTables.next[stepIndex][code];
-    last = std::clamp(unlimited, kSignalMin, kSignalMax);
-    overdriven += std::abs(unlimited - last) * 2 > step ? 1 : 0;
+    last = next;
     blockTotal += last;
     blockSquaresOfSamples += last * last;
     if (++inBlock == kWanderBlock) {
@@ -1054,8 +1063,7 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
   }
   // The other order: strained and not repeating itself, it is ruled out.
   const AdpcmReading lowFirst = read_adpcm(adpcmBytes, true);
-  const std::span<const std::uint8_t> byteBytes =
-      head.first(std::min(head.size(), 2 * kAdpcmLookBytes));
+  const std::span<const std::uint8_t> byteBytes = head.first(std::min(head.size(), kByteLookBytes));
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcm)] = judge_adpcm(standard);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcmLowFirst)] = judge_adpcm(lowFirst);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::mulaw)] =
@@ -1065,7 +1073,7 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
   guess.plausibility[static_cast<std::size_t>(VoxFormat::pcm8)] =
       judge_bytewise(byteBytes, kPcm8Expansion, kPcm8Order, /*seekPeriodicity=*/true);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::pcm16)] =
-      judge_pcm16(head.first(std::min(head.size(), 4 * kAdpcmLookBytes)), /*seekPeriodicity=*/true);
+      judge_pcm16(head.first(std::min(head.size(), 2 * kByteLookBytes)), /*seekPeriodicity=*/true);
   weigh_roughness(guess.plausibility);
   if (!guess.adpcmReadingIsNoise) {
     name_adpcm(guess, adpcmBytes, standard, lowFirst.trace);
