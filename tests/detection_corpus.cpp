@@ -557,7 +557,8 @@ void survey_adversarial(Survey& survey) {
   }
   // What a denser sweep found (bench/detection_sweep.cpp): loud DTMF and
   // squares with a tremolo in the other order of the nibbles, waves of two or
-  // three samples a period under every reading.
+  // three samples a period under every reading, whichever is named, even
+  // near silence.
   struct Found {
     const char* name;
     VoxFormat format;
@@ -629,6 +630,9 @@ void survey_adversarial(Survey& survey) {
         .dither = true,
         .tremoloHertz = 15.7,
         .tremoloDepth = 0.32}},
+      {"mulaw sawtooth 3000 Hz at 0.0007 (6000 Hz)",
+       VoxFormat::mulaw,
+       {.shape = 2, .hertz = 3000, .amplitude = 0.0007, .rate = 6000, .seconds = 2.68}},
       {"pcm16 sawtooth 3000 Hz, dithered (6000 Hz)",
        VoxFormat::pcm16,
        {.shape = 2,

@@ -133,13 +133,14 @@ Plausibility judge(std::span<const std::int16_t> samples, std::int32_t edge) {
   result.clippedFraction = static_cast<double>(clipped) / static_cast<double>(samples.size());
   result.levelDb = 10 * std::log10(std::max(power, 1e-3) / (kFullScale * kFullScale));
   const double offsetDb = 20 * std::log10(std::max(std::abs(mean), 1.0) / kFullScale);
+  // Near silence too: a wave of two samples a period alternates at any level.
+  result.neighbourCorrelation = r[0] > 0 ? r[1] / r[0] : 0;
   if (result.levelDb < kNearSilenceDb) {
     // Near silence: plausible when it sits near zero, not at a standing offset.
     result.score = 3.0 - std::max(0.0, offsetDb + 50) / 10 - 5 * result.clippedFraction;
     return result;
   }
-  const double neighbourCorrelation = r[1] / r[0];
-  result.neighbourCorrelation = neighbourCorrelation;
+  const double neighbourCorrelation = result.neighbourCorrelation;
   result.predictionGainDb = prediction_gain_db(r);
   // Speech and noise spend much of their time near their middle, a tone some
   // of it; a wrong law's reading of quiet G.711 is the sign of the signal at
@@ -873,9 +874,11 @@ void doubt_where_others_sound(FormatGuess& guess) {
   for (const VoxFormat other :
        {VoxFormat::mulaw, VoxFormat::alaw, VoxFormat::pcm8, VoxFormat::pcm16}) {
     const Plausibility& reading = guess.plausibility[static_cast<std::size_t>(other)];
-    // So is any reading with some structure whose neighbours mostly change
-    // sign, whichever is named (a wave of two samples a period).
-    if (guess.format && reading.predictionGainDb >= kSomeStructureDb &&
+    // So is any reading with some structure, or near silence, whose
+    // neighbours mostly change sign, whichever is named (a wave of two
+    // samples a period).
+    if (guess.format &&
+        (reading.predictionGainDb >= kSomeStructureDb || reading.levelDb < kNearSilenceDb) &&
         reading.neighbourCorrelation < kNearHalfTheRate) {
       guess.confidence = std::min(guess.confidence, kTieConfidence);
     }
