@@ -882,7 +882,12 @@ void doubt_where_others_sound(FormatGuess& guess) {
         reading.neighbourCorrelation < kNearHalfTheRate) {
       guess.confidence = std::min(guess.confidence, kTieConfidence);
     }
-    if (guess.format == other || !sounds(reading)) continue;
+    // A 16-bit reading of a loud wave whose edges jump either way (a sawtooth
+    // at a period dividing the rate) repeats less well, yet is that wave.
+    const bool wave16 = other == VoxFormat::pcm16 &&
+                        reading.predictionGainDb >= kStructuredReadingDb &&
+                        reading.periodicity >= kNearlyRepeats;
+    if (guess.format == other || !(sounds(reading) || wave16)) continue;
     // 16-bit PCM, which a wave of one byte a sample can pass for, is then not
     // acted on even by -f auto.
     guess.confidence = std::min(guess.confidence, guess.format && guess.format != VoxFormat::pcm16
