@@ -799,16 +799,28 @@ constexpr double kOrderShownRatio = 10;
 // while its decoder's steps catch up with the encoder's.
 constexpr double kOrderShownLevelDb = -35;
 
-bool other_order_fails(const AdpcmTrace& lowFirst, double standardWander, double standardLevelDb) {
+// The strain of the other order, unless it repeats itself: a loud periodic
+// wave strains its decoder in its own order too.
+bool other_order_strains(const AdpcmTrace& lowFirst) {
   const bool strained = lowFirst.overdrivenFraction >= kNoiseOverdriven ||
                         lowFirst.largeStepFraction >= kNoiseLargeSteps ||
                         drifts_overdriven(lowFirst);
-  // A loud periodic wave strains its decoder in its own order too: strain that
-  // repeats itself shows nothing.
-  return (strained && lowFirst.periodicity < kRepeatsItself) ||
-         (lowFirst.wander >= kOrderShownWander &&
-          lowFirst.wander >= kOrderShownRatio * standardWander &&
-          standardLevelDb >= kOrderShownLevelDb);
+  return strained && lowFirst.periodicity < kRepeatsItself;
+}
+
+bool other_order_fails(const AdpcmTrace& lowFirst, double standardWander, double standardLevelDb) {
+  return other_order_strains(lowFirst) || (lowFirst.wander >= kOrderShownWander &&
+                                           lowFirst.wander >= kOrderShownRatio * standardWander &&
+                                           standardLevelDb >= kOrderShownLevelDb);
+}
+
+// Strain shows the order, and so does the other order drifting off far
+// more than this one; a milder drift is a sign, never proof (a file cut from
+// a longer one drifts in its own order while its decoder's steps catch up).
+double order_confidence(const AdpcmTrace& lowFirst, double standardWander) {
+  const bool driftsOff =
+      lowFirst.wander >= kWandersOff && lowFirst.wander >= kClearWanderRatio * standardWander;
+  return other_order_strains(lowFirst) || driftsOff ? 1.0 : kDriftConfidence;
 }
 
 constexpr double kNearHalfTheRate = -0.5;
@@ -993,10 +1005,9 @@ void name_adpcm(FormatGuess& guess, std::span<const std::uint8_t> bytes,
                    kDriftConfidence);
   } else {
     guess.format = VoxFormat::adpcm;
-    guess.confidence = standardWander >= kWandersOff ? kTieConfidence
-                       : other_order_fails(lowFirst, guess.adpcm.wander, adpcm.levelDb)
-                           ? 1.0
-                           : kDriftConfidence;
+    guess.confidence = standardWander >= kWandersOff
+                           ? kTieConfidence
+                           : order_confidence(lowFirst, guess.adpcm.wander);
   }
   if (guess.rival) guess.confidence = std::min(guess.confidence, kTieConfidence);
   // Loud content with gaps (DTMF, a square wave's edges) strains its decoder
@@ -1035,9 +1046,10 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
     double calmWander = 0;
     double calmLevelDb = 0;
     if (starts_calm(calmBytes, calmWander, calmLevelDb) && !may_read_otherwise(head)) {
-      if (other_order_fails(other_order_trace(calmBytes), calmWander, calmLevelDb)) {
+      const AdpcmTrace otherOrder = other_order_trace(calmBytes);
+      if (other_order_fails(otherOrder, calmWander, calmLevelDb)) {
         guess.format = VoxFormat::adpcm;
-        guess.confidence = 1.0;
+        guess.confidence = order_confidence(otherOrder, calmWander);
         return guess;
       }
     }
