@@ -209,3 +209,7 @@ echo
 echo
 echo "== Codec figures the unit tests hold to: round trips, drift, format detection"
 "$build/bench/sondrel_quality_figures"
+
+echo
+echo "== An adversary's sweep of the format detector: generated waves in every variant"
+"$build/bench/sondrel_detection_sweep" "${SWEEP_CASES:-4000}" 1 10

@@ -460,30 +460,16 @@ void survey_others(Survey& survey, CorpusSize size, int rate) {
 
 // ---- What an adversary found
 
-// A wave as a signal generator makes it: its phase in floating point (so that
-// a sawtooth or square at a period dividing the rate jumps either way at its
-// edge), with a tremolo of 7 Hz and 45% depth if asked, and dither of two
-// uniform halves of the last bit if asked.
 Samples generated_wave(int shape, double hertz, double amplitude, int rate, double seconds,
                        bool dither, bool tremolo, std::uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::uniform_real_distribution<double> half(-0.5, 0.5);
-  Samples samples(static_cast<std::size_t>(seconds * rate));
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const double t = static_cast<double>(i) / rate;
-    const double phase = std::fmod(hertz * t, 1.0);
-    const double value = shape == 0   ? std::sin(2 * M_PI * phase)
-                         : shape == 1 ? (phase < 0.5 ? 1.0 : -1.0)
-                         : shape == 2 ? 2 * phase - 1
-                         : shape == 3 ? (phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase)
-                                      : (std::sin(2 * M_PI * hertz * t) +
-                                         std::sin(2 * M_PI * hertz * 1.7315 * t)) / 2;
-    const double depth = tremolo ? 1 - 0.45 * 0.5 * (1 + std::sin(2 * M_PI * 7 * t)) : 1.0;
-    double sample = amplitude * depth * 32767 * value;
-    if (dither) sample += half(generator) + half(generator);
-    samples[i] = static_cast<std::int16_t>(std::lround(std::clamp(sample, -32768.0, 32767.0)));
-  }
-  return samples;
+  return signal_generator_wave({.shape = shape,
+                                .hertz = hertz,
+                                .amplitude = amplitude,
+                                .rate = rate,
+                                .seconds = seconds,
+                                .dither = dither,
+                                .tremoloHertz = tremolo ? 7.0 : 0.0,
+                                .seed = seed});
 }
 
 // Each file an adversary found named wrongly at 0.9 or more, or ADPCM
@@ -521,12 +507,12 @@ void survey_adversarial(Survey& survey) {
       {"mulaw square 666.67 Hz at 0.5", VoxFormat::mulaw, square, 666.67, 0.5, 8000, false, false},
       {"pcm8 square 666.67 Hz at 0.9", VoxFormat::pcm8, square, 666.67, 0.9, 8000, false, false},
       {"alaw sine 4000 Hz at 0.3, dithered", VoxFormat::alaw, sine, 4000, 0.3, 8000, true, false},
-      {"alaw sawtooth 3000 Hz at 0.99 (6000 Hz)", VoxFormat::alaw, sawtooth, 3000, 0.99, 6000, false,
-       false},
+      {"alaw sawtooth 3000 Hz at 0.99 (6000 Hz)", VoxFormat::alaw, sawtooth, 3000, 0.99, 6000,
+       false, false},
       {"pcm8 square 3000 Hz with tremolo (6000 Hz)", VoxFormat::pcm8, square, 3000, 0.99, 6000,
        false, true},
-      {"pcm16 square 3000 Hz, dithered (6000 Hz)", VoxFormat::pcm16, square, 3000, 0.99, 6000,
-       true, false},
+      {"pcm16 square 3000 Hz, dithered (6000 Hz)", VoxFormat::pcm16, square, 3000, 0.99, 6000, true,
+       false},
       {"adpcm square 4000 Hz at 0.3", VoxFormat::adpcm, square, 4000, 0.3, 8000, false, false},
       {"adpcm square 4000 Hz at 0.01", VoxFormat::adpcm, square, 4000, 0.01, 8000, false, true},
       {"adpcm sawtooth 3000 Hz with tremolo (6000 Hz)", VoxFormat::adpcm, sawtooth, 3000, 0.99,
@@ -539,8 +525,8 @@ void survey_adversarial(Survey& survey) {
        0.99, 8000, false, true},
       {"adpcm-swapped pair 3000 Hz at 0.99", VoxFormat::adpcmLowFirst, pair, 3000, 0.99, 8000,
        false, false},
-      {"adpcm-swapped square 529.66 Hz at 0.3", VoxFormat::adpcmLowFirst, square, 529.66, 0.3,
-       8000, false, false},
+      {"adpcm-swapped square 529.66 Hz at 0.3", VoxFormat::adpcmLowFirst, square, 529.66, 0.3, 8000,
+       false, false},
       {"adpcm-swapped sine 1191.74 Hz with tremolo", VoxFormat::adpcmLowFirst, sine, 1191.74, 0.99,
        8000, false, true},
   };
@@ -569,6 +555,108 @@ void survey_adversarial(Survey& survey) {
     }
     survey.file("adversarial waves", entry.name, bytes, entry.format, entry.rate);
   }
+  // What a denser sweep found (bench/detection_sweep.cpp): loud DTMF and
+  // squares with a tremolo in the other order of the nibbles, waves of two or
+  // three samples a period under every reading, whichever is named, even
+  // near silence.
+  struct Found {
+    const char* name;
+    VoxFormat format;
+    WaveSpec wave;
+    bool dtmf = false;
+    bool comparison = false;  // the textbook ADPCM encoder
+    std::size_t idle = 0;     // bytes of 0 before the sound
+    std::size_t from = 0;     // bytes cut from the start
+  };
+  const std::vector<Found> found = {
+      {"adpcm-swapped DTMF at 0.8 (6000 Hz)",
+       VoxFormat::adpcmLowFirst,
+       {.amplitude = 0.8, .rate = 6000, .seconds = 1.02},
+       true},
+      {"adpcm-swapped DTMF at 0.99, cut",
+       VoxFormat::adpcmLowFirst,
+       {.amplitude = 0.99, .rate = 8000, .seconds = 2.8},
+       true,
+       true,
+       0,
+       157},
+      {"adpcm-swapped square 869.29 Hz at 0.91, dithered (6000 Hz)",
+       VoxFormat::adpcmLowFirst,
+       {.shape = 1,
+        .hertz = 869.29,
+        .amplitude = 0.91,
+        .rate = 6000,
+        .seconds = 2.88,
+        .dither = true,
+        .phase = 0.06}},
+      {"adpcm-swapped square 750 Hz with a fast tremolo (6000 Hz)",
+       VoxFormat::adpcmLowFirst,
+       {.shape = 1,
+        .hertz = 750,
+        .amplitude = 0.95,
+        .rate = 6000,
+        .seconds = 0.89,
+        .tremoloHertz = 14.4,
+        .tremoloDepth = 0.67}},
+      {"adpcm-swapped sawtooth 2666.67 Hz with tremolo",
+       VoxFormat::adpcmLowFirst,
+       {.shape = 2,
+        .hertz = 8000.0 / 3,
+        .amplitude = 0.9,
+        .seconds = 2.9,
+        .dither = true,
+        .tremoloHertz = 2.9,
+        .tremoloDepth = 0.37}},
+      {"pcm8 square 711.5 Hz with a deep tremolo (6000 Hz)",
+       VoxFormat::pcm8,
+       {.shape = 1,
+        .hertz = 711.5,
+        .amplitude = 0.9,
+        .rate = 6000,
+        .seconds = 0.83,
+        .dither = true,
+        .tremoloHertz = 15.9,
+        .tremoloDepth = 0.9},
+       false,
+       false,
+       0,
+       2275},
+      {"pcm8 square 2666.67 Hz with tremolo",
+       VoxFormat::pcm8,
+       {.shape = 1,
+        .hertz = 8000.0 / 3,
+        .amplitude = 0.9,
+        .seconds = 1.5,
+        .dither = true,
+        .tremoloHertz = 15.7,
+        .tremoloDepth = 0.32}},
+      {"mulaw sawtooth 3000 Hz at 0.0007 (6000 Hz)",
+       VoxFormat::mulaw,
+       {.shape = 2, .hertz = 3000, .amplitude = 0.0007, .rate = 6000, .seconds = 2.68}},
+      {"pcm16 sawtooth 1333.33 Hz at 0.95, dithered",
+       VoxFormat::pcm16,
+       {.shape = 2,
+        .hertz = 8000.0 / 6,
+        .amplitude = 0.95,
+        .seconds = 2.75,
+        .dither = true,
+        .seed = 2}},
+      {"pcm16 sawtooth 3000 Hz, dithered (6000 Hz)",
+       VoxFormat::pcm16,
+       {.shape = 2,
+        .hertz = 3000,
+        .amplitude = 0.6544,
+        .rate = 6000,
+        .seconds = 2.87,
+        .dither = true}},
+  };
+  for (const Found& entry : found) {
+    const Samples samples =
+        entry.dtmf ? signal_generator_dtmf(entry.wave) : signal_generator_wave(entry.wave);
+    Bytes bytes = encode_as(entry.format, samples, entry.comparison);
+    bytes = with_idle_start(cut(bytes, entry.from, bytes.size()), 0, entry.idle);
+    survey.file("adversarial waves", entry.name, bytes, entry.format, entry.wave.rate);
+  }
   // Quiet speech: in either order of the nibbles ADPCM reads alike, and 8-bit
   // PCM is near silence.
   std::size_t fixture = 0;
@@ -590,6 +678,75 @@ void survey_adversarial(Survey& survey) {
 }
 
 }  // namespace
+
+std::vector<std::int16_t> signal_generator_wave(const WaveSpec& spec) {
+  std::mt19937 generator(spec.seed);
+  std::uniform_real_distribution<double> half(-0.5, 0.5);
+  Samples samples(static_cast<std::size_t>(spec.seconds * spec.rate));
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double t = static_cast<double>(i) / spec.rate;
+    const double phase = std::fmod(spec.hertz * t + spec.phase, 1.0);
+    const double value = spec.shape == 0   ? std::sin(2 * M_PI * phase)
+                         : spec.shape == 1 ? (phase < 0.5 ? 1.0 : -1.0)
+                         : spec.shape == 2 ? 2 * phase - 1
+                         : spec.shape == 3
+                             ? (phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase)
+                             : (std::sin(2 * M_PI * phase) +
+                                std::sin(2 * M_PI * (spec.hertz * 1.7315 * t + spec.phase))) /
+                                   2;
+    const double depth =
+        1 - spec.tremoloDepth * 0.5 * (1 + std::sin(2 * M_PI * spec.tremoloHertz * t));
+    double sample = spec.amplitude * (spec.tremoloHertz > 0 ? depth : 1.0) * 32767 * value;
+    if (spec.dither) sample += half(generator) + half(generator);
+    samples[i] = static_cast<std::int16_t>(std::lround(std::clamp(sample, -32768.0, 32767.0)));
+  }
+  return samples;
+}
+
+std::vector<std::int16_t> signal_generator_dtmf(const WaveSpec& spec) {
+  const double keys[][2] = {{697, 1209}, {770, 1336}, {852, 1477}, {941, 1633}};
+  Samples samples;
+  for (std::size_t key = 0; samples.size() < static_cast<std::size_t>(spec.seconds * spec.rate);
+       ++key) {
+    WaveSpec tone = spec;
+    tone.shape = 0;
+    tone.seconds = 0.1;
+    tone.hertz = keys[key % 4][0];
+    Samples low = signal_generator_wave(tone);
+    tone.hertz = keys[key % 4][1];
+    const Samples high = signal_generator_wave(tone);
+    for (std::size_t i = 0; i < low.size(); ++i) {
+      low[i] = static_cast<std::int16_t>((low[i] + high[i]) / 2);
+    }
+    samples.insert(samples.end(), low.begin(), low.end());
+    samples.insert(samples.end(), static_cast<std::size_t>(0.05 * spec.rate), 0);
+  }
+  return samples;
+}
+
+std::vector<std::uint8_t> encode_as(VoxFormat format, const std::vector<std::int16_t>& samples,
+                                    bool comparison) {
+  switch (format) {
+    case VoxFormat::mulaw:
+    case VoxFormat::alaw:
+      return g711(samples, format);
+    case VoxFormat::pcm8:
+      return pcm8(samples);
+    case VoxFormat::pcm16:
+      return pcm16(samples);
+    default:
+      break;
+  }
+  Bytes bytes;
+  if (comparison) {
+    bytes = encode_by_comparison(samples, false);
+  } else {
+    bytes.resize(encoded_byte_count(samples.size()));
+    AdpcmState state;
+    encode_vox_buffer(samples, bytes, state);
+  }
+  return format == VoxFormat::adpcmLowFirst ? nibbles_swapped(bytes) : bytes;
+}
 
 DetectionSurvey survey_detection(CorpusSize size) {
   DetectionSurvey survey;

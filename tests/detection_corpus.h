@@ -44,6 +44,31 @@ DetectionSurvey survey_detection(CorpusSize size);
 // Pieces of the speech fixtures at `rate`: 1, 2 and 4 s, from the start and from 0.5 s.
 std::vector<std::vector<std::int16_t>> speech_pieces(int rate);
 
+// A wave as a signal generator makes it: its phase in floating point (so that a
+// sawtooth or square at a period dividing the rate jumps either way at its
+// edge), a tremolo if asked, and dither of two uniform halves of the last bit if
+// asked. Shapes: sine, square, sawtooth, triangle, a pair of sines.
+struct WaveSpec {
+  int shape = 0;
+  double hertz = 440;
+  double amplitude = 0.5;
+  int rate = 8000;
+  double seconds = 1;
+  bool dither = false;
+  double tremoloHertz = 0;  // none at 0
+  double tremoloDepth = 0.45;
+  double phase = 0;  // of the start, in periods
+  std::uint32_t seed = 1;
+};
+std::vector<std::int16_t> signal_generator_wave(const WaveSpec& spec);
+// Digits of 100 ms (the spec's level, tremolo and dither) with gaps of 50 ms, four keys in turn.
+std::vector<std::int16_t> signal_generator_dtmf(const WaveSpec& spec);
+
+// The samples as `format` holds them: ADPCM by sondrel's own encoder (effort 0)
+// or by the textbook comparison encoder, G.711, linear PCM.
+std::vector<std::uint8_t> encode_as(VoxFormat format, const std::vector<std::int16_t>& samples,
+                                    bool comparison = false);
+
 // The survey as a table, one row a class.
 std::string verdict_table(const DetectionSurvey& survey);
 

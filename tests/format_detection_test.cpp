@@ -54,5 +54,19 @@ TEST(FormatDetection, TextAndRandomDataAreNoneOfTheFormats) {
   EXPECT_TRUE(detect_format(testing::random_bytes(100, 1)).tooShort);
 }
 
+// Samples of 8 bits kept in 16 have low bytes of 0: an idle start of zeros
+// runs on into the first sample's, and is looked past only up to a whole sample.
+TEST(FormatDetection, IdleStartLeavesSixteenBitSamplesWhole) {
+  std::vector<std::int16_t> samples =
+      testing::signal_generator_wave({.hertz = 440, .amplitude = 0.5, .seconds = 1.5});
+  for (std::int16_t& sample : samples) sample = static_cast<std::int16_t>(sample & ~0xFF);
+  std::vector<std::uint8_t> bytes(1000, 0);
+  const std::vector<std::uint8_t> pcm = testing::encode_as(VoxFormat::pcm16, samples);
+  bytes.insert(bytes.end(), pcm.begin(), pcm.end());
+  const FormatGuess guess = detect_format(bytes);
+  EXPECT_EQ(guess.idleBytes, 1002u);
+  EXPECT_EQ(guess.format, VoxFormat::pcm16);
+}
+
 }  // namespace
 }  // namespace sondrel

@@ -133,20 +133,26 @@ Plausibility judge(std::span<const std::int16_t> samples, std::int32_t edge) {
   result.clippedFraction = static_cast<double>(clipped) / static_cast<double>(samples.size());
   result.levelDb = 10 * std::log10(std::max(power, 1e-3) / (kFullScale * kFullScale));
   const double offsetDb = 20 * std::log10(std::max(std::abs(mean), 1.0) / kFullScale);
+  // Near silence too: a wave of two samples a period alternates at any level.
+  result.neighbourCorrelation = r[0] > 0 ? r[1] / r[0] : 0;
   if (result.levelDb < kNearSilenceDb) {
     // Near silence: plausible when it sits near zero, not at a standing offset.
     result.score = 3.0 - std::max(0.0, offsetDb + 50) / 10 - 5 * result.clippedFraction;
     return result;
   }
-  const double neighbourCorrelation = r[1] / r[0];
-  result.neighbourCorrelation = neighbourCorrelation;
+  const double neighbourCorrelation = result.neighbourCorrelation;
   result.predictionGainDb = prediction_gain_db(r);
   // Speech and noise spend much of their time near their middle, a tone some
   // of it; a wrong law's reading of quiet G.711 is the sign of the signal at
   // one size, and never there.
+  // Counted between whole bounds, which the processor compares many at a time.
   const double nearMiddle = std::sqrt(power) / 4;
-  std::size_t middle = 0;
-  for (const std::int16_t sample : samples) middle += std::abs(sample - mean) < nearMiddle ? 1 : 0;
+  const auto low =
+      static_cast<std::int16_t>(std::clamp(std::floor(mean - nearMiddle) + 1, -32768.0, 32767.0));
+  const auto high =
+      static_cast<std::int16_t>(std::clamp(std::ceil(mean + nearMiddle) - 1, -32768.0, 32767.0));
+  std::int32_t middle = 0;
+  for (const std::int16_t sample : samples) middle += (sample >= low) & (sample <= high);
   result.nearMiddleFraction = static_cast<double>(middle) / static_cast<double>(samples.size());
   // A wrong decoding turns the many small codes of a telephone signal into large
   // values: it is loud, noisy and clips much of the time. The right one is
@@ -225,8 +231,10 @@ constexpr double kStructuredReadingDb = 1.0;
 
 // What the ADPCM decoder looks at: a second at 8000 Hz, enough for its
 // statistics (drift builds up over time), little enough to cost microseconds.
-// The other readings look at the same second.
 constexpr std::size_t kAdpcmLookBytes = 4096;
+// The readings of one byte or two a sample look at half that second (a sound's
+// level, prediction and spread settle within it), which halves their cost.
+constexpr std::size_t kByteLookBytes = 4096;
 // An ADPCM reading this calm (never past its limits, hardly ever at its
 // largest steps, no drift) is a recording's: no other reading is looked at.
 // That is most files, at the cost of one decoding of half a second.
@@ -234,8 +242,10 @@ constexpr double kCalmOverdriven = 0.001;
 constexpr double kCalmLargeSteps = 0.1;
 constexpr double kCalmWander = 0.05;
 constexpr std::size_t kCalmLookBytes = 2048;
-// Random bytes show themselves in their first kilobyte.
-constexpr std::size_t kFirstLookBytes = 1024;
+// Random bytes show themselves in their first half kilobyte; and at no lag is
+// more than about one byte in 256 the byte a lag back, against one in eight.
+constexpr std::size_t kFirstLookBytes = 512;
+constexpr std::size_t kRepeatingShare = 8;
 constexpr double kWhiteNoiseDb = 0.3;
 constexpr double kHopelessScore = -3.0;
 // An ADPCM reading is noise when its decoder is driven past its limits this
@@ -260,6 +270,12 @@ constexpr std::size_t kPeriodicityStart = 256;
 constexpr std::size_t kPeriodicitySamples = 768;
 constexpr std::size_t kLongestPeriod = 160;
 constexpr std::size_t kFewestCompared = 256;
+// The pairs over which a lag is first compared, and below what periodicity it
+// then gives up: the decoder's repetition is judged against kRepeatsItself
+// alone, the other readings' against lower thresholds as well.
+constexpr std::size_t kFirstPairs = 128;
+constexpr double kDecoderFloor = 0.9;
+constexpr double kReadingFloor = 0.8;
 static_assert((kPeriodicitySamples - kLongestPeriod) * 1024 * 1024 < INT32_MAX);
 // Codes in the wrong order (the nibbles of each byte swapped) still play
 // something like the sound, but each swap leaves an error that the decoder
@@ -279,8 +295,12 @@ struct AdpcmReading {
   AdpcmTrace trace;
 };
 
-// How well one span of the signal follows itself a period back, at the best period.
-double periodicity_at(std::span<const std::int16_t> signal, std::size_t start) {
+// How well one span of the signal follows itself a period back, at the best
+// period: exact from `floor` up, and below it only known to be below. Every
+// value is judged against thresholds, the lowest of them `floor`, so a lag
+// whose error over its first pairs already keeps it below is given up there:
+// noise gives up every lag within a fifth of the span.
+double periodicity_at(std::span<const std::int16_t> signal, std::size_t start, double floor) {
   // A quarter of each 12-bit value: ten bits, whose squared differences over
   // the span add up within 32 bits, which the processor takes many at a time.
   std::array<std::int16_t, kPeriodicitySamples> quarters{};
@@ -295,45 +315,41 @@ double periodicity_at(std::span<const std::int16_t> signal, std::size_t start) {
   for (std::size_t i = 0; i < size; ++i) power += (quarters[i] - mean) * (quarters[i] - mean);
   if (power <= 0) return 1;  // a constant repeats itself
   const std::size_t count = size - kLongestPeriod;
+  const std::size_t first = std::min(kFirstPairs, count);
   const std::int16_t* later = quarters.data() + kLongestPeriod;
-  // The error at each lag, sum (later - earlier)^2, as the squares of both
-  // sides less twice their products: the products are one dot product, which
-  // the processor multiplies and adds many at a time; the squares of the
-  // earlier side slide along by one sample a lag.
-  std::int32_t laterSquares = 0;
-  for (std::size_t i = 0; i < count; ++i) laterSquares += later[i] * later[i];
-  std::int32_t earlierSquares = 0;
-  const std::int16_t* twoBack = later - 2;
-  for (std::size_t i = 0; i < count; ++i) earlierSquares += twoBack[i] * twoBack[i];
+  // Against the error of two unrelated samples: twice the power.
+  const double powerOfCount = power * static_cast<double>(count) / static_cast<double>(size);
+  const double mostError = (1 - floor) * 2 * powerOfCount;
+  const auto error = [&](const std::int16_t* earlier, std::size_t from, std::size_t to) {
+    std::int32_t sum = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      const std::int32_t difference = later[i] - earlier[i];
+      sum += difference * difference;
+    }
+    return sum;
+  };
   std::int64_t least = INT64_MAX;
   for (std::size_t lag = 2; lag <= kLongestPeriod; ++lag) {
     const std::int16_t* earlier = later - lag;
-    if (lag > 2) {
-      // One sample enters at the front of the earlier side, one leaves at its end.
-      earlierSquares += earlier[0] * earlier[0] - earlier[count] * earlier[count];
-    }
-    std::int32_t products = 0;
-    for (std::size_t i = 0; i < count; ++i) products += later[i] * earlier[i];
-    least = std::min<std::int64_t>(
-        least, std::int64_t{laterSquares} + earlierSquares - 2 * std::int64_t{products});
+    std::int64_t sum = error(earlier, 0, first);
+    if (static_cast<double>(sum) <= mostError) sum += error(earlier, first, count);
+    least = std::min(least, sum);
   }
-  // Against the error of two unrelated samples: twice the power.
-  const double powerOfCount = power * static_cast<double>(count) / static_cast<double>(size);
   return std::max(0.0, 1 - static_cast<double>(least) / (2 * powerOfCount));
 }
 
 // A signal repeats itself only if it does so throughout: the least of the
 // periodicity at its start (after the first 256 samples), middle and end, so
 // that a quiet or constant stretch alone does not pass for repetition.
-double periodicity(std::span<const std::int16_t> signal) {
+double periodicity(std::span<const std::int16_t> signal, double floor) {
   // Too few samples to compare say nothing of repetition.
   if (signal.size() < kPeriodicityStart + kLongestPeriod + kFewestCompared) return 0;
   const std::size_t last = signal.size() - std::min(signal.size(), kPeriodicitySamples);
   // Once one span does not repeat, the signal does not: the rest is not looked at.
-  double least = periodicity_at(signal, kPeriodicityStart);
+  double least = periodicity_at(signal, kPeriodicityStart, floor);
   for (const std::size_t start : {(kPeriodicityStart + last) / 2, last}) {
     if (start > kPeriodicityStart && least >= kRepeatsItself) {
-      least = std::min(least, periodicity_at(signal, start));
+      least = std::min(least, periodicity_at(signal, start, floor));
     }
   }
   return least;
@@ -345,7 +361,7 @@ double periodicity_of_changes(std::span<const std::int16_t> signal) {
   for (std::size_t i = 1; i < signal.size(); ++i) {
     changes[i] = static_cast<std::int16_t>((signal[i] - signal[i - 1]) / 2);
   }
-  return periodicity(changes);
+  return periodicity(changes, kDecoderFloor);
 }
 
 double wander(std::span<const std::int16_t> signal) {
@@ -456,12 +472,15 @@ AdpcmReading read_adpcm(std::span<const std::uint8_t> bytes, bool lowFirst,
   std::size_t largeSteps = 0;
   std::int16_t* out = reading.signal.data();
   const auto decode = [&](std::uint8_t code) {
-    const std::int32_t step = kStepSizes[stepIndex];
     largeSteps += stepIndex >= kLargeStepIndex ? 1 : 0;
-    const std::int32_t unlimited = last + kDecoderTables.difference[stepIndex][code];
+    std::int32_t next = last + kDecoderTables.difference[stepIndex][code];
+    if (next > kSignalMax || next < kSignalMin) {
+      const std::int32_t limited = std::clamp(next, kSignalMin, kSignalMax);
+      overdriven += std::abs(next - limited) * 2 > kStepSizes[stepIndex] ? 1 : 0;
+      next = limited;
+    }
     stepIndex = kDecoderTables.next[stepIndex][code];
-    last = std::clamp(unlimited, kSignalMin, kSignalMax);
-    overdriven += std::abs(unlimited - last) * 2 > step ? 1 : 0;
+    last = next;
     *out++ = static_cast<std::int16_t>(last);
   };
   for (const std::uint8_t byte : bytes) {
@@ -475,7 +494,7 @@ AdpcmReading read_adpcm(std::span<const std::uint8_t> bytes, bool lowFirst,
   if (seekRepetition &&
       (reading.trace.overdrivenFraction >= kNoiseOverdriven ||
        reading.trace.largeStepFraction >= kNoiseLargeSteps || drifts_overdriven(reading.trace))) {
-    reading.trace.periodicity = periodicity(reading.signal);
+    reading.trace.periodicity = periodicity(reading.signal, kDecoderFloor);
   }
   return reading;
 }
@@ -496,12 +515,16 @@ struct StreamingTrace {
   std::size_t blocks = 0;
 
   void decode(std::uint8_t code) {
-    const std::int32_t step = kStepSizes[stepIndex];
     largeSteps += stepIndex >= kLargeStepIndex ? 1 : 0;
-    const std::int32_t unlimited = last + kDecoderTables.difference[stepIndex][code];
+    std::int32_t next = last + kDecoderTables.difference[stepIndex][code];
+    // A recording's decoder hardly ever reaches a limit: that work is done only there.
+    if (next > kSignalMax || next < kSignalMin) [[unlikely]] {
+      const std::int32_t limited = std::clamp(next, kSignalMin, kSignalMax);
+      overdriven += std::abs(next - limited) * 2 > kStepSizes[stepIndex] ? 1 : 0;
+      next = limited;
+    }
     stepIndex = kDecoderTables.next[stepIndex][code];
-    last = std::clamp(unlimited, kSignalMin, kSignalMax);
-    overdriven += std::abs(unlimited - last) * 2 > step ? 1 : 0;
+    last = next;
     blockTotal += last;
     blockSquaresOfSamples += last * last;
     if (++inBlock == kWanderBlock) {
@@ -513,6 +536,14 @@ struct StreamingTrace {
       inBlock = 0;
       ++blocks;
     }
+  }
+
+  // Only for at least one whole block: RMS after removing the mean, dB below full scale.
+  double level_db() const {
+    const double count = static_cast<double>(blocks * kWanderBlock);
+    const double mean = static_cast<double>(total) / count;
+    const double power = static_cast<double>(squares) / count - mean * mean;
+    return 10 * std::log10(std::max(power, 1e-9) / (double{kSignalMax} * kSignalMax));
   }
 
   // Only for at least one whole block.
@@ -528,7 +559,7 @@ struct StreamingTrace {
 // Whether the ADPCM reading of `bytes` is calm, given up at the first sign
 // that it is not: other data strains the decoder within a few dozen codes,
 // so that the check costs them next to nothing.
-bool starts_calm(std::span<const std::uint8_t> bytes, double& wanderFound) {
+bool starts_calm(std::span<const std::uint8_t> bytes, double& wanderFound, double& levelFound) {
   const std::size_t codes = 2 * bytes.size();
   const auto mostOverdriven =
       static_cast<std::size_t>(kCalmOverdriven * static_cast<double>(codes));
@@ -542,6 +573,7 @@ bool starts_calm(std::span<const std::uint8_t> bytes, double& wanderFound) {
   }
   if (pass.blocks == 0) return false;
   wanderFound = pass.wander();
+  levelFound = pass.level_db();
   return wanderFound < kCalmWander;
 }
 
@@ -594,7 +626,12 @@ constexpr ValueOrder value_order(const std::array<std::int16_t, 256>& table) {
   return byValue;
 }
 
-double histogram_roughness(std::span<const std::uint8_t> bytes, const ValueOrder& byValue) {
+struct Histogram {
+  double roughness = 0;
+  double peak = 0;  // the share of the commonest value
+};
+
+Histogram histogram_roughness(std::span<const std::uint8_t> bytes, const ValueOrder& byValue) {
   std::array<std::uint32_t, 256> counts{};
   for (const std::uint8_t byte : bytes) ++counts[byte];
   double steps = counts[byValue[0]];
@@ -603,7 +640,8 @@ double histogram_roughness(std::span<const std::uint8_t> bytes, const ValueOrder
   }
   steps += counts[byValue[255]];
   // A smooth hill climbs once and falls once: twice its peak, which is small beside the count.
-  return steps / (2 * std::max<double>(1, static_cast<double>(bytes.size())));
+  const double size = std::max<double>(1, static_cast<double>(bytes.size()));
+  return {steps / (2 * size), *std::max_element(counts.begin(), counts.end()) / size};
 }
 
 // Shuffled counts cost a reading of one byte a sample this much score for each
@@ -642,18 +680,32 @@ double reading_periodicity(std::span<const std::int16_t> samples) {
   std::transform(samples.begin(), samples.end(), scaled.begin(), [&](std::int16_t sample) {
     return static_cast<std::int16_t>(std::int64_t{sample - mean} * kSignalMax / largest);
   });
-  return periodicity(scaled);
+  return periodicity(scaled, kReadingFloor);
 }
 
 // The readings of one byte a sample (G.711 and 8-bit PCM) and of 16-bit PCM.
-Plausibility judge_bytewise(std::span<const std::uint8_t> bytes,
-                            const std::array<std::int16_t, 256>& table, const ValueOrder& byValue,
-                            bool seekPeriodicity = false) {
+std::vector<std::int16_t> expand(std::span<const std::uint8_t> bytes,
+                                 const std::array<std::int16_t, 256>& table) {
   std::vector<std::int16_t> samples(bytes.size());
   std::transform(bytes.begin(), bytes.end(), samples.begin(),
                  [&](std::uint8_t code) { return table[code]; });
+  return samples;
+}
+
+// A reading of one byte a sample without the spread of its values.
+Plausibility judge_table(std::span<const std::uint8_t> bytes,
+                         const std::array<std::int16_t, 256>& table) {
+  return judge(expand(bytes, table), 30000);
+}
+
+Plausibility judge_bytewise(std::span<const std::uint8_t> bytes,
+                            const std::array<std::int16_t, 256>& table, const ValueOrder& byValue,
+                            bool seekPeriodicity = false) {
+  const std::vector<std::int16_t> samples = expand(bytes, table);
   Plausibility result = judge(samples, 30000);
-  result.histogramRoughness = histogram_roughness(bytes, byValue);
+  const Histogram histogram = histogram_roughness(bytes, byValue);
+  result.histogramRoughness = histogram.roughness;
+  result.histogramPeak = histogram.peak;
   if (seekPeriodicity && may_repeat(result)) result.periodicity = reading_periodicity(samples);
   return result;
 }
@@ -685,15 +737,18 @@ bool plainly_no_sound(std::span<const std::uint8_t> head) {
            (reading.predictionGainDb < kWhiteNoiseDb ||
             (reading.score < kHopelessScore && reading.predictionGainDb < kStructuredReadingDb));
   };
-  return no_sound(judge_bytewise(first, kMuLawExpansion, kMuLawOrder)) &&
-         no_sound(judge_bytewise(first, kALawExpansion, kALawOrder)) &&
-         no_sound(judge_bytewise(first, kPcm8Expansion, kPcm8Order)) &&
+  return no_sound(judge_table(first, kMuLawExpansion)) &&
+         no_sound(judge_table(first, kALawExpansion)) &&
+         no_sound(judge_table(first, kPcm8Expansion)) &&
          no_sound(judge_pcm16(head.first(std::min(head.size(), 2 * kFirstLookBytes))));
 }
 
 std::size_t idle_start(std::span<const std::uint8_t> head) {
   std::size_t run = 0;
   while (run < head.size() && head[run] == head[0]) ++run;
+  // An even count, so that 16-bit samples stay whole: a sample whose low byte
+  // is the idle byte may follow.
+  run &= ~std::size_t{1};
   return run >= kIdleRunBytes ? run : 0;
 }
 
@@ -739,15 +794,33 @@ void rank(FormatGuess& guess, std::span<const VoxFormat> candidates) {
 constexpr double kOrderShownWander = 0.1;
 constexpr double kOrderShownRatio = 10;
 
-bool other_order_fails(const AdpcmTrace& lowFirst, double standardWander) {
+// Below this level (RMS, dB from full scale) the drift of the other order
+// shows nothing: a quiet file cut from a longer one drifts in its own order
+// while its decoder's steps catch up with the encoder's.
+constexpr double kOrderShownLevelDb = -35;
+
+// The strain of the other order, unless it repeats itself: a loud periodic
+// wave strains its decoder in its own order too.
+bool other_order_strains(const AdpcmTrace& lowFirst) {
   const bool strained = lowFirst.overdrivenFraction >= kNoiseOverdriven ||
                         lowFirst.largeStepFraction >= kNoiseLargeSteps ||
                         drifts_overdriven(lowFirst);
-  // A loud periodic wave strains its decoder in its own order too: strain that
-  // repeats itself shows nothing.
-  return (strained && lowFirst.periodicity < kRepeatsItself) ||
-         (lowFirst.wander >= kOrderShownWander &&
-          lowFirst.wander >= kOrderShownRatio * standardWander);
+  return strained && lowFirst.periodicity < kRepeatsItself;
+}
+
+bool other_order_fails(const AdpcmTrace& lowFirst, double standardWander, double standardLevelDb) {
+  return other_order_strains(lowFirst) || (lowFirst.wander >= kOrderShownWander &&
+                                           lowFirst.wander >= kOrderShownRatio * standardWander &&
+                                           standardLevelDb >= kOrderShownLevelDb);
+}
+
+// Strain shows the order, and so does the other order drifting off far
+// more than this one; a milder drift is a sign, never proof (a file cut from
+// a longer one drifts in its own order while its decoder's steps catch up).
+double order_confidence(const AdpcmTrace& lowFirst, double standardWander) {
+  const bool driftsOff =
+      lowFirst.wander >= kWandersOff && lowFirst.wander >= kClearWanderRatio * standardWander;
+  return other_order_strains(lowFirst) || driftsOff ? 1.0 : kDriftConfidence;
 }
 
 constexpr double kNearHalfTheRate = -0.5;
@@ -764,9 +837,14 @@ constexpr double kPredictedSoundDb = 8;
 // wave, which the other readings of its bytes may play as a clean tone.
 constexpr double kRailWaveRepeats = 0.91;
 
+// A reading with some structure that nearly repeats is a wave with a tremolo
+// or dither, which the other readings of its bytes may play as well.
+constexpr double kNearlyRepeats = 0.85;
+
 bool sounds(const Plausibility& reading) {
   return reading.periodicity >= kRepeatsItself || reading.predictionGainDb >= kPredictedSoundDb ||
          (reading.clippedFraction >= kRailFraction && reading.periodicity >= kRailWaveRepeats) ||
+         (reading.predictionGainDb >= kSomeStructureDb && reading.periodicity >= kNearlyRepeats) ||
          (reading.levelDb < kNearSilenceDb && reading.score >= kPlausibleScore);
 }
 
@@ -774,7 +852,22 @@ bool sounds(const Plausibility& reading) {
 // one byte or two a sample is some sound too (periodic content is periodic
 // under every reading of its bytes), the content cannot tell them apart: the
 // name stays, below a plain verdict, and ADPCM named keeps that reading as its rival.
+// Speech and noise under their own table spread their values over one hill,
+// whose counts a few hundred samples roughen by a tenth or two beyond a
+// smooth climb and fall.
+constexpr double kMostRoughness = 0.3;
+
 void doubt_where_others_sound(FormatGuess& guess) {
+  // A name other than ADPCM's is plain only when its reading is some sound by
+  // itself, or spreads its values as a sound does: scoring best among
+  // readings that all shuffle their values (a loud wave's codes, few and in
+  // no order under any table) shows nothing.
+  if (guess.format && guess.format != VoxFormat::adpcm) {
+    const Plausibility& chosen = guess.plausibility[static_cast<std::size_t>(*guess.format)];
+    if (!sounds(chosen) && chosen.histogramRoughness - chosen.histogramPeak >= kMostRoughness) {
+      guess.confidence = std::min(guess.confidence, kDriftConfidence);
+    }
+  }
   // A reading whose neighbours mostly change sign is a wave near half the
   // sampling rate, which every reading of its bytes is as well: no firm name.
   if (guess.format &&
@@ -793,7 +886,20 @@ void doubt_where_others_sound(FormatGuess& guess) {
   for (const VoxFormat other :
        {VoxFormat::mulaw, VoxFormat::alaw, VoxFormat::pcm8, VoxFormat::pcm16}) {
     const Plausibility& reading = guess.plausibility[static_cast<std::size_t>(other)];
-    if (guess.format == other || !sounds(reading)) continue;
+    // So is any reading with some structure, or near silence, whose
+    // neighbours mostly change sign, whichever is named (a wave of two
+    // samples a period).
+    if (guess.format &&
+        (reading.predictionGainDb >= kSomeStructureDb || reading.levelDb < kNearSilenceDb) &&
+        reading.neighbourCorrelation < kNearHalfTheRate) {
+      guess.confidence = std::min(guess.confidence, kTieConfidence);
+    }
+    // A 16-bit reading of a loud wave whose edges jump either way (a sawtooth
+    // at a period dividing the rate) repeats less well, yet is that wave.
+    const bool wave16 = other == VoxFormat::pcm16 &&
+                        reading.predictionGainDb >= kStructuredReadingDb &&
+                        reading.periodicity >= kNearlyRepeats;
+    if (guess.format == other || !(sounds(reading) || wave16)) continue;
     // 16-bit PCM, which a wave of one byte a sample can pass for, is then not
     // acted on even by -f auto.
     guess.confidence = std::min(guess.confidence, guess.format && guess.format != VoxFormat::pcm16
@@ -829,26 +935,35 @@ double even_odd_split(std::span<const std::uint8_t> bytes) {
 constexpr std::size_t kQuickLookBytes = 1024;
 constexpr std::size_t kLongestBytePeriod = 160;
 
+// Repetition shows within a few hundred bytes: counted in one byte each,
+// which the processor compares many at a time. Whether, at some lag, at least
+// one in `share` of the bytes compared is the byte a lag back.
+constexpr std::size_t kComparedBytes = 240;
+
+bool bytes_repeat(std::span<const std::uint8_t> bytes, std::size_t share) {
+  const std::uint8_t* later = bytes.data() + kLongestBytePeriod;
+  for (std::size_t lag = 1; lag <= kLongestBytePeriod; ++lag) {
+    const std::uint8_t* earlier = later - lag;
+    std::uint8_t same = 0;
+    for (std::size_t i = 0; i < kComparedBytes; ++i) {
+      same = static_cast<std::uint8_t>(same + (later[i] == earlier[i] ? 1 : 0));
+    }
+    if (same * share >= kComparedBytes) return true;
+  }
+  return false;
+}
+
 bool may_read_otherwise(std::span<const std::uint8_t> head) {
   const std::span<const std::uint8_t> bytes = head.first(std::min(head.size(), kQuickLookBytes));
   if (bytes.size() < kQuickLookBytes) return true;
   std::array<std::uint32_t, 256> counts{};
   for (const std::uint8_t byte : bytes) ++counts[byte];
   if (*std::max_element(counts.begin(), counts.end()) * 4 >= bytes.size()) return true;
-  // Repetition shows within a few hundred bytes: counted in one byte each,
-  // which the processor compares many at a time.
-  constexpr std::size_t kCompared = 240;
-  const std::uint8_t* later = bytes.data() + kLongestBytePeriod;
-  for (std::size_t lag = 1; lag <= kLongestBytePeriod; ++lag) {
-    const std::uint8_t* earlier = later - lag;
-    std::uint8_t same = 0;
-    for (std::size_t i = 0; i < kCompared; ++i) {
-      same = static_cast<std::uint8_t>(same + (later[i] == earlier[i] ? 1 : 0));
-    }
-    if (same * 2 >= kCompared) return true;
-  }
-  return false;
+  return bytes_repeat(bytes, 2);
 }
+
+// Within this much prediction, the two orders of the nibbles read alike.
+constexpr double kSameOrderDb = 1;
 
 // The ADPCM reading is some sound: ADPCM it is, in the order of nibbles that
 // does not drift, unless another reading fits as well, which only lowers the
@@ -890,11 +1005,23 @@ void name_adpcm(FormatGuess& guess, std::span<const std::uint8_t> bytes,
                    kDriftConfidence);
   } else {
     guess.format = VoxFormat::adpcm;
-    guess.confidence = standardWander >= kWandersOff                     ? kTieConfidence
-                       : other_order_fails(lowFirst, guess.adpcm.wander) ? 1.0
-                                                                         : kDriftConfidence;
+    guess.confidence = standardWander >= kWandersOff
+                           ? kTieConfidence
+                           : order_confidence(lowFirst, guess.adpcm.wander);
   }
   if (guess.rival) guess.confidence = std::min(guess.confidence, kTieConfidence);
+  // Loud content with gaps (DTMF, a square wave's edges) strains its decoder
+  // in its own order, and in the other one sits at large steps without
+  // overshooting: strain shows nothing then, but the other order reading
+  // as good a sound does. The standard order is kept, unsure.
+  const Plausibility& otherOrder =
+      guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcmLowFirst)];
+  if (guess.format == VoxFormat::adpcm &&
+      (otherOrder.score > adpcm.score - kClearMargin ||
+       (otherOrder.score > adpcm.score - 2 * kClearMargin &&
+        otherOrder.predictionGainDb > adpcm.predictionGainDb - kSameOrderDb))) {
+    guess.confidence = std::min(guess.confidence, kTieConfidence);
+  }
 }
 
 }  // namespace
@@ -917,17 +1044,22 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
     const std::span<const std::uint8_t> calmBytes =
         adpcmBytes.first(std::min(adpcmBytes.size(), kCalmLookBytes));
     double calmWander = 0;
-    if (starts_calm(calmBytes, calmWander) && !may_read_otherwise(head)) {
-      if (other_order_fails(other_order_trace(calmBytes), calmWander)) {
+    double calmLevelDb = 0;
+    if (starts_calm(calmBytes, calmWander, calmLevelDb) && !may_read_otherwise(head)) {
+      const AdpcmTrace otherOrder = other_order_trace(calmBytes);
+      if (other_order_fails(otherOrder, calmWander, calmLevelDb)) {
         guess.format = VoxFormat::adpcm;
-        guess.confidence = 1.0;
+        guess.confidence = order_confidence(otherOrder, calmWander);
         return guess;
       }
     }
     // Random bytes show themselves in their first kilobyte, read every way.
-    const AdpcmReading first =
-        read_adpcm(head.first(kFirstLookBytes / 2), false, /*measureWander=*/false);
-    if (is_plain_noise(first.trace) && plainly_no_sound(head)) {
+    // Its ADPCM reading's strain, then whether its bytes repeat (the codes of a
+    // loud periodic wave, which strains its decoder too, do), then every other reading.
+    const AdpcmReading first = read_adpcm(head.first(kFirstLookBytes / 2), false,
+                                          /*measureWander=*/false, /*seekRepetition=*/false);
+    if (is_plain_noise(first.trace) && !bytes_repeat(head, kRepeatingShare) &&
+        plainly_no_sound(head)) {
       guess.adpcm = first.trace;
       guess.adpcmReadingIsNoise = true;
       guess.confidence = 1.0;
@@ -951,8 +1083,7 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
   }
   // The other order: strained and not repeating itself, it is ruled out.
   const AdpcmReading lowFirst = read_adpcm(adpcmBytes, true);
-  const std::span<const std::uint8_t> byteBytes =
-      head.first(std::min(head.size(), 2 * kAdpcmLookBytes));
+  const std::span<const std::uint8_t> byteBytes = head.first(std::min(head.size(), kByteLookBytes));
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcm)] = judge_adpcm(standard);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcmLowFirst)] = judge_adpcm(lowFirst);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::mulaw)] =
@@ -962,7 +1093,7 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
   guess.plausibility[static_cast<std::size_t>(VoxFormat::pcm8)] =
       judge_bytewise(byteBytes, kPcm8Expansion, kPcm8Order, /*seekPeriodicity=*/true);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::pcm16)] =
-      judge_pcm16(head.first(std::min(head.size(), 4 * kAdpcmLookBytes)), /*seekPeriodicity=*/true);
+      judge_pcm16(head.first(std::min(head.size(), 2 * kByteLookBytes)), /*seekPeriodicity=*/true);
   weigh_roughness(guess.plausibility);
   if (!guess.adpcmReadingIsNoise) {
     name_adpcm(guess, adpcmBytes, standard, lowFirst.trace);

@@ -45,6 +45,7 @@ struct Plausibility {
   double clippedFraction = 0;     // samples at the edge of the range
   double nearMiddleFraction = 0;  // samples within a quarter of the RMS of the mean
   double histogramRoughness = 0;  // one byte a sample: how shuffled the counts of values are
+  double histogramPeak = 0;       // one byte a sample: the share of the commonest value
   double periodicity = 0;  // 0 to 1: how well it follows itself a period back (sought when it may)
   double neighbourCorrelation = 0;  // of each sample with the one before: -1 at half the rate
 };
