@@ -40,7 +40,7 @@ constexpr Variant kVariants[] = {{"adpcm", VoxFormat::adpcm, false},
                                  {"pcm16", VoxFormat::pcm16, false}};
 
 struct Case {
-  testing::WaveSpec wave;
+  testing::WaveRecipe wave;
   int kind = 0;  // index into kShapeNames
   std::size_t idle = 0;
   std::size_t cutFrom = 0;
@@ -63,7 +63,7 @@ Samples make_signal(const Case& c) {
                    static_cast<std::int16_t>(std::lround(c.wave.amplitude * 32767)));
   }
   if (c.kind == 5) return testing::signal_generator_dtmf(c.wave);
-  testing::WaveSpec wave = c.wave;
+  testing::WaveRecipe wave = c.wave;
   wave.shape = c.kind;
   return testing::signal_generator_wave(wave);
 }

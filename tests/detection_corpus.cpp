@@ -562,7 +562,7 @@ void survey_adversarial(Survey& survey) {
   struct Found {
     const char* name;
     VoxFormat format;
-    WaveSpec wave;
+    WaveRecipe wave;
     bool dtmf = false;
     bool comparison = false;  // the textbook ADPCM encoder
     std::size_t idle = 0;     // bytes of 0 before the sound
@@ -679,36 +679,36 @@ void survey_adversarial(Survey& survey) {
 
 }  // namespace
 
-std::vector<std::int16_t> signal_generator_wave(const WaveSpec& spec) {
-  std::mt19937 generator(spec.seed);
+std::vector<std::int16_t> signal_generator_wave(const WaveRecipe& recipe) {
+  std::mt19937 generator(recipe.seed);
   std::uniform_real_distribution<double> half(-0.5, 0.5);
-  Samples samples(static_cast<std::size_t>(spec.seconds * spec.rate));
+  Samples samples(static_cast<std::size_t>(recipe.seconds * recipe.rate));
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    const double t = static_cast<double>(i) / spec.rate;
-    const double phase = std::fmod(spec.hertz * t + spec.phase, 1.0);
-    const double value = spec.shape == 0   ? std::sin(2 * M_PI * phase)
-                         : spec.shape == 1 ? (phase < 0.5 ? 1.0 : -1.0)
-                         : spec.shape == 2 ? 2 * phase - 1
-                         : spec.shape == 3
+    const double t = static_cast<double>(i) / recipe.rate;
+    const double phase = std::fmod(recipe.hertz * t + recipe.phase, 1.0);
+    const double value = recipe.shape == 0   ? std::sin(2 * M_PI * phase)
+                         : recipe.shape == 1 ? (phase < 0.5 ? 1.0 : -1.0)
+                         : recipe.shape == 2 ? 2 * phase - 1
+                         : recipe.shape == 3
                              ? (phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase)
                              : (std::sin(2 * M_PI * phase) +
-                                std::sin(2 * M_PI * (spec.hertz * 1.7315 * t + spec.phase))) /
+                                std::sin(2 * M_PI * (recipe.hertz * 1.7315 * t + recipe.phase))) /
                                    2;
     const double depth =
-        1 - spec.tremoloDepth * 0.5 * (1 + std::sin(2 * M_PI * spec.tremoloHertz * t));
-    double sample = spec.amplitude * (spec.tremoloHertz > 0 ? depth : 1.0) * 32767 * value;
-    if (spec.dither) sample += half(generator) + half(generator);
+        1 - recipe.tremoloDepth * 0.5 * (1 + std::sin(2 * M_PI * recipe.tremoloHertz * t));
+    double sample = recipe.amplitude * (recipe.tremoloHertz > 0 ? depth : 1.0) * 32767 * value;
+    if (recipe.dither) sample += half(generator) + half(generator);
     samples[i] = static_cast<std::int16_t>(std::lround(std::clamp(sample, -32768.0, 32767.0)));
   }
   return samples;
 }
 
-std::vector<std::int16_t> signal_generator_dtmf(const WaveSpec& spec) {
+std::vector<std::int16_t> signal_generator_dtmf(const WaveRecipe& recipe) {
   const double keys[][2] = {{697, 1209}, {770, 1336}, {852, 1477}, {941, 1633}};
   Samples samples;
-  for (std::size_t key = 0; samples.size() < static_cast<std::size_t>(spec.seconds * spec.rate);
+  for (std::size_t key = 0; samples.size() < static_cast<std::size_t>(recipe.seconds * recipe.rate);
        ++key) {
-    WaveSpec tone = spec;
+    WaveRecipe tone = recipe;
     tone.shape = 0;
     tone.seconds = 0.1;
     tone.hertz = keys[key % 4][0];
@@ -719,7 +719,7 @@ std::vector<std::int16_t> signal_generator_dtmf(const WaveSpec& spec) {
       low[i] = static_cast<std::int16_t>((low[i] + high[i]) / 2);
     }
     samples.insert(samples.end(), low.begin(), low.end());
-    samples.insert(samples.end(), static_cast<std::size_t>(0.05 * spec.rate), 0);
+    samples.insert(samples.end(), static_cast<std::size_t>(0.05 * recipe.rate), 0);
   }
   return samples;
 }

@@ -48,7 +48,7 @@ std::vector<std::vector<std::int16_t>> speech_pieces(int rate);
 // sawtooth or square at a period dividing the rate jumps either way at its
 // edge), a tremolo if asked, and dither of two uniform halves of the last bit if
 // asked. Shapes: sine, square, sawtooth, triangle, a pair of sines.
-struct WaveSpec {
+struct WaveRecipe {
   int shape = 0;
   double hertz = 440;
   double amplitude = 0.5;
@@ -60,9 +60,9 @@ struct WaveSpec {
   double phase = 0;  // of the start, in periods
   std::uint32_t seed = 1;
 };
-std::vector<std::int16_t> signal_generator_wave(const WaveSpec& spec);
-// Digits of 100 ms (the spec's level, tremolo and dither) with gaps of 50 ms, four keys in turn.
-std::vector<std::int16_t> signal_generator_dtmf(const WaveSpec& spec);
+std::vector<std::int16_t> signal_generator_wave(const WaveRecipe& recipe);
+// Digits of 100 ms (the recipe's level, tremolo and dither) with gaps of 50 ms, four keys in turn.
+std::vector<std::int16_t> signal_generator_dtmf(const WaveRecipe& recipe);
 
 // The samples as `format` holds them: ADPCM by sondrel's own encoder (effort 0)
 // or by the textbook comparison encoder, G.711, linear PCM.
