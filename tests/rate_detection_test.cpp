@@ -39,19 +39,64 @@ std::vector<testing::SpeechSource> four_second_speech() {
   return sources;
 }
 
-// Pairs of standard tones, and the three steps of the information tones, are
-// named firmly; a single tone names its rate but never firmly, since a tone
-// at an arbitrary frequency matches one of the standard tones, at one
-// reading or the other, often enough.
+// Runs of DTMF digits, and the three steps of the information tones, are
+// named firmly; a single tone or a single call-progress pair names its rate
+// but never firmly, since a tone at an arbitrary frequency, or two notes of a
+// tune, match one of them at one reading or the other often enough.
 TEST(RateHearing, StandardTonesAreNamedAtTheirRateThroughEveryCoding) {
   for (const RateCase& recording :
        testing::tone_cases({testing::Coding::adpcm, testing::Coding::mulaw})) {
     const RateGuess guess = hear_rate(recording.samples);
-    const bool singleTones = recording.name.find('+') == std::string::npos &&
-                             recording.name.find("DTMF") == std::string::npos &&
-                             recording.name.find("information") == std::string::npos;
+    const bool firm = recording.name.find("DTMF") != std::string::npos ||
+                      recording.name.find("information") != std::string::npos;
     EXPECT_EQ(guess.rate, recording.trueRate) << recording.name << ": " << heard(guess);
-    EXPECT_EQ(is_firm(guess), !singleTones) << recording.name << ": " << heard(guess);
+    EXPECT_EQ(is_firm(guess), firm) << recording.name << ": " << heard(guess);
+  }
+}
+
+// Two notes of hold music that are a standard pair at the other rate: B flat
+// and D at 8000 Hz are the dial tone recorded at 6000, C and E at 6000 the
+// dial tone at 8000, C and C sharp an octave up at 6000 the DTMF digit 3 at
+// 8000, A sharp and B an octave up at 8000 the digit 9 at 6000. Nothing in the
+// samples tells them apart from those tones, so none is a firm rate.
+TEST(RateHearing, TwoNotesThatAreAStandardPairAtTheOtherRateAreNeverFirm) {
+  struct Dyad {
+    const char* name;
+    double low;
+    double high;
+    int rate;
+  };
+  const Dyad dyads[] = {
+      {"B flat 4 + D 5 at 8000", 466.16, 587.33, 8000},
+      {"C 4 + E 4 at 6000", 261.63, 329.63, 6000},
+      {"C 5 + C sharp 6 at 6000", 523.25, 1108.73, 6000},
+      {"A sharp 5 + B 6 at 8000", 932.33, 1975.53, 8000},
+  };
+  // And a tune of two of them that read as two pairs at 6000: the dial tone
+  // and the digit 9.
+  std::vector<std::int16_t> tune;
+  for (int repeat = 0; repeat < 4; ++repeat) {
+    for (const Dyad& dyad : {dyads[0], dyads[3]}) {
+      for (int i = 0; i < 8000; ++i) {
+        const double t = i / 8000.0;
+        tune.push_back(
+            static_cast<std::int16_t>(8000 * (std::sin(2 * std::numbers::pi * dyad.low * t) +
+                                              std::sin(2 * std::numbers::pi * dyad.high * t))));
+      }
+    }
+  }
+  EXPECT_FALSE(is_firm(hear_rate(tune))) << "a tune of two such dyads: " << heard(hear_rate(tune));
+  for (const Dyad& dyad : dyads) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(6 * dyad.rate));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const double t = static_cast<double>(i) / dyad.rate;
+      samples[i] =
+          static_cast<std::int16_t>(8000 * (std::sin(2 * std::numbers::pi * dyad.low * t) +
+                                            std::sin(2 * std::numbers::pi * dyad.high * t)));
+    }
+    const RateGuess guess = hear_rate(samples);
+    EXPECT_FALSE(is_firm(guess)) << dyad.name << ": " << heard(guess);
+    EXPECT_FALSE(is_firm(hear_firm_rate(samples))) << dyad.name;
   }
 }
 

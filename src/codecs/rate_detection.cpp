@@ -253,6 +253,25 @@ bool in_group(double frequency, std::span<const double> group) {
                      [&](double standard) { return near(frequency, standard); });
 }
 
+// Which standard pair two tones are, as a bit: the sixteen DTMF digits, then
+// the call-progress pairs; 0 for none.
+constexpr unsigned kDtmfDigitBits = 0xFFFFu;
+unsigned pair_bit(double low, double high) {
+  for (std::size_t row = 0; row < std::size(kDtmfLow); ++row) {
+    for (std::size_t column = 0; column < std::size(kDtmfHigh); ++column) {
+      if (near(low, kDtmfLow[row]) && near(high, kDtmfHigh[column])) {
+        return 1u << (row * std::size(kDtmfHigh) + column);
+      }
+    }
+  }
+  for (std::size_t pair = 0; pair < std::size(kProgressPairs); ++pair) {
+    if (near(low, kProgressPairs[pair].first) && near(high, kProgressPairs[pair].second)) {
+      return 1u << (std::size(kDtmfLow) * std::size(kDtmfHigh) + pair);
+    }
+  }
+  return 0;
+}
+
 bool is_tone_pair(double low, double high) {
   if (in_group(low, kDtmfLow) && in_group(high, kDtmfHigh)) return true;
   return std::any_of(std::begin(kProgressPairs), std::end(kProgressPairs), [&](const auto& pair) {
@@ -369,7 +388,10 @@ void count_tones(const FrameTones& tones, RateCues& cues, bool dtmfOnly = false)
   } else {
     ++cues.toneFramesOther;
   }
-  if ((at8000 || at6000) && tones.count == 2) cues.tonePairs = true;
+  if (at8000 != at6000 && tones.count == 2) {
+    const double scale = at8000 ? 1 : kRaised;
+    cues.tonePairs |= pair_bit(tones.low / scale, tones.high / scale);
+  }
   if (tones.count == 1 && at8000 != at6000) {
     const double scale = at8000 ? 1 : kRaised;
     for (std::size_t step = 0; step < kInformationSteps.size(); ++step) {
@@ -669,6 +691,7 @@ double sureness(double beyondLimit) {
 
 // Below the firm confidence: a single tone names a rate, never acts on it.
 constexpr double kSingleToneConfidence = 0.75;
+constexpr double kSinglePairConfidence = 0.85;
 
 RateGuess tone_verdict(const RateCues& cues) {
   const std::size_t named = std::max(cues.toneFrames8000, cues.toneFrames6000);
@@ -679,11 +702,19 @@ RateGuess tone_verdict(const RateCues& cues) {
   }
   // A single standard tone is no firm evidence: with a dozen standard tones
   // and their 4/3 counterparts, a tone at an arbitrary frequency (536 Hz read
-  // at 6000 is 402, near 400) matches one often enough. A pair of them, or
-  // the three steps of the information tones, hardly ever does.
+  // at 6000 is 402, near 400) matches one often enough. Nor is a single pair:
+  // a major third of hold music (B flat and D, or C and E) is the dial tone
+  // at the other rate, and two notes of a tune can be one DTMF digit so.
+  // Two different digits at one reading (a run of them), or the three steps
+  // of the information tones, no tune makes: at each reading only one digit
+  // is two notes of the equal-tempered scale, and two call-progress pairs
+  // (the dial tone and another) could be two chords.
   const bool informationSteps = std::popcount(cues.informationTones) == 3;
-  return {cues.toneFrames8000 > 0 ? 8000 : 6000,
-          cues.tonePairs || informationSteps ? 0.99 : kSingleToneConfidence, RateCue::tones};
+  const int digits = std::popcount(cues.tonePairs & kDtmfDigitBits);
+  const double confidence = digits >= 2 || informationSteps ? 0.99
+                            : cues.tonePairs != 0           ? kSinglePairConfidence
+                                                            : kSingleToneConfidence;
+  return {cues.toneFrames8000 > 0 ? 8000 : 6000, confidence, RateCue::tones};
 }
 
 // A telephone channel passes 300 to 3400 Hz: its high-pass takes the voice's

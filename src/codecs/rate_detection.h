@@ -46,7 +46,7 @@ struct RateCues {
   std::size_t toneFrames6000 = 0;   // explained by standard tones raised by 4/3 only
   std::size_t toneFramesBoth = 0;   // explained either way
   std::size_t toneFramesOther = 0;  // one or two steady tones that neither explains
-  bool tonePairs = false;           // a DTMF or call-progress pair was among them
+  unsigned tonePairs = 0;           // which DTMF or call-progress pairs were heard, a bit each
   unsigned informationTones = 0;    // which of the information tones' three steps were heard
   double pitchHz = 0;               // median pitch of the voiced frames
   double pitchMovement = 0;         // median relative pitch change between voiced frames
