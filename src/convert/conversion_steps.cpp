@@ -8,6 +8,7 @@
 
 #include "codecs/container_signatures.h"
 #include "codecs/sample_layout.h"
+#include "convert/rate_fitting.h"
 
 namespace sondrel {
 
@@ -93,7 +94,9 @@ ExistingFile judge_existing_file(const std::string& path, OutputType type,
         type == OutputType::wave && sized && ends_before_its_riff_size(bytes, fileBytes);
     return output;
   }
-  return {ExistingFile::Kind::foreign, layout_difference(*layout)};
+  ExistingFile foreign{ExistingFile::Kind::foreign, layout_difference(*layout)};
+  if (is_conversion_layout(*layout, layout->sampleRate)) foreign.otherRate = layout->sampleRate;
+  return foreign;
 }
 
 namespace {
@@ -113,6 +116,35 @@ std::string_view container_of(const std::string& path) {
 }  // namespace
 
 namespace {
+
+// The rate a WAVE file of tag 0x17 at `inputPath` is written at, when its
+// header gives a rate of its own (not 6000 or 8000); else 0.
+std::uint32_t labelled_output_rate(const std::string& inputPath, OutputType type) {
+  platform::File file;
+  std::array<std::uint8_t, kSignatureBytes> head{};
+  std::size_t bytesRead = 0;
+  if (file.open_for_reading(inputPath) != 0 ||
+      file.read(std::as_writable_bytes(std::span(head)), bytesRead) != 0) {
+    return 0;
+  }
+  const std::optional<LabelledVox> labelled = find_labelled_vox(std::span(head).first(bytesRead));
+  if (!labelled || labelled->sampleRate == 6000 || labelled->sampleRate == 8000) return 0;
+  return plan_rates(labelled->sampleRate, 0, RateFitting::repeat, type).outputRate;
+}
+
+// What stands under the output's name, judged against the rate this input's
+// output is written at: --output-rate's, or a labelled input's own. The
+// input's header is read only for a file that differs by its rate alone.
+ExistingFile judge_for_input(const std::string& inputPath, const std::string& outputPath,
+                             OutputType type, std::uint32_t& outputRate) {
+  ExistingFile existing = judge_existing_file(outputPath, type, outputRate);
+  if (existing.kind == ExistingFile::Kind::foreign && existing.otherRate != 0 && outputRate == 0 &&
+      labelled_output_rate(inputPath, type) == existing.otherRate) {
+    outputRate = existing.otherRate;
+    existing = judge_existing_file(outputPath, type, outputRate);
+  }
+  return existing;
+}
 
 // An output that counts as up to date: a whole conversion output (for VOX,
 // whose data never tells, any file but an empty one) that bears the input's
@@ -178,7 +210,7 @@ std::optional<ConversionResult> check_standing(const std::string& inputPath,
   if (!judged) {
     return std::nullopt;
   }
-  const ExistingFile existing = judge_existing_file(outputPath, type, policy.outputRate);
+  const ExistingFile existing = judge_for_input(inputPath, outputPath, type, replacing.outputRate);
   if (policy.skipIfUpToDate && counts_as_up_to_date(standing, existing, policy, type)) {
     return result_with_status(ConversionStatus::upToDate);
   }
@@ -201,7 +233,8 @@ bool output_is_up_to_date(const std::string& inputPath, const std::string& outpu
                           const OutputPolicy& policy, OutputType type) {
   const platform::OutputStanding standing =
       standing_of_output(inputPath, outputPath, policy.outputFolder);
-  return counts_as_up_to_date(standing, judge_existing_file(outputPath, type, policy.outputRate),
+  std::uint32_t outputRate = policy.outputRate;
+  return counts_as_up_to_date(standing, judge_for_input(inputPath, outputPath, type, outputRate),
                               policy, type);
 }
 

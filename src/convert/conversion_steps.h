@@ -24,6 +24,8 @@ struct ExistingFile {
   // A conversion output whose file ends before its header says: a run that was
   // cut short or a copy that was, never up to date.
   bool cutShort = false;
+  // Foreign only by its rate (mono 16-bit PCM at another): that rate, else 0.
+  std::uint32_t otherRate = 0;
 };
 
 // What a conversion may do about a file under its output's name when it publishes.
