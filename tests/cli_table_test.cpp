@@ -1327,6 +1327,9 @@ std::vector<Row> user_rows() {
 // models, short files, and -q with the notes.
 std::vector<Row> variant_rows() {
   const std::string tryHelp = "\nTry 'sondrel --help'\n";
+  // Clipped so hard that its ADPCM reading names mu-law beside it, faintly.
+  const std::string kPluckedChordClipped =
+      testing::read_file(std::string(SONDREL_FIXTURE_DIR) + "/formats/plucked_chord_clipped.vox");
   const std::string lowFirstWarning =
       "sondrel: warning: 's.vox' does not look like 4-bit ADPCM \\(it looks like 4-bit ADPCM "
       "with the low nibble first\\); try --format adpcm-swapped\n";
@@ -1374,6 +1377,13 @@ std::vector<Row> variant_rows() {
        {file("p8.wav", testing::expected_wave_file(kPcm8, false, false, VoxFormat::pcm8)),
         file("m.wav", testing::expected_wave_file(kMuLaw, false, false, VoxFormat::mulaw)),
         file("s.wav", testing::expected_wave_file(kLowFirst, false, false))}},
+      {"a clipped ADPCM recording that reads faintly as another format gets no --format hint",
+       {file("pl.vox", kPluckedChordClipped)},
+       {"-q", "--exact", "pl.vox"},
+       0,
+       "",
+       "sondrel: warning: 'pl.vox': too ambiguous to tell; converted as 4-bit ADPCM\n",
+       {file("pl.wav", testing::expected_wave_file(kPluckedChordClipped, false, false))}},
       {"by default ADPCM with the low nibble first stays ADPCM, with a warning",
        {file("s.vox", kLowFirst)},
        {"--exact", "s.vox"},

@@ -6,6 +6,13 @@
 
 namespace sondrel {
 
+namespace {
+
+// Below this, another reading is too faint a name to offer as --format.
+constexpr double kHintConfidence = 0.6;
+
+}  // namespace
+
 bool Reporter::report(const JobOutcome& outcome) {
   progress_.erase();
   const PlannedFile& file = outcome.file;
@@ -97,6 +104,18 @@ void Reporter::warn_about_the_format(const std::string& inputPath, const Convers
     if (!quiet_) note_converted_as_other(inputPath, result.format);
   } else if (guess.tooShort) {
     if (guess.adpcmReadingIsNoise) warn_format_unclear(inputPath, guess);
+  } else if (guess.format && guess.format != VoxFormat::adpcm &&
+             guess.confidence < kHintConfidence) {
+    // Another reading named this faintly is no format to send the user to:
+    // following it turns a loud ADPCM recording into noise of half its length.
+    warn_format_unclear(inputPath, guess);
+  } else if (guess.format && guess.format != VoxFormat::adpcm &&
+             guess.format != VoxFormat::adpcmLowFirst && !guess.adpcmReadingIsNoise) {
+    // Its ADPCM reading sounds like something (a loud, clipped recording):
+    // ADPCM it most likely is, and the other name is a second reading, not a
+    // cure to offer. The other nibble order is the same codes in another
+    // order, which its own look tells.
+    warn_adpcm_won_a_tie(inputPath, *guess.format);
   } else if (guess.format != VoxFormat::adpcm) {
     warn_not_adpcm(inputPath, guess);
   } else if (guess.rival) {
