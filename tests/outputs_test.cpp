@@ -260,6 +260,28 @@ INSTANTIATE_TEST_SUITE_P(Rates, Lossy,
 // same conversion (its first frame or header says mono at the output's rate),
 // left alone as up to date with -u, and otherwise kept and the input fails:
 // a stereo file, one at another rate, or something else under the name.
+// An empty recording: a WAVE file holds no samples well, but the FLAC, MP3
+// and Opus encoders write nothing, or a stream no reader opens. Such a file
+// fails, named, and nothing is left under the name.
+TEST(Encoded, AnEmptyRecordingFailsRatherThanWriteAFileNoReaderOpens) {
+  TemporaryDirectory directory;
+  write_file(directory / "empty.vox", "");
+  for (const std::string type : {"flac", "mp3", "opus"}) {
+    SCOPED_TRACE(type);
+    const testing::ProgramResult result = run_in(directory, {"--to", type, "empty.vox"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.standardOutput.find("Write 'empty." + type +
+                                         "' is failed: No samples: an empty recording makes no "
+                                         "FLAC, MP3 or Opus file (a WAVE file holds none)\a\n"),
+              std::string::npos)
+        << result.standardOutput;
+    EXPECT_FALSE(fs::exists(directory / ("empty." + type)));
+  }
+  const testing::ProgramResult wave = run_in(directory, {"-q", "empty.vox"});
+  EXPECT_EQ(wave.exitStatus, 0);
+  EXPECT_EQ(fs::file_size(directory / "empty.wav"), std::uintmax_t{46});
+}
+
 TEST(Lossy, AnExistingFileIsReplacedOnlyWhenItIsAConversionOutput) {
   TemporaryDirectory directory;
   write_file(directory / "call.vox", speech_vox(8000));

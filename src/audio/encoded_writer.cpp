@@ -1,6 +1,8 @@
 // Writing 16-bit mono samples as a FLAC, MP3 or Ogg Opus stream through libsndfile, to any output.
 #include "audio/encoded_writer.h"
 
+#include "platform/platform.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@ struct EncodedWriter::Stream {
   sf_count_t position = 0;
   sf_count_t length = 0;
   int error = 0;
+  sf_count_t frames = 0;  // samples written
   SNDFILE* sound = nullptr;
   // Bytes appended but not yet handed to the sink: libFLAC writes each frame
   // (about a kilobyte) on its own, and a system call for each one costs more
@@ -231,6 +234,7 @@ std::string EncodedWriter::open(ByteSink sink, int sampleRate, StreamFormat form
 int EncodedWriter::write(std::span<const std::int16_t> samples) {
   const auto frames = static_cast<sf_count_t>(samples.size());
   if (sf_writef_short(stream_->sound, samples.data(), frames) == frames) {
+    stream_->frames += frames;
     return 0;
   }
   return stream_->error != 0 ? stream_->error : EIO;
@@ -242,6 +246,10 @@ int EncodedWriter::finish() {
   flush(*stream_);
   if (stream_->error != 0) {
     return stream_->error;
+  }
+  // Without a sample the encoders leave nothing, or a stream no reader takes.
+  if (stream_->frames == 0) {
+    return platform::kNothingToEncode;
   }
   return closed == 0 ? 0 : EIO;
 }

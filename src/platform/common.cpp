@@ -41,6 +41,9 @@ std::string error_text(int errorNumber) {
       return "A link below the output folder; outputs are not written through links";
     case kNameHoldsNul:
       return "The name holds a NUL byte";
+    case kNothingToEncode:
+      return "No samples: an empty recording makes no FLAC, MP3 or Opus file (a WAVE file "
+             "holds none)";
     default:
       return std::strerror(errorNumber);
   }

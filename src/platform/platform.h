@@ -225,6 +225,9 @@ class File {
 inline constexpr int kLinkBelowOutputFolder = 100003;
 // Error number for a name that holds a NUL byte, which no system call can take whole.
 inline constexpr int kNameHoldsNul = 100004;
+// Error number for an encoded stream (FLAC, MP3, Opus) given no samples at
+// all: its encoders write no file that readers open.
+inline constexpr int kNothingToEncode = 100005;
 
 // Whether the output folder the user named can take outputs, before any file
 // is converted: a folder this user may write in, or, when it is missing, the
