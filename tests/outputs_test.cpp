@@ -302,6 +302,12 @@ TEST(Lossy, AnExistingFileIsReplacedOnlyWhenItIsAConversionOutput) {
     struct stat after {};
     ASSERT_EQ(::stat(output.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, standing.st_ino);
+    // Cut short and dated back like its input, it is no longer up to date.
+    const std::string whole = read_file(output);
+    write_file(output, whole.substr(0, whole.size() / 2));
+    fs::last_write_time(output, fs::last_write_time(directory / "call.vox"));
+    EXPECT_EQ(run_in(directory, {"-u", "--to", type, "call.vox"}).exitStatus, 0);
+    EXPECT_EQ(read_file(output).size(), whole.size()) << "converted again";
     // A file of the type that is no output of this conversion, and one that is no such file.
     for (const auto& [bytes, why] :
          {std::pair<std::string, std::string>{"", ""},

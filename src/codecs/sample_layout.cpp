@@ -128,6 +128,41 @@ std::optional<SampleLayout> mp3_layout(std::span<const std::uint8_t> head) {
   return layout;
 }
 
+std::optional<std::uint64_t> mp3_stream_end(std::span<const std::uint8_t> head) {
+  std::size_t frame = 0;
+  if (has_text(head, 0, "ID3") && head.size() >= 10) {
+    std::size_t size = 0;
+    for (std::size_t i = 6; i < 10; ++i) size = (size << 7) | (head[i] & 0x7FU);
+    frame = 10 + size + ((head[5] & 0x10U) != 0 ? 10 : 0);
+  }
+  // The tag follows the frame header and its side information (9 to 32 bytes
+  // by version and channels): looked for over that span.
+  for (std::size_t at = frame + 4; at <= frame + 40 && at + 16 <= head.size(); ++at) {
+    if (!has_text(head, at, "Info") && !has_text(head, at, "Xing")) continue;
+    const std::uint32_t flags = big_endian(head, at + 4, 4);
+    if ((flags & 0x2U) == 0) return std::nullopt;
+    const std::size_t bytesAt = at + 8 + ((flags & 0x1U) != 0 ? 4 : 0);
+    if (bytesAt + 4 > head.size()) return std::nullopt;
+    return frame + std::uint64_t{big_endian(head, bytesAt, 4)};
+  }
+  return std::nullopt;
+}
+
+bool ogg_stream_ends_whole(std::span<const std::uint8_t> tail) {
+  // "OggS", version, header type (0x04: the stream's last page), granule,
+  // serial, sequence, checksum, then the count of segments and their sizes.
+  constexpr std::size_t kPageHeader = 27;
+  for (std::size_t at = tail.size() >= kPageHeader ? tail.size() - kPageHeader + 1 : 0; at-- > 0;) {
+    if (!has_text(tail, at, "OggS")) continue;
+    const std::size_t segments = tail[at + 26];
+    if (at + kPageHeader + segments > tail.size()) continue;
+    std::size_t pageBytes = kPageHeader + segments;
+    for (std::size_t i = 0; i < segments; ++i) pageBytes += tail[at + kPageHeader + i];
+    if (at + pageBytes == tail.size()) return (tail[at + 5] & 0x04U) != 0;
+  }
+  return false;
+}
+
 std::optional<SampleLayout> opus_layout(std::span<const std::uint8_t> head) {
   // The first Ogg page: "OggS", 22 bytes, the count of its segments and their
   // sizes; its packet is "OpusHead", a version, the channels, the pre-skip (2

@@ -37,6 +37,16 @@ std::optional<SampleLayout> opus_layout(std::span<const std::uint8_t> head);
 // True for 16-bit mono linear PCM at a rate this tool writes (8000, or 6000 for
 // a recording that kept its rate, or `outputRate` when not 0, the rate of
 // --output-rate): what any telephone-recording conversion gives.
+// The bytes an MP3 stream says it holds, from its first frame's Info (or
+// Xing) tag, counted from the start of the file; nothing when it says none.
+std::optional<std::uint64_t> mp3_stream_end(std::span<const std::uint8_t> head);
+
+// Bytes of an Ogg stream's end to look at: the longest page there is.
+inline constexpr std::size_t kOggPageMostBytes = 65307;
+// True when `tail`, the last bytes of an Ogg stream, ends with a whole page
+// that closes the stream: a copy cut short ends inside a page, or before it.
+bool ogg_stream_ends_whole(std::span<const std::uint8_t> tail);
+
 bool is_conversion_layout(const SampleLayout& layout, std::uint32_t outputRate = 0);
 
 // How `layout` differs from a conversion's: "44100 Hz, 2 channels".

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <string_view>
+#include <vector>
 
 #include "codecs/container_signatures.h"
 #include "codecs/sample_layout.h"
@@ -39,6 +40,35 @@ bool ends_before_its_riff_size(std::span<const std::uint8_t> bytes, std::uint64_
       static_cast<std::uint32_t>(bytes[4]) | static_cast<std::uint32_t>(bytes[5]) << 8 |
       static_cast<std::uint32_t>(bytes[6]) << 16 | static_cast<std::uint32_t>(bytes[7]) << 24;
   return riffBytes != 0xFFFFFFFFU && fileBytes < std::uint64_t{riffBytes} + 8;
+}
+
+// True when an output of `type` plainly lost its end: a WAVE file shorter
+// than its RIFF size, an MP3 file shorter than its Info tag says, an Ogg Opus
+// stream that stops inside a page or before its last. FLAC does not tell.
+bool ends_before_its_header_says(platform::File& file, std::span<const std::uint8_t> head,
+                                 std::uint64_t fileBytes, OutputType type) {
+  switch (type) {
+    case OutputType::wave:
+      return ends_before_its_riff_size(head, fileBytes);
+    case OutputType::mp3: {
+      const std::optional<std::uint64_t> end = mp3_stream_end(head);
+      return end && fileBytes < *end;
+    }
+    case OutputType::opus: {
+      std::vector<std::uint8_t> tail(
+          static_cast<std::size_t>(std::min<std::uint64_t>(fileBytes, kOggPageMostBytes)));
+      std::size_t bytesRead = 0;
+      if (file.read_at(fileBytes - tail.size(), std::as_writable_bytes(std::span(tail)),
+                       bytesRead) != 0) {
+        return true;
+      }
+      return !ogg_stream_ends_whole(std::span(tail).first(bytesRead));
+    }
+    case OutputType::flac:
+    case OutputType::vox:
+      return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -90,8 +120,7 @@ ExistingFile judge_existing_file(const std::string& path, OutputType type,
   if (!layout) return {ExistingFile::Kind::foreign, unread};
   if (is_conversion_layout(*layout, outputRate)) {
     ExistingFile output{ExistingFile::Kind::conversionOutput, {}};
-    output.cutShort =
-        type == OutputType::wave && sized && ends_before_its_riff_size(bytes, fileBytes);
+    output.cutShort = sized && ends_before_its_header_says(file, bytes, fileBytes, type);
     return output;
   }
   ExistingFile foreign{ExistingFile::Kind::foreign, layout_difference(*layout)};
