@@ -260,6 +260,33 @@ INSTANTIATE_TEST_SUITE_P(Rates, Lossy,
 // same conversion (its first frame or header says mono at the output's rate),
 // left alone as up to date with -u, and otherwise kept and the input fails:
 // a stereo file, one at another rate, or something else under the name.
+// A --bitrate below what MP3 carries at a file's own rate (a WAVE file of tag
+// 0x17 at 11025 Hz, which the command line cannot know) is raised, and the
+// file says so; the default for speech is raised without a word.
+TEST(Lossy, ABitRateTheCodecCannotCarryIsSaid) {
+  TemporaryDirectory directory;
+  const std::string codes = speech_vox(8000);
+  const auto u32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                       static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
+  };
+  const std::string format = std::string("\x17\0\x01\0", 4) + u32(11025) + u32(11025 / 2) +
+                             std::string("\0\x01\x04\0\x02\0\xf9\x01", 8);
+  const std::string body = "WAVEfmt " + u32(20) + format + "data" +
+                           u32(static_cast<std::uint32_t>(codes.size())) + codes;
+  write_file(directory / "call.wav", "RIFF" + u32(static_cast<std::uint32_t>(body.size())) + body);
+  const testing::ProgramResult asked =
+      run_in(directory, {"-q", "--to", "mp3", "--bitrate", "24", "-o", "out", "call.wav"});
+  EXPECT_EQ(asked.exitStatus, 0);
+  EXPECT_EQ(asked.standardError,
+            "sondrel: warning: 'call.wav': 24 kb/s is beyond what its codec carries at its "
+            "rate; written at 32 kb/s\n");
+  const testing::ProgramResult unasked =
+      run_in(directory, {"-q", "--to", "mp3", "-o", "plain", "call.wav"});
+  EXPECT_EQ(unasked.exitStatus, 0);
+  EXPECT_EQ(unasked.standardError, "");
+}
+
 // An empty recording: a WAVE file holds no samples well, but the FLAC, MP3
 // and Opus encoders write nothing, or a stream no reader opens. Such a file
 // fails, named, and nothing is left under the name.

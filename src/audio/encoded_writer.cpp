@@ -210,6 +210,7 @@ std::string EncodedWriter::open(ByteSink sink, int sampleRate, StreamFormat form
                     : mp3            ? speech_mp3_kbps(sampleRate)
                                      : kSpeechOpusKbps;
   const int kbps = std::clamp(asked, range.lowest, range.highest);
+  kbps_ = kbps;
   // MP3: kb/s = top - level * (top - bottom), over 8 to 64, 8 to 160 or 32 to
   // 320 kb/s as for mp3_bitrate_range(); Opus: b/s = 6000 + (1 - level) * 250000.
   const double bottom = sampleRate >= 32000 ? 32 : 8;

@@ -79,10 +79,14 @@ class EncodedWriter {
   [[nodiscard]] int finish();
   // Bytes of the stream written so far.
   std::uint64_t bytes() const;
+  // The bit rate of an MP3 or Opus stream, in kb/s, after open(): the one
+  // asked for, unless the codec cannot carry it at the stream's rate.
+  int kbps() const { return kbps_; }
 
   struct Stream;
 
  private:
+  int kbps_ = 0;
   std::unique_ptr<Stream> stream_;
 };
 

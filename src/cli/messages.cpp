@@ -399,6 +399,13 @@ void note_converted_as_other(const std::string& inputPath, VoxFormat format) {
            inputPath.c_str(), format_name(format));
 }
 
+void warn_bitrate_changed(const std::string& inputPath, int asked, int written) {
+  diagnose(
+      "sondrel: warning: '%s': %d kb/s is beyond what its codec carries at its rate; "
+      "written at %d kb/s\n",
+      inputPath.c_str(), asked, written);
+}
+
 void warn_adpcm_won_a_tie(const std::string& inputPath, VoxFormat rival) {
   diagnose(
       "sondrel: warning: '%s' reads as 4-bit ADPCM and as %s alike; converted as ADPCM, which "

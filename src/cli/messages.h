@@ -47,6 +47,8 @@ void warn_not_adpcm(const std::string& inputPath, const FormatGuess& guess);
 // Given no format, a file whose ADPCM reading was noise and which plainly held
 // another format was converted as that.
 void note_converted_as_other(const std::string& inputPath, VoxFormat format);
+// --bitrate beyond what MP3 or Opus carries at a file's rate: the one written.
+void warn_bitrate_changed(const std::string& inputPath, int asked, int written);
 // Given no format, a file that reads as ADPCM and as `rival` alike was converted as ADPCM.
 void warn_adpcm_won_a_tie(const std::string& inputPath, VoxFormat rival);
 void warn_format_unclear(const std::string& inputPath, const FormatGuess& guess);

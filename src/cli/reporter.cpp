@@ -72,6 +72,10 @@ bool Reporter::report(const JobOutcome& outcome) {
       if (result.clippedSamples > 0) ++totals_.clipped;
       warn_about_encoded_samples(file.inputPath, result);
       say_the_rate(file.inputPath, result);
+      if (result.kbpsAsked != 0 && result.kbpsWritten != 0 &&
+          result.kbpsWritten != result.kbpsAsked) {
+        warn_bitrate_changed(file.inputPath, result.kbpsAsked, result.kbpsWritten);
+      }
       break;
     default:
       count_failure(print_result(file.inputPath, result));

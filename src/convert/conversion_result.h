@@ -67,6 +67,8 @@ struct ConversionResult {
   int recordingRate = 8000;             // the rate the file was taken at
   std::string_view refusedAs;           // notVoxData: what the file appears to be
   std::string detail;                   // a library's own words for a failure
+  int kbpsAsked = 0;                    // MP3 or Opus: the --bitrate given, 0 for none
+  int kbpsWritten = 0;                  // ... and the one written, which the codec carries
   std::uint64_t clippedSamples = 0;     // encoding: clipped to the format's range
   std::uint64_t nonFiniteSamples = 0;   // encoding: NaN or infinite, replaced
   double gainToAvoidClippingDb = 0;     // encoding, when clipped: a --gain that would not

@@ -559,6 +559,8 @@ class Decoding final : public ConversionDirection {
                              std::string(codec_name(format.codec)) + ": " + why);
       }
       sink = &*encoded;
+      result.kbpsAsked = settings_.kbps;
+      result.kbpsWritten = encoded->kbps();
     } else {
       // A pipe's length is known only at its end.
       const bool reserved = bytes_ != kUnknownLength;

@@ -91,6 +91,7 @@ class EncodedSink final : public SampleSink {
   int write(std::span<const std::int16_t> buffer) override { return stream_.write(buffer); }
   int finish(std::uint64_t) override { return stream_.finish(); }
   std::uint64_t output_bytes(std::uint64_t) const override { return stream_.bytes(); }
+  int kbps() const { return stream_.kbps(); }
 
  private:
   EncodedWriter stream_;
