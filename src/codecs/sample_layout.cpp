@@ -100,15 +100,29 @@ std::optional<SampleLayout> flac_layout(std::span<const std::uint8_t> head) {
   return layout;
 }
 
+namespace {
+
+// Where an MP3 file's first frame starts: after an ID3v2 tag ("ID3", version,
+// flags, then the tag's size in four 7-bit bytes; a footer, flag 0x10, adds
+// ten bytes), if it has one.
+std::size_t mp3_first_frame(std::span<const std::uint8_t> head) {
+  if (!has_text(head, 0, "ID3") || head.size() < 10) return 0;
+  std::size_t size = 0;
+  for (std::size_t i = 6; i < 10; ++i) size = (size << 7) | (head[i] & 0x7FU);
+  return 10 + size + ((head[5] & 0x10U) != 0 ? 10 : 0);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> riff_file_end(std::span<const std::uint8_t> head) {
+  if (head.size() < 8) return std::nullopt;
+  const std::uint32_t riffBytes = little_endian(head, 4, 4);
+  if (riffBytes == 0xFFFFFFFFU) return std::nullopt;
+  return std::uint64_t{riffBytes} + 8;
+}
+
 std::optional<SampleLayout> mp3_layout(std::span<const std::uint8_t> head) {
-  std::size_t frame = 0;
-  // "ID3", version, flags, then the tag's size in four 7-bit bytes; a footer
-  // (flag 0x10) adds ten bytes.
-  if (has_text(head, 0, "ID3") && head.size() >= 10) {
-    std::size_t size = 0;
-    for (std::size_t i = 6; i < 10; ++i) size = (size << 7) | (head[i] & 0x7FU);
-    frame = 10 + size + ((head[5] & 0x10U) != 0 ? 10 : 0);
-  }
+  const std::size_t frame = mp3_first_frame(head);
   // 11 bits of sync, 2 of version (0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1), 2 of layer
   // (1 for layer III), then in the third byte 2 bits of rate index, and in the
   // fourth 2 of channel mode (3 for mono).
@@ -129,12 +143,7 @@ std::optional<SampleLayout> mp3_layout(std::span<const std::uint8_t> head) {
 }
 
 std::optional<std::uint64_t> mp3_stream_end(std::span<const std::uint8_t> head) {
-  std::size_t frame = 0;
-  if (has_text(head, 0, "ID3") && head.size() >= 10) {
-    std::size_t size = 0;
-    for (std::size_t i = 6; i < 10; ++i) size = (size << 7) | (head[i] & 0x7FU);
-    frame = 10 + size + ((head[5] & 0x10U) != 0 ? 10 : 0);
-  }
+  const std::size_t frame = mp3_first_frame(head);
   // The tag follows the frame header and its side information (9 to 32 bytes
   // by version and channels): looked for over that span.
   for (std::size_t at = frame + 4; at <= frame + 40 && at + 16 <= head.size(); ++at) {

@@ -37,6 +37,10 @@ std::optional<SampleLayout> opus_layout(std::span<const std::uint8_t> head);
 // True for 16-bit mono linear PCM at a rate this tool writes (8000, or 6000 for
 // a recording that kept its rate, or `outputRate` when not 0, the rate of
 // --output-rate): what any telephone-recording conversion gives.
+// How long a RIFF file says it is, from the size at bytes 4 to 7; nothing for
+// the largest size, which a header written to a pipe carries, or a head too short.
+std::optional<std::uint64_t> riff_file_end(std::span<const std::uint8_t> head);
+
 // The bytes an MP3 stream says it holds, from its first frame's Info (or
 // Xing) tag, counted from the start of the file; nothing when it says none.
 std::optional<std::uint64_t> mp3_stream_end(std::span<const std::uint8_t> head);

@@ -32,16 +32,6 @@ std::string unread_wave_format(std::span<const std::uint8_t> bytes) {
   return "not a WAVE file";
 }
 
-// A RIFF file says its own length at bytes 4 to 7; one that ends sooner lost
-// its end. The largest size is what a header written to a pipe carries.
-bool ends_before_its_riff_size(std::span<const std::uint8_t> bytes, std::uint64_t fileBytes) {
-  if (bytes.size() < 8) return true;
-  const std::uint32_t riffBytes =
-      static_cast<std::uint32_t>(bytes[4]) | static_cast<std::uint32_t>(bytes[5]) << 8 |
-      static_cast<std::uint32_t>(bytes[6]) << 16 | static_cast<std::uint32_t>(bytes[7]) << 24;
-  return riffBytes != 0xFFFFFFFFU && fileBytes < std::uint64_t{riffBytes} + 8;
-}
-
 // True when an output of `type` plainly lost its end: a WAVE file shorter
 // than its RIFF size, an MP3 file shorter than its Info tag says, an Ogg Opus
 // stream that stops inside a page or before its last. FLAC does not tell.
@@ -49,9 +39,9 @@ bool ends_before_its_header_says(platform::File& file, std::span<const std::uint
                                  std::uint64_t fileBytes, OutputType type) {
   switch (type) {
     case OutputType::wave:
-      return ends_before_its_riff_size(head, fileBytes);
     case OutputType::mp3: {
-      const std::optional<std::uint64_t> end = mp3_stream_end(head);
+      const std::optional<std::uint64_t> end =
+          type == OutputType::wave ? riff_file_end(head) : mp3_stream_end(head);
       return end && fileBytes < *end;
     }
     case OutputType::opus: {
