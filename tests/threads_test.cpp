@@ -1,5 +1,6 @@
 // The run's threads: a budget for helper stages, too few threads, failures kept apart.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "convert/encode_file.h"
 #include "convert/pipeline_stage.h"
 #include "convert/thread_budget.h"
+#include "platform/platform.h"
 #include "run_program.h"
 #include "test_support.h"
 
@@ -98,6 +100,24 @@ TEST(JobScheduler, AnExceptionInAConversionFailsThatFileWithItsCause) {
   EXPECT_EQ(outcomes[1].second.failedPath, "b.vox");
   EXPECT_EQ(outcomes[1].second.detail, "no thread to give");
   EXPECT_EQ(outcomes[2].second.status, ConversionStatus::converted);
+}
+
+// A run confined to some processors (a container's CPU set, taskset) sizes its
+// jobs and helpers by those, not by all the machine has.
+TEST(UsableProcessors, AreThoseTheProcessMayRunOn) {
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned confined = platform::usable_processors();
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(confined, 1u);
+  EXPECT_EQ(platform::usable_processors(), static_cast<unsigned>(CPU_COUNT(&before)));
 }
 
 // A run whose user may have only `threadLimit` threads in all still converts

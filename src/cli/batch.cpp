@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/batch_plan.h"
@@ -58,7 +57,7 @@ void warn_about_the_rate(const CommandLine& commandLine, const RunSettings& run)
   }
 }
 
-unsigned processor_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned processor_count() { return platform::usable_processors(); }
 
 unsigned job_count(const CommandLine& commandLine) {
   return commandLine.jobs != 0 ? commandLine.jobs : processor_count();

@@ -288,6 +288,11 @@ int pending_interrupt();
 // output): from now on an interrupt ends the process at once with 128 plus
 // its number, even inside a blocking read that a library retries on its own.
 void end_at_once_on_interrupt();
+// The processors this process may run on: those of its affinity mask (a
+// container's cpuset, `taskset`, `start /affinity`), not all the machine has,
+// so a run sized by them never holds more threads than can run at once.
+unsigned usable_processors();
+
 // Worker threads call this so that signals reach the main thread, whose
 // blocking calls they then interrupt.
 void keep_signals_off_this_thread();

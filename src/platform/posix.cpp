@@ -5,9 +5,11 @@
 #include <glob.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -810,6 +813,15 @@ void end_at_once_on_interrupt() {
   endAtOnce.store(true);
   // A signal that came before this still ends the run at once.
   if (const int signalNumber = receivedSignal.load()) std::_Exit(128 + signalNumber);
+}
+
+unsigned usable_processors() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+    if (const int count = CPU_COUNT(&mask); count > 0) return static_cast<unsigned>(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void keep_signals_off_this_thread() {

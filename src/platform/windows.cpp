@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "platform/platform.h"
@@ -1027,6 +1028,16 @@ void end_at_once_on_interrupt() {
 }
 
 // The console's control handler runs on a thread of its own: nothing to steer.
+unsigned usable_processors() {
+  DWORD_PTR processMask = 0;
+  DWORD_PTR systemMask = 0;
+  unsigned count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) != 0) {
+    for (; processMask != 0; processMask &= processMask - 1) ++count;
+  }
+  return count > 0 ? count : std::max(1u, std::thread::hardware_concurrency());
+}
+
 void keep_signals_off_this_thread() {}
 
 bool standard_output_is_terminal() { return _isatty(1) != 0; }
