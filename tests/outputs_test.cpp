@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "codecs/sample_layout.h"
 #include "run_program.h"
 #include "sound_files.h"
 #include "test_support.h"
@@ -368,6 +369,62 @@ TEST(Lossy, AnExistingFileIsReplacedOnlyWhenItIsAConversionOutput) {
     }
     fs::remove(output);
   }
+}
+
+// A FLAC output tells its length by its samples, not its bytes: -u holds it to
+// a last frame that is whole and ends on the last sample STREAMINFO counts, so
+// a copy cut inside a frame, or cut after a whole frame that is not the last,
+// is converted again.
+TEST(Encoded, UpdateTakesAFlacOutputCutShortAsStale) {
+  TemporaryDirectory directory;
+  const std::string codes = speech_vox(8000);
+  write_file(directory / "call.vox", codes);
+  const fs::path output = directory / "call.flac";
+  ASSERT_EQ(run_in(directory, {"-q", "--to", "flac", "call.vox"}).exitStatus, 0);
+  const std::string whole = read_file(output);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(whole.data()),
+                                            whole.size());
+  const std::optional<FlacLength> length = flac_length(bytes);
+  ASSERT_TRUE(length);
+  ASSERT_EQ(length->samples, 2 * codes.size());
+  ASSERT_GT(length->blockSize, 0u);
+  EXPECT_TRUE(
+      flac_stream_ends_whole(bytes.last(std::min<std::size_t>(bytes.size(), 65536)), *length));
+  for (std::size_t cut = 1; cut <= 400; ++cut) {
+    ASSERT_FALSE(flac_stream_ends_whole(bytes.first(bytes.size() - cut), *length)) << cut;
+  }
+
+  // The same recording cut to whole frames: its FLAC file is the first frames
+  // of the whole one's, so the whole one cut to its size ends on a whole frame.
+  const std::size_t frames = length->samples / length->blockSize - 1;
+  ASSERT_GE(frames, 2u);
+  write_file(directory / "part.vox", codes.substr(0, frames * length->blockSize / 2));
+  ASSERT_EQ(run_in(directory, {"-q", "--to", "flac", "part.vox"}).exitStatus, 0);
+  const std::string part = read_file(directory / "part.flac");
+  ASSERT_LT(part.size(), whole.size());
+  ASSERT_EQ(whole.substr(part.size() - 64, 64), part.substr(part.size() - 64)) << "frames differ";
+  const std::string uptoDate = read_file(output);
+
+  const struct Cut {
+    std::string what;
+    std::string bytes;
+  } cuts[] = {{"inside a frame", whole.substr(0, whole.size() / 2)},
+              {"after a whole frame that is not the last", whole.substr(0, part.size())}};
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.what);
+    write_file(output, cut.bytes);
+    fs::last_write_time(output, fs::last_write_time(directory / "call.vox"));
+    ASSERT_EQ(run_in(directory, {"-u", "--to", "flac", "call.vox"}).exitStatus, 0);
+    EXPECT_EQ(read_file(output), whole) << "converted again";
+  }
+  // Whole, it is up to date and left as it is.
+  struct stat standing {};
+  ASSERT_EQ(::stat(output.c_str(), &standing), 0);
+  ASSERT_EQ(run_in(directory, {"-u", "--to", "flac", "call.vox"}).exitStatus, 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(output.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, standing.st_ino);
+  EXPECT_EQ(uptoDate, whole);
 }
 
 }  // namespace

@@ -193,21 +193,20 @@ TEST(Flac, AnUpToDateFlacFileIsLeftAndAWaveFileDoesNotCount) {
   TemporaryDirectory directory;
   write_file(directory / "a.vox", testing::random_vox(3000, 1));
   write_file(directory / "b.vox", testing::random_vox(3000, 2));
-  write_file(directory / "a.flac", testing::previous_flac_conversion());
+  testing::ProgramOptions options;
+  options.workingDirectory = directory.path();
+  ASSERT_EQ(testing::run_sondrel({"-q", "--to", "flac", "a.vox"}, options).exitStatus, 0);
+  const std::string earlier = read_file(directory / "a.flac");
   write_file(directory / "b.wav", testing::previous_conversion());
   // Outputs of an earlier run bear their inputs' times.
-  std::filesystem::last_write_time(directory / "a.flac",
-                                   std::filesystem::last_write_time(directory / "a.vox"));
   std::filesystem::last_write_time(directory / "b.wav",
                                    std::filesystem::last_write_time(directory / "b.vox"));
 
-  testing::ProgramOptions options;
-  options.workingDirectory = directory.path();
   const auto result = testing::run_sondrel({"-u", "--to", "flac", "*.vox"}, options);
 
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_EQ(result.standardOutput, testing::kBanner + "b.vox -> b.flac : \n OK.\n");
-  EXPECT_EQ(read_file(directory / "a.flac"), testing::previous_flac_conversion());
+  EXPECT_EQ(read_file(directory / "a.flac"), earlier);
   EXPECT_EQ(read_file(directory / "b.wav"), testing::previous_conversion());
   EXPECT_EQ(samples_read(directory / "b.flac").size(), 2 * std::size_t{3000});
 }

@@ -100,6 +100,116 @@ std::optional<SampleLayout> flac_layout(std::span<const std::uint8_t> head) {
   return layout;
 }
 
+std::optional<FlacLength> flac_length(std::span<const std::uint8_t> head) {
+  // STREAMINFO: block sizes (2 + 2 bytes), frame sizes (3 + 3), then 20 bits of
+  // rate, 3 of channels, 5 of bits and 36 of the count of samples.
+  constexpr std::size_t kStreamInfo = 8;
+  if (!flac_layout(head) || head.size() < kStreamInfo + 18) return std::nullopt;
+  FlacLength length;
+  length.blockSize = big_endian(head, kStreamInfo + 2, 2);
+  length.mostFrameBytes = big_endian(head, kStreamInfo + 7, 3);
+  length.samples =
+      (std::uint64_t{head[kStreamInfo + 13] & 0x0FU} << 32) | big_endian(head, kStreamInfo + 14, 4);
+  return length;
+}
+
+namespace {
+
+// The checks of a FLAC frame: CRC-8 (polynomial 0x07) over its header and
+// CRC-16 (0x8005) over the whole frame, both from 0, most significant bit first.
+std::uint8_t flac_crc8(std::span<const std::uint8_t> bytes) {
+  unsigned crc = 0;
+  for (const std::uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80U) != 0 ? (crc << 1) ^ 0x07U : crc << 1;
+    crc &= 0xFFU;
+  }
+  return static_cast<std::uint8_t>(crc);
+}
+
+std::uint16_t flac_crc16(std::span<const std::uint8_t> bytes) {
+  unsigned crc = 0;
+  for (const std::uint8_t byte : bytes) {
+    crc ^= unsigned{byte} << 8;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 0x8000U) != 0 ? (crc << 1) ^ 0x8005U : crc << 1;
+    }
+    crc &= 0xFFFFU;
+  }
+  return static_cast<std::uint16_t>(crc);
+}
+
+// A frame header read at the start of `bytes`: its first sample and how many
+// it holds, or nothing when the bytes are no header whose CRC-8 holds.
+struct FlacFrame {
+  std::uint64_t firstSample = 0;
+  std::uint64_t samples = 0;
+};
+
+std::optional<FlacFrame> flac_frame_header(std::span<const std::uint8_t> bytes,
+                                           std::uint64_t fixedBlockSize) {
+  // Sync (14 bits), a reserved 0, the blocking strategy; block size and rate
+  // codes; channels, sample size and a reserved 0; the frame (or, for variable
+  // blocks, sample) number in the 1-to-7-byte coding of UTF-8; the block size
+  // and the rate where their codes say they follow; CRC-8.
+  if (bytes.size() < 6 || bytes[0] != 0xFF || (bytes[1] & 0xFEU) != 0xF8U) return std::nullopt;
+  const bool variableBlocks = (bytes[1] & 0x01U) != 0;
+  const unsigned sizeCode = bytes[2] >> 4;
+  const unsigned rateCode = bytes[2] & 0x0FU;
+  if (sizeCode == 0 || rateCode == 15 || (bytes[3] & 0x01U) != 0 || (bytes[3] >> 4) > 10) {
+    return std::nullopt;
+  }
+  std::size_t at = 4;
+  const unsigned lead = bytes[at];
+  std::size_t extra = 0;
+  std::uint64_t number = lead;
+  if (lead >= 0x80) {
+    if (lead < 0xC0 || lead == 0xFF) return std::nullopt;
+    while (((lead << (extra + 1)) & 0x80U) != 0) ++extra;
+    number = lead & (0x3FU >> extra);
+  }
+  if (at + 1 + extra > bytes.size()) return std::nullopt;
+  for (std::size_t i = 1; i <= extra; ++i) {
+    if ((bytes[at + i] & 0xC0U) != 0x80U) return std::nullopt;
+    number = (number << 6) | (bytes[at + i] & 0x3FU);
+  }
+  at += 1 + extra;
+  std::uint64_t blockSize = 0;
+  if (sizeCode == 1) {
+    blockSize = 192;
+  } else if (sizeCode <= 5) {
+    blockSize = std::uint64_t{576} << (sizeCode - 2);
+  } else if (sizeCode <= 7) {
+    const std::size_t width = sizeCode == 6 ? 1 : 2;
+    if (at + width > bytes.size()) return std::nullopt;
+    blockSize = big_endian(bytes, at, width) + 1U;
+    at += width;
+  } else {
+    blockSize = std::uint64_t{256} << (sizeCode - 8);
+  }
+  if (rateCode >= 12) at += rateCode == 12 ? 1 : 2;
+  if (at >= bytes.size() || flac_crc8(bytes.first(at)) != bytes[at]) return std::nullopt;
+  return FlacFrame{variableBlocks ? number : number * fixedBlockSize, blockSize};
+}
+
+}  // namespace
+
+bool flac_stream_ends_whole(std::span<const std::uint8_t> tail, const FlacLength& length) {
+  // The candidate nearest the end whose CRC-16 holds up to the end is the last
+  // frame; a fixed-size frame's number times the stream's block size is its
+  // first sample (only the last frame may be shorter).
+  constexpr std::size_t kSmallestFrame = 10;
+  for (std::size_t at = tail.size() >= kSmallestFrame ? tail.size() - kSmallestFrame + 1 : 0;
+       at-- > 0;) {
+    if (tail[at] != 0xFF || (tail[at + 1] & 0xFEU) != 0xF8U) continue;
+    const std::span<const std::uint8_t> frame = tail.subspan(at);
+    const std::optional<FlacFrame> header = flac_frame_header(frame, length.blockSize);
+    if (!header || flac_crc16(frame) != 0) continue;
+    return length.samples == 0 || header->firstSample + header->samples == length.samples;
+  }
+  return false;
+}
+
 namespace {
 
 // Where an MP3 file's first frame starts: after an ID3v2 tag ("ID3", version,

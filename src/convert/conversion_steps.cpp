@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,9 +33,25 @@ std::string unread_wave_format(std::span<const std::uint8_t> bytes) {
   return "not a WAVE file";
 }
 
+// The last `most` bytes of a file (all of it when shorter), or nothing when
+// they cannot be read.
+std::optional<std::vector<std::uint8_t>> file_tail(platform::File& file, std::uint64_t fileBytes,
+                                                   std::size_t most) {
+  std::vector<std::uint8_t> tail(
+      static_cast<std::size_t>(std::min<std::uint64_t>(fileBytes, most)));
+  std::size_t bytesRead = 0;
+  if (file.read_at(fileBytes - tail.size(), std::as_writable_bytes(std::span(tail)), bytesRead) !=
+      0) {
+    return std::nullopt;
+  }
+  tail.resize(bytesRead);
+  return tail;
+}
+
 // True when an output of `type` plainly lost its end: a WAVE file shorter
 // than its RIFF size, an MP3 file shorter than its Info tag says, an Ogg Opus
-// stream that stops inside a page or before its last. FLAC does not tell.
+// stream that stops inside a page or before its last, a FLAC stream that
+// stops inside a frame or before the frame holding the last of its samples.
 bool ends_before_its_header_says(platform::File& file, std::span<const std::uint8_t> head,
                                  std::uint64_t fileBytes, OutputType type) {
   switch (type) {
@@ -45,16 +62,17 @@ bool ends_before_its_header_says(platform::File& file, std::span<const std::uint
       return end && fileBytes < *end;
     }
     case OutputType::opus: {
-      std::vector<std::uint8_t> tail(
-          static_cast<std::size_t>(std::min<std::uint64_t>(fileBytes, kOggPageMostBytes)));
-      std::size_t bytesRead = 0;
-      if (file.read_at(fileBytes - tail.size(), std::as_writable_bytes(std::span(tail)),
-                       bytesRead) != 0) {
-        return true;
-      }
-      return !ogg_stream_ends_whole(std::span(tail).first(bytesRead));
+      const auto tail = file_tail(file, fileBytes, kOggPageMostBytes);
+      return !tail || !ogg_stream_ends_whole(*tail);
     }
-    case OutputType::flac:
+    case OutputType::flac: {
+      const std::optional<FlacLength> length = flac_length(head);
+      if (!length) return false;
+      const std::size_t most =
+          length->mostFrameBytes != 0 ? std::size_t{length->mostFrameBytes} : kFlacTailBytes;
+      const auto tail = file_tail(file, fileBytes, most);
+      return !tail || !flac_stream_ends_whole(*tail, *length);
+    }
     case OutputType::vox:
       return false;
   }
