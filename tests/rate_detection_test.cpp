@@ -39,16 +39,18 @@ std::vector<testing::SpeechSource> four_second_speech() {
   return sources;
 }
 
-// Runs of DTMF digits, and the three steps of the information tones, are
-// named firmly; a single tone or a single call-progress pair names its rate
-// but never firmly, since a tone at an arbitrary frequency, or two notes of a
-// tune, match one of them at one reading or the other often enough.
+// Runs of DTMF digits, the three steps of the information tones, and a
+// call-progress pair that keeps its own cadence for two whole cycles are
+// named firmly; a single tone, a steady pair or one too short for two cycles
+// names its rate but never firmly, since a tone at an arbitrary frequency, or
+// two notes of a tune, match one of them at one reading or the other often enough.
 TEST(RateHearing, StandardTonesAreNamedAtTheirRateThroughEveryCoding) {
   for (const RateCase& recording :
        testing::tone_cases({testing::Coding::adpcm, testing::Coding::mulaw})) {
     const RateGuess guess = hear_rate(recording.samples);
     const bool firm = recording.name.find("DTMF") != std::string::npos ||
-                      recording.name.find("information") != std::string::npos;
+                      recording.name.find("information") != std::string::npos ||
+                      recording.name.find("cycles") != std::string::npos;
     EXPECT_EQ(guess.rate, recording.trueRate) << recording.name << ": " << heard(guess);
     EXPECT_EQ(is_firm(guess), firm) << recording.name << ": " << heard(guess);
   }

@@ -235,6 +235,24 @@ constexpr double kDtmfHigh[] = {1209, 1336, 1477, 1633};
 constexpr std::pair<double, double> kProgressPairs[] = {
     {350, 440}, {440, 480}, {480, 620}, {400, 450}};
 
+// The on and off times, in seconds and in turn from an "on", with which the
+// pairs above sound: ringback 2 s on, 4 off; busy 0.5 and 0.5; reorder, on the
+// busy tone's pair, 0.25 and 0.25; the UK's ringing tone twice 0.4 on with
+// 0.2 off, then 2 off. The dial tone is steady, and has none.
+constexpr double kRingbackTimes[] = {2.0, 4.0};
+constexpr double kBusyTimes[] = {0.5, 0.5};
+constexpr double kReorderTimes[] = {0.25, 0.25};
+constexpr double kUkRingingTimes[] = {0.4, 0.2, 0.4, 2.0};
+struct Cadence {
+  std::size_t pair;  // in kProgressPairs
+  std::span<const double> onOff;
+};
+constexpr Cadence kCadences[] = {
+    {1, kRingbackTimes}, {2, kBusyTimes}, {2, kReorderTimes}, {3, kUkRingingTimes}};
+// Generators hold each time within a tenth of its standard, as the standards
+// ask; read at the other rate every time moves by a third, far outside that.
+constexpr double kCadenceTolerance = 0.1;
+
 // Generators keep these within a few tenths of a percent; the same tones
 // raised by 4/3 all lie at least 1.2% from any standard one.
 constexpr double kToneTolerance = 0.006;
@@ -552,15 +570,131 @@ void count_short_tones(std::span<const std::int16_t> samples, double activeFloor
   }
 }
 
+// ---- Cadence --------------------------------------------------------------
+
+// The sound's power in windows of 30 ms every 4 ms: long enough to smooth the
+// beating of a pair's two tones (40 Hz for ringback's, 53 once raised), short
+// enough to time reorder's quarter seconds (0.19 s read at 6000 Hz) well within
+// their tolerance.
+constexpr std::size_t kEnvelopeWindow = 240;
+constexpr std::size_t kEnvelopeStep = 32;
+// Levels against the loudest window: on from 0.6 (the beating's ripple stays
+// above it), off under 0.03 (15 dB down), the switch timed where the level
+// crosses half. A generator switches its tones at once, so the level passes
+// from one to the other within the window and a little more (32 ms); notes
+// that swell and fade, tremolo and the tails of a room's reverberation take
+// longer, and are no cadence.
+constexpr double kOnLevel = 0.6;
+constexpr double kOffLevel = 0.03;
+constexpr double kSwitchLevel = 0.5;
+constexpr std::size_t kLongestSwitchSteps = 8;
+// What the envelope's steps and the coding's onsets blur a time by, in samples (8 ms).
+constexpr double kTimingSlackSamples = 64;
+
+// When the sound switches between on and off, in samples from its start, with
+// whether the first switch turns it on; nothing when it does anything else:
+// a level between the two, or a dip or a swell that switches nothing.
+struct Switches {
+  std::vector<double> times;
+  bool firstTurnsOn = false;
+};
+
+std::optional<Switches> switches_of(std::span<const std::int16_t> samples) {
+  if (samples.size() < kEnvelopeWindow) return std::nullopt;
+  std::vector<double> cumulative(samples.size() + 1);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double value = samples[i];
+    cumulative[i + 1] = cumulative[i] + value * value;
+  }
+  const std::size_t steps = (samples.size() - kEnvelopeWindow) / kEnvelopeStep + 1;
+  std::vector<double> level(steps);
+  for (std::size_t step = 0; step < steps; ++step) {
+    const std::size_t start = step * kEnvelopeStep;
+    level[step] = cumulative[start + kEnvelopeWindow] - cumulative[start];
+  }
+  const double loudest = *std::max_element(level.begin(), level.end());
+  if (loudest <= 0) return std::nullopt;
+  Switches switches;
+  int side = 0;  // 1 on, -1 off, 0 neither yet
+  std::size_t between = 0;
+  for (std::size_t step = 0; step < steps; ++step) {
+    const double share = level[step] / loudest;
+    const int here = share >= kOnLevel ? 1 : share < kOffLevel ? -1 : 0;
+    if (here == 0) {
+      if (side != 0 && ++between > kLongestSwitchSteps) return std::nullopt;
+      continue;
+    }
+    if (side != 0 && here == side && between > 0) return std::nullopt;
+    if (side != 0 && here != side) {
+      // Where the level crosses half, between two steps of this switch.
+      std::size_t after = step - between;
+      while ((level[after] >= kSwitchLevel * loudest) == (here < 0)) ++after;
+      const double a = level[after - 1];
+      const double b = level[after];
+      const double fraction = (kSwitchLevel * loudest - a) / (b - a);
+      if (switches.times.empty()) switches.firstTurnsOn = here > 0;
+      switches.times.push_back((static_cast<double>(after - 1) + fraction) *
+                                   static_cast<double>(kEnvelopeStep) +
+                               static_cast<double>(kEnvelopeWindow) / 2);
+    }
+    side = here;
+    between = 0;
+  }
+  return switches;
+}
+
+// How many whole cycles of `cadence`, its times multiplied by `scale`, the
+// whole on and off times between `switches` hold, or 0 when any of them is
+// not the cadence's next time. What lies before the first switch and after
+// the last may have begun or ended outside the samples, and is not timed.
+std::size_t cadence_cycles(const Switches& switches, const Cadence& cadence, double scale) {
+  const std::size_t times = switches.times.size() < 2 ? 0 : switches.times.size() - 1;
+  const std::size_t length = cadence.onOff.size();
+  std::size_t best = 0;
+  for (std::size_t phase = switches.firstTurnsOn ? 0 : 1; phase < length; phase += 2) {
+    bool all = true;
+    for (std::size_t i = 0; i < times && all; ++i) {
+      const double measured = switches.times[i + 1] - switches.times[i];
+      const double expected = cadence.onOff[(phase + i) % length] * kReadRate * scale;
+      all = std::abs(measured - expected) <= kCadenceTolerance * expected + kTimingSlackSamples;
+    }
+    if (all) best = std::max(best, times / length);
+  }
+  return best;
+}
+
+// The whole cycles of its own cadence that a lone call-progress pair keeps at
+// the reading its frequencies name; the samples from `samples`' start up to
+// kCadenceSamples are timed, and only when the tones asked for it.
+std::size_t pair_cycles(std::span<const std::int16_t> samples, const RateCues& cues) {
+  if (std::popcount(cues.tonePairs) != 1 || (cues.tonePairs & kDtmfDigitBits) != 0) return 0;
+  if ((cues.toneFrames8000 > 0) == (cues.toneFrames6000 > 0)) return 0;
+  const auto pair =
+      static_cast<std::size_t>(std::countr_zero(cues.tonePairs)) - std::popcount(kDtmfDigitBits);
+  if (std::none_of(std::begin(kCadences), std::end(kCadences),
+                   [&](const Cadence& cadence) { return cadence.pair == pair; })) {
+    return 0;
+  }
+  const auto switches = switches_of(samples.first(std::min(samples.size(), kCadenceSamples)));
+  if (!switches) return 0;
+  // Read at 8000 Hz, a recording made at 6000 takes three quarters of the time.
+  const double scale = cues.toneFrames8000 > 0 ? 1 : 1 / kRaised;
+  std::size_t cycles = 0;
+  for (const Cadence& cadence : kCadences) {
+    if (cadence.pair == pair) cycles = std::max(cycles, cadence_cycles(*switches, cadence, scale));
+  }
+  return cycles;
+}
+
 }  // namespace
 
 namespace {
 
 // The cues of `samples`; without `voice`, only the tones and the level, which
 // spares each frame the pitch's transform and the bands' sums.
-RateCues measure_cues(std::span<const std::int16_t> samples, bool voice) {
+RateCues measure_cues(std::span<const std::int16_t> everything, bool voice) {
   RateCues cues;
-  samples = samples.first(std::min(samples.size(), kRateHearingSamples));
+  const auto samples = everything.first(std::min(everything.size(), kRateHearingSamples));
   const std::size_t frameCount =
       samples.size() < kFrameSamples ? 0 : (samples.size() - kFrameSamples) / kFrameStep + 1;
   cues.frames = frameCount;
@@ -669,6 +803,7 @@ RateCues measure_cues(std::span<const std::int16_t> samples, bool voice) {
       dtmfBandEnergy >= kDigitsBandShare * activeEnergy) {
     count_short_tones(samples, activeFloor, cues);
   }
+  cues.cadenceCycles = pair_cycles(everything, cues);
   return cues;
 }
 
@@ -692,6 +827,8 @@ double sureness(double beyondLimit) {
 // Below the firm confidence: a single tone names a rate, never acts on it.
 constexpr double kSingleToneConfidence = 0.75;
 constexpr double kSinglePairConfidence = 0.85;
+constexpr double kCadencedPairConfidence = 0.95;
+constexpr std::size_t kFewestCycles = 2;
 
 RateGuess tone_verdict(const RateCues& cues) {
   const std::size_t named = std::max(cues.toneFrames8000, cues.toneFrames6000);
@@ -709,12 +846,22 @@ RateGuess tone_verdict(const RateCues& cues) {
   // of the information tones, no tune makes: at each reading only one digit
   // is two notes of the equal-tempered scale, and two call-progress pairs
   // (the dial tone and another) could be two chords.
+  // A lone call-progress pair that keeps its own on and off times, read at
+  // the rate its frequencies name, for two whole cycles: a chord of hold
+  // music would have to land on the pair and pulse to the cadence at once,
+  // and neither alone is enough (read at the other rate, both move by 4/3).
+  // The dial tone, steady, stays below the firm confidence.
   const bool informationSteps = std::popcount(cues.informationTones) == 3;
   const int digits = std::popcount(cues.tonePairs & kDtmfDigitBits);
-  const double confidence = digits >= 2 || informationSteps ? 0.99
-                            : cues.tonePairs != 0           ? kSinglePairConfidence
-                                                            : kSingleToneConfidence;
-  return {cues.toneFrames8000 > 0 ? 8000 : 6000, confidence, RateCue::tones};
+  const double confidence = digits >= 2 || informationSteps       ? 0.99
+                            : cues.cadenceCycles >= kFewestCycles ? kCadencedPairConfidence
+                            : cues.tonePairs != 0                 ? kSinglePairConfidence
+                                                                  : kSingleToneConfidence;
+  RateGuess guess{cues.toneFrames8000 > 0 ? 8000 : 6000, confidence, RateCue::tones};
+  // Time the cadence over more samples when those given hold too few.
+  guess.timeCadence = confidence == kSinglePairConfidence &&
+                      (cues.tonePairs & kDtmfDigitBits) == 0 && cues.cadenceCycles < kFewestCycles;
+  return guess;
 }
 
 // A telephone channel passes 300 to 3400 Hz: its high-pass takes the voice's
@@ -824,7 +971,12 @@ RateGuess hear_rate(std::span<const std::int16_t> samples) {
 static_assert(kBothCuesConfidence < kFirmRateConfidence && kOneCueConfidence < kFirmRateConfidence);
 
 RateGuess hear_firm_rate(std::span<const std::int16_t> samples) {
-  if (!is_firm(tone_verdict(measure_cues(samples, false)))) return {};
+  const RateGuess tones = tone_verdict(measure_cues(samples, false));
+  if (!is_firm(tones)) {
+    RateGuess unsure;
+    unsure.timeCadence = tones.timeCadence;
+    return unsure;
+  }
   const RateGuess guess = hear_rate(samples);
   return is_firm(guess) ? guess : RateGuess{};
 }
