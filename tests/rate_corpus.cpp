@@ -371,7 +371,34 @@ std::vector<RateCase> adversarial_cases(const std::vector<SpeechSource>& speech)
         {"tone 1500" + at, RateClass::other, rate, cadence(rate, {{1500}}, 3, 0, 3)},
         {"pair 600+1300" + at, RateClass::other, rate, cadence(rate, {{600, 1300}}, 0.2, 0.1, 3)},
         {"chord" + at, RateClass::other, rate, cadence(rate, {{261.6, 329.6, 392.0}}, 3, 0, 3)},
+        {"music on hold, 120 beats" + at, RateClass::other, rate, music(rate, 6, 3, 120)},
+        {"music on hold, 160 beats" + at, RateClass::other, rate, music(rate, 6, 4, 160)},
     };
+    // Pairs that one reading takes for a call-progress pair, pulsed at the
+    // times the other reading would ask of it: the frequencies and the
+    // cadence name different rates. And pulsed at the times of the same
+    // reading, but swelling and fading, or ringing on into each gap, as
+    // notes do and a generator's tones do not.
+    const double raised = 4.0 / 3;
+    const double lowered = 0.75;
+    const double toRead = rate == 8000 ? raised : lowered;  // the other reading's frequencies
+    const std::vector<Pulsing> pulsings = {
+        {{{440 * toRead, 480 * toRead}}, {2, 4}, 20},
+        {{{480 * toRead, 620 * toRead}}, {0.5, 0.5}, 4},
+        {{{400 * toRead, 450 * toRead}}, {0.4, 0.2, 0.4, 2}, 9},
+        {{{480 * toRead, 620 * toRead}}, {0.25 / toRead, 0.25 / toRead}, 3, 8000, 1, 5, 0.6},
+        {{{440 * toRead, 480 * toRead}}, {2 / toRead, 4 / toRead}, 20, 8000, 1, 0, 0, 0.1},
+    };
+    const char* const pulsingNames[] = {
+        "ringback's pair at the other reading, on its own times",
+        "busy's pair at the other reading, on its own times",
+        "UK ringing's pair at the other reading, on its own times",
+        "reorder's pair and times at the other reading, with tremolo",
+        "ringback's pair and times at the other reading, ringing on into the gaps"};
+    for (std::size_t i = 0; i < pulsings.size(); ++i) {
+      recordings.push_back(
+          {pulsingNames[i] + at, RateClass::other, rate, pulsed(rate, pulsings[i])});
+    }
     for (const SpeechSource& source : speech) {
       std::vector<std::int16_t> samples = record(source, rate, true);
       samples.resize(std::min(samples.size(), static_cast<std::size_t>(rate / 2)));
