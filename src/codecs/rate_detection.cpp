@@ -690,9 +690,25 @@ std::size_t pair_cycles(std::span<const std::int16_t> samples, const RateCues& c
 
 namespace {
 
-// The cues of `samples`; without `voice`, only the tones and the level, which
-// spares each frame the pitch's transform and the bands' sums.
-RateCues measure_cues(std::span<const std::int16_t> everything, bool voice) {
+// What measure_cues() measures: everything; everything a verdict can turn
+// on, leaving the voice unmeasured where the level and the tones already
+// rule speech out (the verdict is then the same, the voice's cues are not);
+// or only the tones and the level, which spares each frame the pitch's
+// transform and the bands' sums.
+enum class Measure { everything, verdict, tones };
+
+// Whether what is known before the voice is measured still lets the sound
+// pass as speech (see sounds_like_speech()).
+bool may_be_speech(const RateCues& cues) {
+  const std::size_t toneFrames =
+      cues.toneFrames8000 + cues.toneFrames6000 + cues.toneFramesBoth + cues.toneFramesOther;
+  return cues.activeFrames >= kFewestVoicedFrames && 3 * toneFrames <= cues.activeFrames &&
+         cues.loudnessSpreadDb >= 6;
+}
+
+// The cues of `everything`: the tones and the voice from its first
+// kRateHearingSamples, a lone pair's cadence from up to kCadenceSamples.
+RateCues measure_cues(std::span<const std::int16_t> everything, Measure measure) {
   RateCues cues;
   const auto samples = everything.first(std::min(everything.size(), kRateHearingSamples));
   const std::size_t frameCount =
@@ -715,71 +731,91 @@ RateCues measure_cues(std::span<const std::int16_t> everything, bool voice) {
   if (loudest < kQuietestFramePower) return cues;
   const double activeFloor =
       std::max(kQuietestFramePower, loudest * std::pow(10.0, -kActiveRangeDb / 10));
+  const auto frame_power = [&](std::size_t frame) {
+    return std::span<const float>(power.data() + frame * kBins, kBins);
+  };
 
-  // The top of the band and the band below it, as shares of each frame.
-  const auto topBins = bins_between(3500, 3800);
-  const auto belowTopBins = bins_between(2400, 3200);
-  const auto ceilingBins = bins_between(3500, 3750);
-  const auto aboveCeilingBins = bins_between(3850, 3970);
-  double topShare = 0;
-  double belowTopShare = 0;
-  double ceilingShare = 0;
-  double aboveCeilingShare = 0;
+  // The tones and the level of every frame loud enough to judge.
   const auto dtmfBins = bins_between(kDtmfBandHz.first, kDtmfBandHz.second);
   double dtmfBandEnergy = 0;
   double activeEnergy = 0;
-  std::vector<double> pitches;
-  std::vector<double> movements;
   std::vector<double> levels;
-  std::vector<double> fundamentals;
-  const Fft& pitchFft = pitch_fft();
-  Fft::Work pitchWork(pitchFft);
-  std::vector<float> autocorrelation(kPitchBins);
-  double previousPitch = 0;
   for (std::size_t frame = 0; frame < frameCount; ++frame) {
-    if (energies[frame] < activeFloor) {
-      previousPitch = 0;
-      continue;
-    }
+    if (energies[frame] < activeFloor) continue;
     ++cues.activeFrames;
     levels.push_back(decibels(energies[frame]));
-    const std::span<const float> framePower(power.data() + frame * kBins, kBins);
-    const double energy = spectralEnergies[frame];
-    count_tones(find_tones(framePower, energy, kBinHz), cues);
-    dtmfBandEnergy += sum_of(framePower, dtmfBins);
-    activeEnergy += energy;
-    if (!voice) continue;
-    topShare += sum_of(framePower, topBins) / energy;
-    belowTopShare += sum_of(framePower, belowTopBins) / energy;
-    ceilingShare += sum_of(framePower, ceilingBins) / energy;
-    aboveCeilingShare += sum_of(framePower, aboveCeilingBins) / energy;
-
-    // The autocorrelation is the transform of the power spectrum, which is
-    // real and even: the forward transform serves.
-    const auto lowBand = framePower.first(kPitchBins);
-    std::copy(lowBand.begin(), lowBand.end(), pitchWork.input.begin());
-    std::reverse_copy(lowBand.begin() + 1, lowBand.end() - 1, pitchWork.input.begin() + kPitchBins);
-    std::fill_n(pitchWork.input.begin(), kFirstBin, 0.0f);
-    std::fill_n(pitchWork.input.end() - (kFirstBin - 1), kFirstBin - 1, 0.0f);
-    pitchFft.transform(pitchWork);
-    for (std::size_t lag = 0; lag < kPitchBins; ++lag) {
-      autocorrelation[lag] = pitchWork.bins[lag].real();
-    }
-    const double pitch = pitch_of(autocorrelation);
-    if (pitch == 0) {
-      previousPitch = 0;
-      continue;
-    }
-    ++cues.voicedFrames;
-    pitches.push_back(pitch);
-    fundamentals.push_back(fundamental_db(framePower, pitch));
-    if (previousPitch > 0) movements.push_back(std::abs(std::log(pitch / previousPitch)));
-    previousPitch = pitch;
+    count_tones(find_tones(frame_power(frame), spectralEnergies[frame], kBinHz), cues);
+    dtmfBandEnergy += sum_of(frame_power(frame), dtmfBins);
+    activeEnergy += spectralEnergies[frame];
   }
-  cues.pitchHz = median(pitches);
-  cues.pitchMovement = median(movements);
-  cues.fundamentalDb = median(fundamentals);
-  if (voice) {
+  if (levels.size() >= 2) {
+    std::sort(levels.begin(), levels.end());
+    cues.loudnessSpreadDb = levels[levels.size() * 9 / 10] - levels[levels.size() / 10];
+  }
+
+  // The voice: the top of the band and the band below it, as shares of each
+  // frame, and the pitch of each. For a verdict, measured only while enough
+  // voiced frames for speech may still come.
+  bool voiceMeasured = false;
+  const auto measure_voice = [&] {
+    voiceMeasured = true;
+    const auto topBins = bins_between(3500, 3800);
+    const auto belowTopBins = bins_between(2400, 3200);
+    const auto ceilingBins = bins_between(3500, 3750);
+    const auto aboveCeilingBins = bins_between(3850, 3970);
+    double topShare = 0;
+    double belowTopShare = 0;
+    double ceilingShare = 0;
+    double aboveCeilingShare = 0;
+    std::vector<double> pitches;
+    std::vector<double> movements;
+    std::vector<double> fundamentals;
+    const Fft& pitchFft = pitch_fft();
+    Fft::Work pitchWork(pitchFft);
+    std::vector<float> autocorrelation(kPitchBins);
+    double previousPitch = 0;
+    const std::size_t fewestVoiced = std::max(kFewestVoicedFrames, (cues.activeFrames + 1) / 2);
+    std::size_t activeLeft = cues.activeFrames;
+    for (std::size_t frame = 0; frame < frameCount; ++frame) {
+      if (energies[frame] < activeFloor) {
+        previousPitch = 0;
+        continue;
+      }
+      if (measure == Measure::verdict && cues.voicedFrames + activeLeft < fewestVoiced) break;
+      --activeLeft;
+      const std::span<const float> framePower = frame_power(frame);
+      const double energy = spectralEnergies[frame];
+      topShare += sum_of(framePower, topBins) / energy;
+      belowTopShare += sum_of(framePower, belowTopBins) / energy;
+      ceilingShare += sum_of(framePower, ceilingBins) / energy;
+      aboveCeilingShare += sum_of(framePower, aboveCeilingBins) / energy;
+
+      // The autocorrelation is the transform of the power spectrum, which is
+      // real and even: the forward transform serves.
+      const auto lowBand = framePower.first(kPitchBins);
+      std::copy(lowBand.begin(), lowBand.end(), pitchWork.input.begin());
+      std::reverse_copy(lowBand.begin() + 1, lowBand.end() - 1,
+                        pitchWork.input.begin() + kPitchBins);
+      std::fill_n(pitchWork.input.begin(), kFirstBin, 0.0f);
+      std::fill_n(pitchWork.input.end() - (kFirstBin - 1), kFirstBin - 1, 0.0f);
+      pitchFft.transform(pitchWork);
+      for (std::size_t lag = 0; lag < kPitchBins; ++lag) {
+        autocorrelation[lag] = pitchWork.bins[lag].real();
+      }
+      const double pitch = pitch_of(autocorrelation);
+      if (pitch == 0) {
+        previousPitch = 0;
+        continue;
+      }
+      ++cues.voicedFrames;
+      pitches.push_back(pitch);
+      fundamentals.push_back(fundamental_db(framePower, pitch));
+      if (previousPitch > 0) movements.push_back(std::abs(std::log(pitch / previousPitch)));
+      previousPitch = pitch;
+    }
+    cues.pitchHz = median(pitches);
+    cues.pitchMovement = median(movements);
+    cues.fundamentalDb = median(fundamentals);
     cues.topBandDb =
         decibels((topShare / static_cast<double>(topBins.second - topBins.first)) /
                  (belowTopShare / static_cast<double>(belowTopBins.second - belowTopBins.first)));
@@ -787,10 +823,9 @@ RateCues measure_cues(std::span<const std::int16_t> everything, bool voice) {
         decibels((ceilingShare / static_cast<double>(ceilingBins.second - ceilingBins.first)) /
                  (aboveCeilingShare /
                   static_cast<double>(aboveCeilingBins.second - aboveCeilingBins.first)));
-  }
-  if (levels.size() >= 2) {
-    std::sort(levels.begin(), levels.end());
-    cues.loudnessSpreadDb = levels[levels.size() * 9 / 10] - levels[levels.size() / 10];
+  };
+  if (measure == Measure::everything || (measure == Measure::verdict && may_be_speech(cues))) {
+    measure_voice();
   }
   // The quickest DTMF digits slip between long frames: when those named no
   // tones and heard no voice, and the level holds as a run of digits' does
@@ -799,9 +834,11 @@ RateCues measure_cues(std::span<const std::int16_t> everything, bool voice) {
   // so sound that does not is spared the short frames' many transforms.
   // Without the voice, the short frames look wherever they might have.
   if (std::max(cues.toneFrames8000, cues.toneFrames6000) < 2 &&
-      (!voice || !sounds_like_speech(cues)) && cues.loudnessSpreadDb < kSteadyLevelDb &&
+      (!voiceMeasured || !sounds_like_speech(cues)) && cues.loudnessSpreadDb < kSteadyLevelDb &&
       dtmfBandEnergy >= kDigitsBandShare * activeEnergy) {
     count_short_tones(samples, activeFloor, cues);
+    // Tones counted anew may let the sound pass as speech after all.
+    if (measure == Measure::verdict && !voiceMeasured && may_be_speech(cues)) measure_voice();
   }
   cues.cadenceCycles = pair_cycles(everything, cues);
   return cues;
@@ -810,7 +847,7 @@ RateCues measure_cues(std::span<const std::int16_t> everything, bool voice) {
 }  // namespace
 
 RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
-  return measure_cues(samples, true);
+  return measure_cues(samples, Measure::everything);
 }
 
 namespace {
@@ -959,7 +996,7 @@ RateGuess judge_rate(const RateCues& cues) {
 }
 
 RateGuess hear_rate(std::span<const std::int16_t> samples) {
-  return judge_rate(measure_rate_cues(samples));
+  return judge_rate(measure_cues(samples, Measure::verdict));
 }
 
 // The voice never names a rate firmly, so a firm rate is a firm tone verdict
@@ -971,7 +1008,7 @@ RateGuess hear_rate(std::span<const std::int16_t> samples) {
 static_assert(kBothCuesConfidence < kFirmRateConfidence && kOneCueConfidence < kFirmRateConfidence);
 
 RateGuess hear_firm_rate(std::span<const std::int16_t> samples) {
-  const RateGuess tones = tone_verdict(measure_cues(samples, false));
+  const RateGuess tones = tone_verdict(measure_cues(samples, Measure::tones));
   if (!is_firm(tones)) {
     RateGuess unsure;
     unsure.timeCadence = tones.timeCadence;
