@@ -98,6 +98,63 @@ class Fft {
 
   // Bins 0 to points / 2 of the transform of work.input (points real values).
   void transform(Work& work) const {
+    butterflies(work);
+    const float* real = work.real.data();
+    const float* imaginary = work.imaginary.data();
+    std::vector<Complex>& output = work.bins;
+    output[0] = Complex(real[0] + imaginary[0], 0.0f);
+    output[half_] = Complex(real[0] - imaginary[0], 0.0f);
+    for (std::size_t k = 1; k < half_; ++k) {
+      // The transforms of the even and of the odd samples, parted again.
+      const float evenReal = 0.5f * (real[k] + real[half_ - k]);
+      const float evenImaginary = 0.5f * (imaginary[k] - imaginary[half_ - k]);
+      const float oddReal = 0.5f * (imaginary[k] + imaginary[half_ - k]);
+      const float oddImaginary = -0.5f * (real[k] - real[half_ - k]);
+      const float cosine = untangleReal_[k];
+      const float sine = untangleImaginary_[k];
+      output[k] = Complex(evenReal + cosine * oddReal - sine * oddImaginary,
+                          evenImaginary + cosine * oddImaginary + sine * oddReal);
+    }
+  }
+
+  // The power spectrum of one frame of `samples` under the Hann window, and
+  // its energy from bin `firstBin` on.
+  double power_of(std::span<const std::int16_t> samples, Work& work, std::span<float> power,
+                  std::size_t firstBin) const {
+    for (std::size_t i = 0; i < points_; ++i) {
+      work.input[i] = window_[i] * static_cast<float>(samples[i]) * (1.0f / 32768.0f);
+    }
+    butterflies(work);
+    // The bins untangled as transform() does, straight into their power.
+    const float* real = work.real.data();
+    const float* imaginary = work.imaginary.data();
+    power[0] = std::norm(Complex(real[0] + imaginary[0], 0.0f));
+    power[half_] = std::norm(Complex(real[0] - imaginary[0], 0.0f));
+    for (std::size_t k = 1; k < half_; ++k) {
+      const float evenReal = 0.5f * (real[k] + real[half_ - k]);
+      const float evenImaginary = 0.5f * (imaginary[k] - imaginary[half_ - k]);
+      const float oddReal = 0.5f * (imaginary[k] + imaginary[half_ - k]);
+      const float oddImaginary = -0.5f * (real[k] - real[half_ - k]);
+      const float cosine = untangleReal_[k];
+      const float sine = untangleImaginary_[k];
+      const float binReal = evenReal + cosine * oddReal - sine * oddImaginary;
+      const float binImaginary = evenImaginary + cosine * oddImaginary + sine * oddReal;
+      power[k] = binReal * binReal + binImaginary * binImaginary;
+    }
+    // Four sums in turn: one alone waits on each addition before the next.
+    std::array<double, 4> sums{};
+    std::size_t bin = firstBin;
+    for (; bin + 4 <= power.size(); bin += 4) {
+      for (std::size_t lane = 0; lane < 4; ++lane) sums[lane] += power[bin + lane];
+    }
+    for (; bin < power.size(); ++bin) sums[0] += power[bin];
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+  }
+
+ private:
+  // The complex transform of work.input's even (real) and odd (imaginary)
+  // samples, into work.real and work.imaginary.
+  void butterflies(Work& work) const {
     float* real = work.real.data();
     float* imaginary = work.imaginary.data();
     for (std::size_t i = 0; i < half_; ++i) {
@@ -130,58 +187,50 @@ class Fft {
     const float* twiddleReal = stageReal_.data() + 3;
     const float* twiddleImaginary = stageImaginary_.data() + 3;
     for (std::size_t span = 4; span < half_; span *= 2) {
-      for (std::size_t start = 0; start < half_; start += 2 * span) {
-        float* lowReal = real + start;
-        float* lowImaginary = imaginary + start;
-        float* highReal = lowReal + span;
-        float* highImaginary = lowImaginary + span;
-        for (std::size_t k = 0; k < span; ++k) {
-          const float oddReal =
-              highReal[k] * twiddleReal[k] - highImaginary[k] * twiddleImaginary[k];
-          const float oddImaginary =
-              highReal[k] * twiddleImaginary[k] + highImaginary[k] * twiddleReal[k];
-          highReal[k] = lowReal[k] - oddReal;
-          highImaginary[k] = lowImaginary[k] - oddImaginary;
-          lowReal[k] += oddReal;
-          lowImaginary[k] += oddImaginary;
-        }
+      // Short spans with their length fixed, so that each group's
+      // butterflies run together; the rest in the general loop.
+      if (span == 4) {
+        stage<4>(real, imaginary, span, twiddleReal, twiddleImaginary);
+      } else if (span == 8) {
+        stage<8>(real, imaginary, span, twiddleReal, twiddleImaginary);
+      } else {
+        stage<0>(real, imaginary, span, twiddleReal, twiddleImaginary);
       }
       twiddleReal += span;
       twiddleImaginary += span;
     }
-    std::vector<Complex>& output = work.bins;
-    output[0] = Complex(real[0] + imaginary[0], 0.0f);
-    output[half_] = Complex(real[0] - imaginary[0], 0.0f);
-    for (std::size_t k = 1; k < half_; ++k) {
-      // The transforms of the even and of the odd samples, parted again.
-      const float evenReal = 0.5f * (real[k] + real[half_ - k]);
-      const float evenImaginary = 0.5f * (imaginary[k] - imaginary[half_ - k]);
-      const float oddReal = 0.5f * (imaginary[k] + imaginary[half_ - k]);
-      const float oddImaginary = -0.5f * (real[k] - real[half_ - k]);
-      const float cosine = untangleReal_[k];
-      const float sine = untangleImaginary_[k];
-      output[k] = Complex(evenReal + cosine * oddReal - sine * oddImaginary,
-                          evenImaginary + cosine * oddImaginary + sine * oddReal);
+  }
+
+  // One stage's butterflies, groups of 2 * span in a row (`Span`: the span
+  // when fixed, 0 when not).
+  template <std::size_t Span>
+  void stage(float* real, float* imaginary, std::size_t span, const float* twiddleReal,
+             const float* twiddleImaginary) const {
+    const std::size_t length = Span == 0 ? span : Span;
+    for (std::size_t start = 0; start < half_; start += 2 * length) {
+      butterflies_of_group(real + start, imaginary + start, real + start + length,
+                           imaginary + start + length, twiddleReal, twiddleImaginary, length);
     }
   }
 
-  // The power spectrum of one frame of `samples` under the Hann window, and
-  // its energy from bin `firstBin` on.
-  double power_of(std::span<const std::int16_t> samples, Work& work, std::span<float> power,
-                  std::size_t firstBin) const {
-    for (std::size_t i = 0; i < points_; ++i) {
-      work.input[i] = window_[i] * static_cast<float>(samples[i]) * (1.0f / 32768.0f);
+  // `count` butterflies in a row. The halves of a group never overlap, nor
+  // the twiddles either, which the compiler is told: it then runs several
+  // at once, without a check before each group.
+  static void butterflies_of_group(float* __restrict lowReal, float* __restrict lowImaginary,
+                                   float* __restrict highReal, float* __restrict highImaginary,
+                                   const float* __restrict twiddleReal,
+                                   const float* __restrict twiddleImaginary, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const float oddReal = highReal[k] * twiddleReal[k] - highImaginary[k] * twiddleImaginary[k];
+      const float oddImaginary =
+          highReal[k] * twiddleImaginary[k] + highImaginary[k] * twiddleReal[k];
+      highReal[k] = lowReal[k] - oddReal;
+      highImaginary[k] = lowImaginary[k] - oddImaginary;
+      lowReal[k] += oddReal;
+      lowImaginary[k] += oddImaginary;
     }
-    transform(work);
-    double energy = 0;
-    for (std::size_t bin = 0; bin < power.size(); ++bin) {
-      power[bin] = std::norm(work.bins[bin]);
-      if (bin >= firstBin) energy += power[bin];
-    }
-    return energy;
   }
 
- private:
   std::size_t points_;
   std::size_t half_;
   std::vector<Complex> twiddles_;  // of the full size, points / 2 of them
