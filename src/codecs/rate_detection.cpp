@@ -650,16 +650,24 @@ struct Switches {
 
 std::optional<Switches> switches_of(std::span<const std::int16_t> samples) {
   if (samples.size() < kEnvelopeWindow) return std::nullopt;
-  std::vector<double> cumulative(samples.size() + 1);
+  // Sums and sums of squares from the start: each window's variance leaves
+  // out the offset that a decoder may carry through a gap (one that starts
+  // within the codes, or one of the other coding rule's).
+  std::vector<double> sums(samples.size() + 1);
+  std::vector<double> squares(samples.size() + 1);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const double value = samples[i];
-    cumulative[i + 1] = cumulative[i] + value * value;
+    sums[i + 1] = sums[i] + value;
+    squares[i + 1] = squares[i] + value * value;
   }
   const std::size_t steps = (samples.size() - kEnvelopeWindow) / kEnvelopeStep + 1;
   std::vector<double> level(steps);
+  constexpr auto kWindow = static_cast<double>(kEnvelopeWindow);
   for (std::size_t step = 0; step < steps; ++step) {
     const std::size_t start = step * kEnvelopeStep;
-    level[step] = cumulative[start + kEnvelopeWindow] - cumulative[start];
+    const double sum = sums[start + kEnvelopeWindow] - sums[start];
+    level[step] =
+        std::max(0.0, squares[start + kEnvelopeWindow] - squares[start] - sum * sum / kWindow);
   }
   const double loudest = *std::max_element(level.begin(), level.end());
   if (loudest <= 0) return std::nullopt;
