@@ -322,7 +322,8 @@ TEST(RateHearing, TooLittleSoundIsUnsure) {
 }
 
 // The cost stays flat however long the file: what follows the first
-// kRateHearingSamples changes nothing.
+// kRateHearingSamples changes nothing (but a lone call-progress pair's
+// cadence, timed up to kCadenceSamples).
 TEST(RateHearing, OnlyTheStartIsHeard) {
   std::vector<std::int16_t> samples = testing::dtmf_sequence(6000, 8);
   const RateGuess whole = hear_rate(samples);
@@ -337,6 +338,8 @@ TEST(RateHearing, OnlyTheStartIsHeard) {
 // under each of the 6000 Hz rules, with and without the high-pass, and a file
 // it cannot hear at 8000. A file short enough to be heard whole is converted
 // from the samples decoded to hear it (t6), a longer one decoded again (t6long).
+// A ringback tone's cadence is timed past the first kRateHearingSamples,
+// which hold less than two of its cycles (ring6).
 TEST(RateFromContent, ConvertsAsTheHeardRateGivenByHand) {
   const testing::TemporaryDirectory directory;
   const std::string tones6000 = testing::adpcm_bytes(testing::dtmf_sequence(6000, 3));
@@ -346,6 +349,8 @@ TEST(RateFromContent, ConvertsAsTheHeardRateGivenByHand) {
   testing::write_file(directory / "t6.vox", tones6000);
   testing::write_file(directory / "t6long.vox", longTones6000);
   testing::write_file(directory / "x.vox", unclear);
+  testing::write_file(directory / "ring6.vox",
+                      testing::adpcm_bytes(testing::pulsed(6000, {{{440, 480}}, {2, 4}, 20})));
   struct Rule {
     const char* name;
     RateFitting fitting;
@@ -356,8 +361,8 @@ TEST(RateFromContent, ConvertsAsTheHeardRateGivenByHand) {
   ConversionBuffers buffers;
   for (const Rule& rule : rules) {
     for (const bool removeDc : {true, false}) {
-      for (const auto& [input, heardAt] :
-           {std::pair{"t6", 6000}, std::pair{"t6long", 6000}, std::pair{"x", 8000}}) {
+      for (const auto& [input, heardAt] : {std::pair{"t6", 6000}, std::pair{"t6long", 6000},
+                                           std::pair{"x", 8000}, std::pair{"ring6", 6000}}) {
         ConversionSettings byHand{.recordingRate = heardAt, .fitting = rule.fitting};
         byHand.removeDc = removeDc;
         ConversionSettings automatic{.fitting = rule.fitting, .rateFromContent = true};
