@@ -383,9 +383,35 @@ constexpr double kToneEnergyShare = 0.92;  // a frame of tones holds nearly all 
 constexpr double kSecondToneShare = 0.03;  // a second tone at least this against the frame
 
 // The loudest bin from `first` up to, not including, `end`, if louder than `bestPower`.
+// Eight bins are scanned at once, each lane keeping its own loudest; the
+// loudest of the lanes, the first of them where they tie, is the first
+// loudest bin, as one bin at a time finds it.
 void loudest_between(std::span<const float> power, std::size_t first, std::size_t end,
                      std::size_t& best, float& bestPower) {
-  for (std::size_t bin = first; bin < end; ++bin) {
+  constexpr std::size_t kLanes = 8;
+  std::size_t bin = first;
+  if (end - std::min(end, first) >= kLanes) {
+    std::array<float, kLanes> lanePower;
+    std::array<std::uint32_t, kLanes> laneBin;
+    lanePower.fill(-1.0f);
+    laneBin.fill(0);
+    for (; bin + kLanes <= end; bin += kLanes) {
+      for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        const float value = power[bin + lane];
+        const bool louder = value > lanePower[lane];
+        lanePower[lane] = louder ? value : lanePower[lane];
+        laneBin[lane] = louder ? static_cast<std::uint32_t>(bin + lane) : laneBin[lane];
+      }
+    }
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      if (lanePower[lane] > bestPower ||
+          (lanePower[lane] == bestPower && lanePower[lane] >= 0 && laneBin[lane] < best)) {
+        bestPower = lanePower[lane];
+        best = laneBin[lane];
+      }
+    }
+  }
+  for (; bin < end; ++bin) {
     if (power[bin] > bestPower) {
       bestPower = power[bin];
       best = bin;
