@@ -565,10 +565,15 @@ std::pair<std::size_t, std::size_t> bins_between(double fromHz, double toHz) {
   return {static_cast<std::size_t>(fromHz / kBinHz), static_cast<std::size_t>(toHz / kBinHz)};
 }
 
+// Four sums in turn: one alone waits on each addition before the next.
 double sum_of(std::span<const float> power, std::pair<std::size_t, std::size_t> bins) {
-  double sum = 0;
-  for (std::size_t bin = bins.first; bin < bins.second; ++bin) sum += power[bin];
-  return sum;
+  std::array<double, 4> sums{};
+  std::size_t bin = bins.first;
+  for (; bin + 4 <= bins.second; bin += 4) {
+    for (std::size_t lane = 0; lane < 4; ++lane) sums[lane] += power[bin + lane];
+  }
+  for (; bin < bins.second; ++bin) sums[0] += power[bin];
+  return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
 double decibels(double ratio) { return 10 * std::log10(std::max(ratio, 1e-12)); }
