@@ -56,6 +56,26 @@ TEST(RateHearing, StandardTonesAreNamedAtTheirRateThroughEveryCoding) {
   }
 }
 
+// Decoding the other coding rule's codes, or codes cut at an odd byte, the
+// decoder carries an offset through a tone's gaps: the cadence is timed all
+// the same. (Reorder's quarter seconds, once cut at an odd byte and read at
+// 6000, fill too few frames to be named at all, and are left out.)
+TEST(RateHearing, ACadenceIsTimedThroughADecodersOffset) {
+  std::size_t timed = 0;
+  for (const RateCase& recording :
+       testing::tone_cases({testing::Coding::adpcmMultiplied, testing::Coding::adpcmCut})) {
+    if (recording.name.find("cycles") == std::string::npos ||
+        recording.name.find("reorder") != std::string::npos) {
+      continue;
+    }
+    ++timed;
+    const RateGuess guess = hear_rate(recording.samples);
+    EXPECT_TRUE(is_firm(guess) && guess.rate == recording.trueRate)
+        << recording.name << ": " << heard(guess);
+  }
+  EXPECT_GT(timed, 0u);
+}
+
 // Two notes of hold music that are a standard pair at the other rate: B flat
 // and D at 8000 Hz are the dial tone recorded at 6000, C and E at 6000 the
 // dial tone at 8000, C and C sharp an octave up at 6000 the DTMF digit 3 at
