@@ -97,7 +97,8 @@ RateCues measure_rate_cues(std::span<const std::int16_t> samples);
 RateGuess judge_rate(const RateCues& cues);
 
 // Hears the rate of decoded samples read as 8000 Hz, whatever format gave them
-// (up to kRateHearingSamples are used).
+// (up to kRateHearingSamples are used, and up to kCadenceSamples of the
+// level to time a lone call-progress pair's cadence).
 RateGuess hear_rate(std::span<const std::int16_t> samples);
 
 constexpr bool is_firm(const RateGuess& guess) {
