@@ -4,6 +4,8 @@
 // The hearing's limits were set on the first set; the second, other voices,
 // languages and speeds, was left out of that and tells how well they carry.
 // With RATE_CUES=1 in the environment, also every recording's measured cues.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -165,6 +167,79 @@ std::vector<SpeechSource> long_sources(const std::vector<SpeechSource>& sources)
   return longer;
 }
 
+// Every pair of equal-tempered notes (A at 440 Hz) from E4 to C sharp 7, the
+// range of the standard pairs at either reading, at both rates, pulsed at
+// every standard cadence as it is and scaled by 3/4 and 4/3: plain, tuned
+// 0.5% flat and sharp, with a light tremolo (clean enough to pass as
+// switching), and ringing on 10 ms into each gap. None is a call-progress
+// tone, so any firm rate is a fault. Heard a lower note at a time, since all
+// of them at once would not fit in memory.
+RateSurvey cadence_attacks() {
+  std::vector<double> notes;
+  for (int semitone = -5; semitone <= 28; ++semitone) {
+    notes.push_back(440 * std::pow(2.0, semitone / 12.0));
+  }
+  const std::vector<std::pair<const char*, std::vector<double>>> cadences = {
+      {"ringback", {2, 4}},
+      {"busy", {0.5, 0.5}},
+      {"reorder", {0.25, 0.25}},
+      {"UK ringing", {0.4, 0.2, 0.4, 2}}};
+  struct Variant {
+    const char* name;
+    double detune;
+    double tremoloDepth;
+    double tailSeconds;
+  };
+  const Variant variants[] = {{"", 1, 0, 0},
+                              {", 0.5% flat", 0.995, 0, 0},
+                              {", 0.5% sharp", 1.005, 0, 0},
+                              {", tremolo", 1, 0.2, 0},
+                              {", ringing on", 1, 0, 0.01}};
+  RateSurvey total;
+  for (std::size_t low = 0; low < notes.size(); ++low) {
+    std::vector<RateCase> cases;
+    for (std::size_t high = low + 1; high < notes.size(); ++high) {
+      for (const auto& [cadenceName, onOff] : cadences) {
+        double cycle = 0;
+        for (const double time : onOff) cycle += time;
+        for (const double scale : {0.75, 1.0, 4.0 / 3}) {
+          std::vector<double> times = onOff;
+          for (double& time : times) time *= scale;
+          for (const Variant& variant : variants) {
+            for (const int rate : {8000, 6000}) {
+              Pulsing pulsing{{{notes[low], notes[high]}},
+                              times,
+                              std::min(20.0, 3 * cycle * scale),
+                              8000,
+                              variant.detune,
+                              6,
+                              variant.tremoloDepth,
+                              variant.tailSeconds};
+              char name[160];
+              std::snprintf(name, sizeof name, "%.1f+%.1f Hz on %s times x%.2f%s at %d", notes[low],
+                            notes[high], cadenceName, scale, variant.name, rate);
+              cases.push_back({name, RateClass::other, rate, pulsed(rate, pulsing)});
+            }
+          }
+        }
+      }
+    }
+    const RateSurvey survey = survey_rates(cases);
+    for (const auto& [key, counts] : survey.table) {
+      for (std::size_t heard = 0; heard < 3; ++heard) {
+        for (std::size_t band = 0; band < 3; ++band) {
+          total.table[key][heard][band] += counts[heard][band];
+        }
+      }
+    }
+    for (const auto& [kind, files] : survey.files) total.files[kind] += files;
+    for (const auto& [kind, right] : survey.firmRight) total.firmRight[kind] += right;
+    total.firmlyWrong.insert(total.firmlyWrong.end(), survey.firmlyWrong.begin(),
+                             survey.firmlyWrong.end());
+  }
+  return total;
+}
+
 void print_table(const RateSurvey& survey) {
   std::printf("%-26s %5s | %-23s | %-23s | %7s\n", "class", "true", "heard 8000: <.9 .9 .99",
               "heard 6000: <.9 .9 .99", "unsure");
@@ -235,5 +310,7 @@ int main() {
   report("held out", corpus(espeak_sources(folder.path(), kHeldOutVoices, kHeldOutSpeeds), false));
   report("attacks",
          attack_cases(espeak_sources(folder.path(), kAttackVoices, kAttackSpeeds, kAttackPitches)));
+  std::printf("== Rate hearing, cadence attacks (true rate x heard rate x confidence)\n");
+  print_table(cadence_attacks());
   return 0;
 }

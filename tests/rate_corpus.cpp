@@ -121,23 +121,7 @@ using Tone = std::vector<double>;  // frequencies sounding together
 // `tones`, each on for `on` seconds and off for `off`, in turn, for `seconds`.
 std::vector<std::int16_t> cadence(int rate, const std::vector<Tone>& tones, double on, double off,
                                   double seconds, double amplitude = 8000) {
-  std::vector<std::int16_t> samples;
-  std::size_t next = 0;
-  const auto total = static_cast<std::size_t>(seconds * rate);
-  while (samples.size() < total) {
-    const Tone& tone = tones[next++ % tones.size()];
-    const auto length = static_cast<std::size_t>(on * rate);
-    for (std::size_t i = 0; i < length; ++i) {
-      double value = 0;
-      for (const double hz : tone)
-        value += std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate);
-      samples.push_back(
-          static_cast<std::int16_t>(amplitude * value / static_cast<double>(tone.size())));
-    }
-    samples.insert(samples.end(), static_cast<std::size_t>(off * rate), 0);
-  }
-  samples.resize(total);
-  return samples;
+  return pulsed(rate, {tones, {on, off}, seconds, amplitude});
 }
 
 // Music on hold as a cheap keyboard plays it: a melody with harmonics over
@@ -192,6 +176,41 @@ void add_codings(std::vector<RateCase>& cases, const RateCase& recording,
 }
 
 }  // namespace
+
+std::vector<std::int16_t> pulsed(int rate, const Pulsing& pulsing) {
+  const auto total = static_cast<std::size_t>(pulsing.seconds * rate);
+  std::vector<double> mix;
+  mix.reserve(total);
+  std::size_t next = 0;
+  double level = 0;  // the tail's level, rung on from the last sound
+  const double tailFall = pulsing.tailSeconds > 0 ? std::exp(-1 / (pulsing.tailSeconds * rate)) : 0;
+  std::size_t sinceOn = 0;  // samples from the last on, ringing on through the gap after it
+  while (mix.size() < total) {
+    const std::size_t segment = next++;
+    const bool on = segment % 2 == 0;
+    if (on) sinceOn = 0;
+    const std::vector<double>& tone = pulsing.tones[(segment / 2) % pulsing.tones.size()];
+    const double seconds = pulsing.onOff[segment % pulsing.onOff.size()];
+    const auto length = static_cast<std::size_t>(seconds * rate);
+    for (std::size_t i = 0; i < length; ++i, ++sinceOn) {
+      const double time = static_cast<double>(sinceOn) / rate;
+      level = on ? 1 : level * tailFall;
+      double value = 0;
+      for (const double hz : tone) {
+        value += std::sin(2 * std::numbers::pi * hz * pulsing.detune * time);
+      }
+      const double tremolo =
+          1 - pulsing.tremoloDepth *
+                  (0.5 - 0.5 * std::cos(2 * std::numbers::pi * pulsing.tremoloHz * time));
+      mix.push_back(pulsing.amplitude * level * tremolo * value / static_cast<double>(tone.size()));
+    }
+  }
+  mix.resize(total);
+  std::vector<std::int16_t> samples(total);
+  std::transform(mix.begin(), mix.end(), samples.begin(),
+                 [](double value) { return static_cast<std::int16_t>(value); });
+  return samples;
+}
 
 std::vector<std::int16_t> dtmf_sequence(int rate, double seconds) {
   return cadence(rate, {{697, 1209}, {770, 1336}, {852, 1477}, {941, 1633}}, 0.1, 0.05, seconds);
@@ -304,32 +323,34 @@ std::vector<RateCase> tone_cases(const std::vector<Coding>& codings) {
   struct Sequence {
     const char* name;
     std::vector<Tone> tones;
-    double on;
-    double off;
+    std::vector<double> onOff;
     double seconds;
   };
+  // "cycles": long enough for two whole cycles of the pair's own cadence.
   const std::vector<Sequence> sequences = {
-      {"DTMF, 100 ms digits", digits, 0.1, 0.05, 3},
-      {"DTMF, 40 ms digits", digits, 0.04, 0.04, 2},
-      {"DTMF, 250 ms digits", digits, 0.25, 0.25, 4},
-      {"dial tone 350+440", {{350, 440}}, 10, 0, 5},
-      {"ringback 440+480", {{440, 480}}, 2, 4, 12},
-      {"busy 480+620", {{480, 620}}, 0.5, 0.5, 4},
-      {"UK ringing 400+450", {{400, 450}}, 0.4, 0.2, 3},
-      {"test tone 1004", {{1004}}, 3, 0, 3},
-      {"European dial tone 425", {{425}}, 3, 0, 3},
-      {"fax answer 2100", {{2100}}, 3, 0, 3},
-      {"fax calling 1100", {{1100}}, 0.5, 3, 7},
-      {"information tones", {{950}, {1400}, {1800}}, 0.33, 0.0, 2},
+      {"DTMF, 100 ms digits", digits, {0.1, 0.05}, 3},
+      {"DTMF, 40 ms digits", digits, {0.04, 0.04}, 2},
+      {"DTMF, 250 ms digits", digits, {0.25, 0.25}, 4},
+      {"dial tone 350+440", {{350, 440}}, {10, 0}, 5},
+      {"ringback 440+480", {{440, 480}}, {2, 4}, 12},
+      {"ringback 440+480, cycles", {{440, 480}}, {2, 4}, 20},
+      {"busy 480+620, cycles", {{480, 620}}, {0.5, 0.5}, 4},
+      {"reorder 480+620, cycles", {{480, 620}}, {0.25, 0.25}, 2},
+      {"UK ringing 400+450", {{400, 450}}, {0.4, 0.2}, 3},
+      {"UK ringing 400+450, cycles", {{400, 450}}, {0.4, 0.2, 0.4, 2}, 9},
+      {"test tone 1004", {{1004}}, {3, 0}, 3},
+      {"European dial tone 425", {{425}}, {3, 0}, 3},
+      {"fax answer 2100", {{2100}}, {3, 0}, 3},
+      {"fax calling 1100", {{1100}}, {0.5, 3}, 7},
+      {"information tones", {{950}, {1400}, {1800}}, {0.33, 0.0}, 2},
   };
   std::vector<RateCase> cases;
   for (const Sequence& sequence : sequences) {
     for (const int rate : {8000, 6000}) {
-      add_codings(
-          cases,
-          {std::string(sequence.name) + " at " + std::to_string(rate), RateClass::tones, rate,
-           cadence(rate, sequence.tones, sequence.on, sequence.off, sequence.seconds)},
-          codings);
+      add_codings(cases,
+                  {std::string(sequence.name) + " at " + std::to_string(rate), RateClass::tones,
+                   rate, pulsed(rate, {sequence.tones, sequence.onOff, sequence.seconds})},
+                  codings);
     }
   }
   return cases;
@@ -350,7 +371,34 @@ std::vector<RateCase> adversarial_cases(const std::vector<SpeechSource>& speech)
         {"tone 1500" + at, RateClass::other, rate, cadence(rate, {{1500}}, 3, 0, 3)},
         {"pair 600+1300" + at, RateClass::other, rate, cadence(rate, {{600, 1300}}, 0.2, 0.1, 3)},
         {"chord" + at, RateClass::other, rate, cadence(rate, {{261.6, 329.6, 392.0}}, 3, 0, 3)},
+        {"music on hold, 120 beats" + at, RateClass::other, rate, music(rate, 6, 3, 120)},
+        {"music on hold, 160 beats" + at, RateClass::other, rate, music(rate, 6, 4, 160)},
     };
+    // Pairs that one reading takes for a call-progress pair, pulsed at the
+    // times the other reading would ask of it: the frequencies and the
+    // cadence name different rates. And pulsed at the times of the same
+    // reading, but swelling and fading, or ringing on into each gap, as
+    // notes do and a generator's tones do not.
+    const double raised = 4.0 / 3;
+    const double lowered = 0.75;
+    const double toRead = rate == 8000 ? raised : lowered;  // the other reading's frequencies
+    const std::vector<Pulsing> pulsings = {
+        {{{440 * toRead, 480 * toRead}}, {2, 4}, 20},
+        {{{480 * toRead, 620 * toRead}}, {0.5, 0.5}, 4},
+        {{{400 * toRead, 450 * toRead}}, {0.4, 0.2, 0.4, 2}, 9},
+        {{{480 * toRead, 620 * toRead}}, {0.25 / toRead, 0.25 / toRead}, 3, 8000, 1, 5, 0.6},
+        {{{440 * toRead, 480 * toRead}}, {2 / toRead, 4 / toRead}, 20, 8000, 1, 0, 0, 0.1},
+    };
+    const char* const pulsingNames[] = {
+        "ringback's pair at the other reading, on its own times",
+        "busy's pair at the other reading, on its own times",
+        "UK ringing's pair at the other reading, on its own times",
+        "reorder's pair and times at the other reading, with tremolo",
+        "ringback's pair and times at the other reading, ringing on into the gaps"};
+    for (std::size_t i = 0; i < pulsings.size(); ++i) {
+      recordings.push_back(
+          {pulsingNames[i] + at, RateClass::other, rate, pulsed(rate, pulsings[i])});
+    }
     for (const SpeechSource& source : speech) {
       std::vector<std::int16_t> samples = record(source, rate, true);
       samples.resize(std::min(samples.size(), static_cast<std::size_t>(rate / 2)));

@@ -67,6 +67,23 @@ std::vector<RateCase> tone_cases(const std::vector<Coding>& codings);
 // frequencies no standard uses, speech too short to judge.
 std::vector<RateCase> adversarial_cases(const std::vector<SpeechSource>& speech);
 
+// Tones pulsed on and off: each of `tones` (frequencies sounding together)
+// in turn for the next on-time of `onOff`, whose times (seconds) alternate
+// from an "on"; for the attacks on the cadence, also tuned by `detune`,
+// swayed by a tremolo, and ringing on through each gap with a tail that falls
+// by 1/e every `tailSeconds`.
+struct Pulsing {
+  std::vector<std::vector<double>> tones;
+  std::vector<double> onOff;
+  double seconds = 0;
+  double amplitude = 8000;
+  double detune = 1;
+  double tremoloHz = 0;
+  double tremoloDepth = 0;  // 0 to 1
+  double tailSeconds = 0;
+};
+std::vector<std::int16_t> pulsed(int rate, const Pulsing& pulsing);
+
 // DTMF digits, 100 ms on and 50 ms off, recorded at `rate`.
 std::vector<std::int16_t> dtmf_sequence(int rate, double seconds);
 

@@ -39,19 +39,41 @@ std::vector<testing::SpeechSource> four_second_speech() {
   return sources;
 }
 
-// Runs of DTMF digits, and the three steps of the information tones, are
-// named firmly; a single tone or a single call-progress pair names its rate
-// but never firmly, since a tone at an arbitrary frequency, or two notes of a
-// tune, match one of them at one reading or the other often enough.
+// Runs of DTMF digits, the three steps of the information tones, and a
+// call-progress pair that keeps its own cadence for two whole cycles are
+// named firmly; a single tone, a steady pair or one too short for two cycles
+// names its rate but never firmly, since a tone at an arbitrary frequency, or
+// two notes of a tune, match one of them at one reading or the other often enough.
 TEST(RateHearing, StandardTonesAreNamedAtTheirRateThroughEveryCoding) {
   for (const RateCase& recording :
        testing::tone_cases({testing::Coding::adpcm, testing::Coding::mulaw})) {
     const RateGuess guess = hear_rate(recording.samples);
     const bool firm = recording.name.find("DTMF") != std::string::npos ||
-                      recording.name.find("information") != std::string::npos;
+                      recording.name.find("information") != std::string::npos ||
+                      recording.name.find("cycles") != std::string::npos;
     EXPECT_EQ(guess.rate, recording.trueRate) << recording.name << ": " << heard(guess);
     EXPECT_EQ(is_firm(guess), firm) << recording.name << ": " << heard(guess);
   }
+}
+
+// Decoding the other coding rule's codes, or codes cut at an odd byte, the
+// decoder carries an offset through a tone's gaps: the cadence is timed all
+// the same. (Reorder's quarter seconds, once cut at an odd byte and read at
+// 6000, fill too few frames to be named at all, and are left out.)
+TEST(RateHearing, ACadenceIsTimedThroughADecodersOffset) {
+  std::size_t timed = 0;
+  for (const RateCase& recording :
+       testing::tone_cases({testing::Coding::adpcmMultiplied, testing::Coding::adpcmCut})) {
+    if (recording.name.find("cycles") == std::string::npos ||
+        recording.name.find("reorder") != std::string::npos) {
+      continue;
+    }
+    ++timed;
+    const RateGuess guess = hear_rate(recording.samples);
+    EXPECT_TRUE(is_firm(guess) && guess.rate == recording.trueRate)
+        << recording.name << ": " << heard(guess);
+  }
+  EXPECT_GT(timed, 0u);
 }
 
 // Two notes of hold music that are a standard pair at the other rate: B flat
@@ -320,7 +342,8 @@ TEST(RateHearing, TooLittleSoundIsUnsure) {
 }
 
 // The cost stays flat however long the file: what follows the first
-// kRateHearingSamples changes nothing.
+// kRateHearingSamples changes nothing (but a lone call-progress pair's
+// cadence, timed up to kCadenceSamples).
 TEST(RateHearing, OnlyTheStartIsHeard) {
   std::vector<std::int16_t> samples = testing::dtmf_sequence(6000, 8);
   const RateGuess whole = hear_rate(samples);
@@ -335,6 +358,8 @@ TEST(RateHearing, OnlyTheStartIsHeard) {
 // under each of the 6000 Hz rules, with and without the high-pass, and a file
 // it cannot hear at 8000. A file short enough to be heard whole is converted
 // from the samples decoded to hear it (t6), a longer one decoded again (t6long).
+// A ringback tone's cadence is timed past the first kRateHearingSamples,
+// which hold less than two of its cycles (ring6).
 TEST(RateFromContent, ConvertsAsTheHeardRateGivenByHand) {
   const testing::TemporaryDirectory directory;
   const std::string tones6000 = testing::adpcm_bytes(testing::dtmf_sequence(6000, 3));
@@ -344,6 +369,8 @@ TEST(RateFromContent, ConvertsAsTheHeardRateGivenByHand) {
   testing::write_file(directory / "t6.vox", tones6000);
   testing::write_file(directory / "t6long.vox", longTones6000);
   testing::write_file(directory / "x.vox", unclear);
+  testing::write_file(directory / "ring6.vox",
+                      testing::adpcm_bytes(testing::pulsed(6000, {{{440, 480}}, {2, 4}, 20})));
   struct Rule {
     const char* name;
     RateFitting fitting;
@@ -354,8 +381,8 @@ TEST(RateFromContent, ConvertsAsTheHeardRateGivenByHand) {
   ConversionBuffers buffers;
   for (const Rule& rule : rules) {
     for (const bool removeDc : {true, false}) {
-      for (const auto& [input, heardAt] :
-           {std::pair{"t6", 6000}, std::pair{"t6long", 6000}, std::pair{"x", 8000}}) {
+      for (const auto& [input, heardAt] : {std::pair{"t6", 6000}, std::pair{"t6long", 6000},
+                                           std::pair{"x", 8000}, std::pair{"ring6", 6000}}) {
         ConversionSettings byHand{.recordingRate = heardAt, .fitting = rule.fitting};
         byHand.removeDc = removeDc;
         ConversionSettings automatic{.fitting = rule.fitting, .rateFromContent = true};

@@ -556,35 +556,9 @@ struct StreamingTrace {
   }
 };
 
-// Whether the ADPCM reading of `bytes` is calm, given up at the first sign
-// that it is not: other data strains the decoder within a few dozen codes,
-// so that the check costs them next to nothing.
-bool starts_calm(std::span<const std::uint8_t> bytes, double& wanderFound, double& levelFound) {
-  const std::size_t codes = 2 * bytes.size();
-  const auto mostOverdriven =
-      static_cast<std::size_t>(kCalmOverdriven * static_cast<double>(codes));
-  const auto mostLargeSteps =
-      static_cast<std::size_t>(kCalmLargeSteps * static_cast<double>(codes));
-  StreamingTrace pass;
-  for (const std::uint8_t byte : bytes) {
-    pass.decode(static_cast<std::uint8_t>(byte >> 4));
-    pass.decode(static_cast<std::uint8_t>(byte & 15u));
-    if (pass.overdriven > mostOverdriven || pass.largeSteps > mostLargeSteps) return false;
-  }
-  if (pass.blocks == 0) return false;
-  wanderFound = pass.wander();
-  levelFound = pass.level_db();
-  return wanderFound < kCalmWander;
-}
-
-// The other order's trace for a calm file, in one pass that keeps no signal.
-// Only a strained reading is decoded again to seek repetition.
-AdpcmTrace other_order_trace(std::span<const std::uint8_t> bytes) {
-  StreamingTrace pass;
-  for (const std::uint8_t byte : bytes) {
-    pass.decode(static_cast<std::uint8_t>(byte & 15u));
-    pass.decode(static_cast<std::uint8_t>(byte >> 4));
-  }
+// The trace of a calm file's other order from its streaming pass. Only a
+// strained reading is decoded again to seek repetition.
+AdpcmTrace other_order_trace(std::span<const std::uint8_t> bytes, const StreamingTrace& pass) {
   AdpcmTrace trace;
   const double codes = std::max<double>(1, 2 * static_cast<double>(bytes.size()));
   trace.overdrivenFraction = static_cast<double>(pass.overdriven) / codes;
@@ -595,6 +569,42 @@ AdpcmTrace other_order_trace(std::span<const std::uint8_t> bytes) {
     return read_adpcm(bytes, true).trace;
   }
   return trace;
+}
+
+// Whether the ADPCM reading of `bytes` is calm, given up at the first sign
+// that it is not: other data strains the decoder within a few dozen codes,
+// so that the check costs them next to nothing. The other order of the
+// nibbles is decoded in the same pass, for other_order_trace(): each
+// decoder waits on its own last step, so that the two run in about the
+// time of one.
+struct CalmStart {
+  bool calm = false;
+  double wander = 0;
+  double levelDb = 0;
+  StreamingTrace otherOrder;
+};
+
+CalmStart starts_calm(std::span<const std::uint8_t> bytes) {
+  CalmStart start;
+  const std::size_t codes = 2 * bytes.size();
+  const auto mostOverdriven =
+      static_cast<std::size_t>(kCalmOverdriven * static_cast<double>(codes));
+  const auto mostLargeSteps =
+      static_cast<std::size_t>(kCalmLargeSteps * static_cast<double>(codes));
+  StreamingTrace pass;
+  StreamingTrace& other = start.otherOrder;
+  for (const std::uint8_t byte : bytes) {
+    pass.decode(static_cast<std::uint8_t>(byte >> 4));
+    other.decode(static_cast<std::uint8_t>(byte & 15u));
+    pass.decode(static_cast<std::uint8_t>(byte & 15u));
+    other.decode(static_cast<std::uint8_t>(byte >> 4));
+    if (pass.overdriven > mostOverdriven || pass.largeSteps > mostLargeSteps) return start;
+  }
+  if (pass.blocks == 0) return start;
+  start.wander = pass.wander();
+  start.levelDb = pass.level_db();
+  start.calm = start.wander < kCalmWander;
+  return start;
 }
 
 Plausibility judge_adpcm(const AdpcmReading& reading) {
@@ -1043,13 +1053,12 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
     // nibbles reads as well.
     const std::span<const std::uint8_t> calmBytes =
         adpcmBytes.first(std::min(adpcmBytes.size(), kCalmLookBytes));
-    double calmWander = 0;
-    double calmLevelDb = 0;
-    if (starts_calm(calmBytes, calmWander, calmLevelDb) && !may_read_otherwise(head)) {
-      const AdpcmTrace otherOrder = other_order_trace(calmBytes);
-      if (other_order_fails(otherOrder, calmWander, calmLevelDb)) {
+    const CalmStart calm = starts_calm(calmBytes);
+    if (calm.calm && !may_read_otherwise(head)) {
+      const AdpcmTrace otherOrder = other_order_trace(calmBytes, calm.otherOrder);
+      if (other_order_fails(otherOrder, calm.wander, calm.levelDb)) {
         guess.format = VoxFormat::adpcm;
-        guess.confidence = order_confidence(otherOrder, calmWander);
+        guess.confidence = order_confidence(otherOrder, calm.wander);
         return guess;
       }
     }

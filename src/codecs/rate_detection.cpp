@@ -98,6 +98,63 @@ class Fft {
 
   // Bins 0 to points / 2 of the transform of work.input (points real values).
   void transform(Work& work) const {
+    butterflies(work);
+    const float* real = work.real.data();
+    const float* imaginary = work.imaginary.data();
+    std::vector<Complex>& output = work.bins;
+    output[0] = Complex(real[0] + imaginary[0], 0.0f);
+    output[half_] = Complex(real[0] - imaginary[0], 0.0f);
+    for (std::size_t k = 1; k < half_; ++k) {
+      // The transforms of the even and of the odd samples, parted again.
+      const float evenReal = 0.5f * (real[k] + real[half_ - k]);
+      const float evenImaginary = 0.5f * (imaginary[k] - imaginary[half_ - k]);
+      const float oddReal = 0.5f * (imaginary[k] + imaginary[half_ - k]);
+      const float oddImaginary = -0.5f * (real[k] - real[half_ - k]);
+      const float cosine = untangleReal_[k];
+      const float sine = untangleImaginary_[k];
+      output[k] = Complex(evenReal + cosine * oddReal - sine * oddImaginary,
+                          evenImaginary + cosine * oddImaginary + sine * oddReal);
+    }
+  }
+
+  // The power spectrum of one frame of `samples` under the Hann window, and
+  // its energy from bin `firstBin` on.
+  double power_of(std::span<const std::int16_t> samples, Work& work, std::span<float> power,
+                  std::size_t firstBin) const {
+    for (std::size_t i = 0; i < points_; ++i) {
+      work.input[i] = window_[i] * static_cast<float>(samples[i]) * (1.0f / 32768.0f);
+    }
+    butterflies(work);
+    // The bins untangled as transform() does, straight into their power.
+    const float* real = work.real.data();
+    const float* imaginary = work.imaginary.data();
+    power[0] = std::norm(Complex(real[0] + imaginary[0], 0.0f));
+    power[half_] = std::norm(Complex(real[0] - imaginary[0], 0.0f));
+    for (std::size_t k = 1; k < half_; ++k) {
+      const float evenReal = 0.5f * (real[k] + real[half_ - k]);
+      const float evenImaginary = 0.5f * (imaginary[k] - imaginary[half_ - k]);
+      const float oddReal = 0.5f * (imaginary[k] + imaginary[half_ - k]);
+      const float oddImaginary = -0.5f * (real[k] - real[half_ - k]);
+      const float cosine = untangleReal_[k];
+      const float sine = untangleImaginary_[k];
+      const float binReal = evenReal + cosine * oddReal - sine * oddImaginary;
+      const float binImaginary = evenImaginary + cosine * oddImaginary + sine * oddReal;
+      power[k] = binReal * binReal + binImaginary * binImaginary;
+    }
+    // Four sums in turn: one alone waits on each addition before the next.
+    std::array<double, 4> sums{};
+    std::size_t bin = firstBin;
+    for (; bin + 4 <= power.size(); bin += 4) {
+      for (std::size_t lane = 0; lane < 4; ++lane) sums[lane] += power[bin + lane];
+    }
+    for (; bin < power.size(); ++bin) sums[0] += power[bin];
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+  }
+
+ private:
+  // The complex transform of work.input's even (real) and odd (imaginary)
+  // samples, into work.real and work.imaginary.
+  void butterflies(Work& work) const {
     float* real = work.real.data();
     float* imaginary = work.imaginary.data();
     for (std::size_t i = 0; i < half_; ++i) {
@@ -130,58 +187,50 @@ class Fft {
     const float* twiddleReal = stageReal_.data() + 3;
     const float* twiddleImaginary = stageImaginary_.data() + 3;
     for (std::size_t span = 4; span < half_; span *= 2) {
-      for (std::size_t start = 0; start < half_; start += 2 * span) {
-        float* lowReal = real + start;
-        float* lowImaginary = imaginary + start;
-        float* highReal = lowReal + span;
-        float* highImaginary = lowImaginary + span;
-        for (std::size_t k = 0; k < span; ++k) {
-          const float oddReal =
-              highReal[k] * twiddleReal[k] - highImaginary[k] * twiddleImaginary[k];
-          const float oddImaginary =
-              highReal[k] * twiddleImaginary[k] + highImaginary[k] * twiddleReal[k];
-          highReal[k] = lowReal[k] - oddReal;
-          highImaginary[k] = lowImaginary[k] - oddImaginary;
-          lowReal[k] += oddReal;
-          lowImaginary[k] += oddImaginary;
-        }
+      // Short spans with their length fixed, so that each group's
+      // butterflies run together; the rest in the general loop.
+      if (span == 4) {
+        stage<4>(real, imaginary, span, twiddleReal, twiddleImaginary);
+      } else if (span == 8) {
+        stage<8>(real, imaginary, span, twiddleReal, twiddleImaginary);
+      } else {
+        stage<0>(real, imaginary, span, twiddleReal, twiddleImaginary);
       }
       twiddleReal += span;
       twiddleImaginary += span;
     }
-    std::vector<Complex>& output = work.bins;
-    output[0] = Complex(real[0] + imaginary[0], 0.0f);
-    output[half_] = Complex(real[0] - imaginary[0], 0.0f);
-    for (std::size_t k = 1; k < half_; ++k) {
-      // The transforms of the even and of the odd samples, parted again.
-      const float evenReal = 0.5f * (real[k] + real[half_ - k]);
-      const float evenImaginary = 0.5f * (imaginary[k] - imaginary[half_ - k]);
-      const float oddReal = 0.5f * (imaginary[k] + imaginary[half_ - k]);
-      const float oddImaginary = -0.5f * (real[k] - real[half_ - k]);
-      const float cosine = untangleReal_[k];
-      const float sine = untangleImaginary_[k];
-      output[k] = Complex(evenReal + cosine * oddReal - sine * oddImaginary,
-                          evenImaginary + cosine * oddImaginary + sine * oddReal);
+  }
+
+  // One stage's butterflies, groups of 2 * span in a row (`Span`: the span
+  // when fixed, 0 when not).
+  template <std::size_t Span>
+  void stage(float* real, float* imaginary, std::size_t span, const float* twiddleReal,
+             const float* twiddleImaginary) const {
+    const std::size_t length = Span == 0 ? span : Span;
+    for (std::size_t start = 0; start < half_; start += 2 * length) {
+      butterflies_of_group(real + start, imaginary + start, real + start + length,
+                           imaginary + start + length, twiddleReal, twiddleImaginary, length);
     }
   }
 
-  // The power spectrum of one frame of `samples` under the Hann window, and
-  // its energy from bin `firstBin` on.
-  double power_of(std::span<const std::int16_t> samples, Work& work, std::span<float> power,
-                  std::size_t firstBin) const {
-    for (std::size_t i = 0; i < points_; ++i) {
-      work.input[i] = window_[i] * static_cast<float>(samples[i]) * (1.0f / 32768.0f);
+  // `count` butterflies in a row. The halves of a group never overlap, nor
+  // the twiddles either, which the compiler is told: it then runs several
+  // at once, without a check before each group.
+  static void butterflies_of_group(float* __restrict lowReal, float* __restrict lowImaginary,
+                                   float* __restrict highReal, float* __restrict highImaginary,
+                                   const float* __restrict twiddleReal,
+                                   const float* __restrict twiddleImaginary, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const float oddReal = highReal[k] * twiddleReal[k] - highImaginary[k] * twiddleImaginary[k];
+      const float oddImaginary =
+          highReal[k] * twiddleImaginary[k] + highImaginary[k] * twiddleReal[k];
+      highReal[k] = lowReal[k] - oddReal;
+      highImaginary[k] = lowImaginary[k] - oddImaginary;
+      lowReal[k] += oddReal;
+      lowImaginary[k] += oddImaginary;
     }
-    transform(work);
-    double energy = 0;
-    for (std::size_t bin = 0; bin < power.size(); ++bin) {
-      power[bin] = std::norm(work.bins[bin]);
-      if (bin >= firstBin) energy += power[bin];
-    }
-    return energy;
   }
 
- private:
   std::size_t points_;
   std::size_t half_;
   std::vector<Complex> twiddles_;  // of the full size, points / 2 of them
@@ -234,6 +283,24 @@ constexpr double kDtmfHigh[] = {1209, 1336, 1477, 1633};
 // Call-progress pairs: dial, ringback, busy and reorder, and the UK's ringing tone.
 constexpr std::pair<double, double> kProgressPairs[] = {
     {350, 440}, {440, 480}, {480, 620}, {400, 450}};
+
+// The on and off times, in seconds and in turn from an "on", with which the
+// pairs above sound: ringback 2 s on, 4 off; busy 0.5 and 0.5; reorder, on the
+// busy tone's pair, 0.25 and 0.25; the UK's ringing tone twice 0.4 on with
+// 0.2 off, then 2 off. The dial tone is steady, and has none.
+constexpr double kRingbackTimes[] = {2.0, 4.0};
+constexpr double kBusyTimes[] = {0.5, 0.5};
+constexpr double kReorderTimes[] = {0.25, 0.25};
+constexpr double kUkRingingTimes[] = {0.4, 0.2, 0.4, 2.0};
+struct Cadence {
+  std::size_t pair;  // in kProgressPairs
+  std::span<const double> onOff;
+};
+constexpr Cadence kCadences[] = {
+    {1, kRingbackTimes}, {2, kBusyTimes}, {2, kReorderTimes}, {3, kUkRingingTimes}};
+// Generators hold each time within a tenth of its standard, as the standards
+// ask; read at the other rate every time moves by a third, far outside that.
+constexpr double kCadenceTolerance = 0.1;
 
 // Generators keep these within a few tenths of a percent; the same tones
 // raised by 4/3 all lie at least 1.2% from any standard one.
@@ -316,9 +383,35 @@ constexpr double kToneEnergyShare = 0.92;  // a frame of tones holds nearly all 
 constexpr double kSecondToneShare = 0.03;  // a second tone at least this against the frame
 
 // The loudest bin from `first` up to, not including, `end`, if louder than `bestPower`.
+// Eight bins are scanned at once, each lane keeping its own loudest; the
+// loudest of the lanes, the first of them where they tie, is the first
+// loudest bin, as one bin at a time finds it.
 void loudest_between(std::span<const float> power, std::size_t first, std::size_t end,
                      std::size_t& best, float& bestPower) {
-  for (std::size_t bin = first; bin < end; ++bin) {
+  constexpr std::size_t kLanes = 8;
+  std::size_t bin = first;
+  if (end - std::min(end, first) >= kLanes) {
+    std::array<float, kLanes> lanePower;
+    std::array<std::uint32_t, kLanes> laneBin;
+    lanePower.fill(-1.0f);
+    laneBin.fill(0);
+    for (; bin + kLanes <= end; bin += kLanes) {
+      for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        const float value = power[bin + lane];
+        const bool louder = value > lanePower[lane];
+        lanePower[lane] = louder ? value : lanePower[lane];
+        laneBin[lane] = louder ? static_cast<std::uint32_t>(bin + lane) : laneBin[lane];
+      }
+    }
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      if (lanePower[lane] > bestPower ||
+          (lanePower[lane] == bestPower && lanePower[lane] >= 0 && laneBin[lane] < best)) {
+        bestPower = lanePower[lane];
+        best = laneBin[lane];
+      }
+    }
+  }
+  for (; bin < end; ++bin) {
     if (power[bin] > bestPower) {
       bestPower = power[bin];
       best = bin;
@@ -472,10 +565,15 @@ std::pair<std::size_t, std::size_t> bins_between(double fromHz, double toHz) {
   return {static_cast<std::size_t>(fromHz / kBinHz), static_cast<std::size_t>(toHz / kBinHz)};
 }
 
+// Four sums in turn: one alone waits on each addition before the next.
 double sum_of(std::span<const float> power, std::pair<std::size_t, std::size_t> bins) {
-  double sum = 0;
-  for (std::size_t bin = bins.first; bin < bins.second; ++bin) sum += power[bin];
-  return sum;
+  std::array<double, 4> sums{};
+  std::size_t bin = bins.first;
+  for (; bin + 4 <= bins.second; bin += 4) {
+    for (std::size_t lane = 0; lane < 4; ++lane) sums[lane] += power[bin + lane];
+  }
+  for (; bin < bins.second; ++bin) sums[0] += power[bin];
+  return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
 double decibels(double ratio) { return 10 * std::log10(std::max(ratio, 1e-12)); }
@@ -552,15 +650,155 @@ void count_short_tones(std::span<const std::int16_t> samples, double activeFloor
   }
 }
 
+// ---- Cadence --------------------------------------------------------------
+
+// The sound's power in windows of 30 ms every 4 ms: long enough to smooth the
+// beating of a pair's two tones (40 Hz for ringback's, 53 once raised), short
+// enough to time reorder's quarter seconds (0.19 s read at 6000 Hz) well within
+// their tolerance.
+constexpr std::size_t kEnvelopeWindow = 240;
+constexpr std::size_t kEnvelopeStep = 32;
+// Levels against the loudest window: on from 0.6 (the beating's ripple stays
+// above it), off under 0.03 (15 dB down), the switch timed where the level
+// crosses half. A generator switches its tones at once, so the level passes
+// from one to the other within the window and a little more (32 ms); notes
+// that swell and fade, tremolo and the tails of a room's reverberation take
+// longer, and are no cadence.
+constexpr double kOnLevel = 0.6;
+constexpr double kOffLevel = 0.03;
+constexpr double kSwitchLevel = 0.5;
+constexpr std::size_t kLongestSwitchSteps = 8;
+// What the envelope's steps and the coding's onsets blur a time by, in samples (8 ms).
+constexpr double kTimingSlackSamples = 64;
+
+// When the sound switches between on and off, in samples from its start, with
+// whether the first switch turns it on; nothing when it does anything else:
+// a level between the two, or a dip or a swell that switches nothing.
+struct Switches {
+  std::vector<double> times;
+  bool firstTurnsOn = false;
+};
+
+std::optional<Switches> switches_of(std::span<const std::int16_t> samples) {
+  if (samples.size() < kEnvelopeWindow) return std::nullopt;
+  // Sums and sums of squares from the start: each window's variance leaves
+  // out the offset that a decoder may carry through a gap (one that starts
+  // within the codes, or one of the other coding rule's).
+  std::vector<double> sums(samples.size() + 1);
+  std::vector<double> squares(samples.size() + 1);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double value = samples[i];
+    sums[i + 1] = sums[i] + value;
+    squares[i + 1] = squares[i] + value * value;
+  }
+  const std::size_t steps = (samples.size() - kEnvelopeWindow) / kEnvelopeStep + 1;
+  std::vector<double> level(steps);
+  constexpr auto kWindow = static_cast<double>(kEnvelopeWindow);
+  for (std::size_t step = 0; step < steps; ++step) {
+    const std::size_t start = step * kEnvelopeStep;
+    const double sum = sums[start + kEnvelopeWindow] - sums[start];
+    level[step] =
+        std::max(0.0, squares[start + kEnvelopeWindow] - squares[start] - sum * sum / kWindow);
+  }
+  const double loudest = *std::max_element(level.begin(), level.end());
+  if (loudest <= 0) return std::nullopt;
+  Switches switches;
+  int side = 0;  // 1 on, -1 off, 0 neither yet
+  std::size_t between = 0;
+  for (std::size_t step = 0; step < steps; ++step) {
+    const double share = level[step] / loudest;
+    const int here = share >= kOnLevel ? 1 : share < kOffLevel ? -1 : 0;
+    if (here == 0) {
+      if (side != 0 && ++between > kLongestSwitchSteps) return std::nullopt;
+      continue;
+    }
+    if (side != 0 && here == side && between > 0) return std::nullopt;
+    if (side != 0 && here != side) {
+      // Where the level crosses half, between two steps of this switch.
+      std::size_t after = step - between;
+      while ((level[after] >= kSwitchLevel * loudest) == (here < 0)) ++after;
+      const double a = level[after - 1];
+      const double b = level[after];
+      const double fraction = (kSwitchLevel * loudest - a) / (b - a);
+      if (switches.times.empty()) switches.firstTurnsOn = here > 0;
+      switches.times.push_back((static_cast<double>(after - 1) + fraction) *
+                                   static_cast<double>(kEnvelopeStep) +
+                               static_cast<double>(kEnvelopeWindow) / 2);
+    }
+    side = here;
+    between = 0;
+  }
+  return switches;
+}
+
+// How many whole cycles of `cadence`, its times multiplied by `scale`, the
+// whole on and off times between `switches` hold, or 0 when any of them is
+// not the cadence's next time. What lies before the first switch and after
+// the last may have begun or ended outside the samples, and is not timed.
+std::size_t cadence_cycles(const Switches& switches, const Cadence& cadence, double scale) {
+  const std::size_t times = switches.times.size() < 2 ? 0 : switches.times.size() - 1;
+  const std::size_t length = cadence.onOff.size();
+  std::size_t best = 0;
+  for (std::size_t phase = switches.firstTurnsOn ? 0 : 1; phase < length; phase += 2) {
+    bool all = true;
+    for (std::size_t i = 0; i < times && all; ++i) {
+      const double measured = switches.times[i + 1] - switches.times[i];
+      const double expected = cadence.onOff[(phase + i) % length] * kReadRate * scale;
+      all = std::abs(measured - expected) <= kCadenceTolerance * expected + kTimingSlackSamples;
+    }
+    if (all) best = std::max(best, times / length);
+  }
+  return best;
+}
+
+// The whole cycles of its own cadence that a lone call-progress pair keeps at
+// the reading its frequencies name; the samples from `samples`' start up to
+// kCadenceSamples are timed, and only when the tones asked for it.
+std::size_t pair_cycles(std::span<const std::int16_t> samples, const RateCues& cues) {
+  if (std::popcount(cues.tonePairs) != 1 || (cues.tonePairs & kDtmfDigitBits) != 0) return 0;
+  if ((cues.toneFrames8000 > 0) == (cues.toneFrames6000 > 0)) return 0;
+  const auto pair =
+      static_cast<std::size_t>(std::countr_zero(cues.tonePairs)) - std::popcount(kDtmfDigitBits);
+  if (std::none_of(std::begin(kCadences), std::end(kCadences),
+                   [&](const Cadence& cadence) { return cadence.pair == pair; })) {
+    return 0;
+  }
+  const auto switches = switches_of(samples.first(std::min(samples.size(), kCadenceSamples)));
+  if (!switches) return 0;
+  // Read at 8000 Hz, a recording made at 6000 takes three quarters of the time.
+  const double scale = cues.toneFrames8000 > 0 ? 1 : 1 / kRaised;
+  std::size_t cycles = 0;
+  for (const Cadence& cadence : kCadences) {
+    if (cadence.pair == pair) cycles = std::max(cycles, cadence_cycles(*switches, cadence, scale));
+  }
+  return cycles;
+}
+
 }  // namespace
 
 namespace {
 
-// The cues of `samples`; without `voice`, only the tones and the level, which
-// spares each frame the pitch's transform and the bands' sums.
-RateCues measure_cues(std::span<const std::int16_t> samples, bool voice) {
+// What measure_cues() measures: everything; everything a verdict can turn
+// on, leaving the voice unmeasured where the level and the tones already
+// rule speech out (the verdict is then the same, the voice's cues are not);
+// or only the tones and the level, which spares each frame the pitch's
+// transform and the bands' sums.
+enum class Measure { everything, verdict, tones };
+
+// Whether what is known before the voice is measured still lets the sound
+// pass as speech (see sounds_like_speech()).
+bool may_be_speech(const RateCues& cues) {
+  const std::size_t toneFrames =
+      cues.toneFrames8000 + cues.toneFrames6000 + cues.toneFramesBoth + cues.toneFramesOther;
+  return cues.activeFrames >= kFewestVoicedFrames && 3 * toneFrames <= cues.activeFrames &&
+         cues.loudnessSpreadDb >= 6;
+}
+
+// The cues of `everything`: the tones and the voice from its first
+// kRateHearingSamples, a lone pair's cadence from up to kCadenceSamples.
+RateCues measure_cues(std::span<const std::int16_t> everything, Measure measure) {
   RateCues cues;
-  samples = samples.first(std::min(samples.size(), kRateHearingSamples));
+  const auto samples = everything.first(std::min(everything.size(), kRateHearingSamples));
   const std::size_t frameCount =
       samples.size() < kFrameSamples ? 0 : (samples.size() - kFrameSamples) / kFrameStep + 1;
   cues.frames = frameCount;
@@ -581,71 +819,91 @@ RateCues measure_cues(std::span<const std::int16_t> samples, bool voice) {
   if (loudest < kQuietestFramePower) return cues;
   const double activeFloor =
       std::max(kQuietestFramePower, loudest * std::pow(10.0, -kActiveRangeDb / 10));
+  const auto frame_power = [&](std::size_t frame) {
+    return std::span<const float>(power.data() + frame * kBins, kBins);
+  };
 
-  // The top of the band and the band below it, as shares of each frame.
-  const auto topBins = bins_between(3500, 3800);
-  const auto belowTopBins = bins_between(2400, 3200);
-  const auto ceilingBins = bins_between(3500, 3750);
-  const auto aboveCeilingBins = bins_between(3850, 3970);
-  double topShare = 0;
-  double belowTopShare = 0;
-  double ceilingShare = 0;
-  double aboveCeilingShare = 0;
+  // The tones and the level of every frame loud enough to judge.
   const auto dtmfBins = bins_between(kDtmfBandHz.first, kDtmfBandHz.second);
   double dtmfBandEnergy = 0;
   double activeEnergy = 0;
-  std::vector<double> pitches;
-  std::vector<double> movements;
   std::vector<double> levels;
-  std::vector<double> fundamentals;
-  const Fft& pitchFft = pitch_fft();
-  Fft::Work pitchWork(pitchFft);
-  std::vector<float> autocorrelation(kPitchBins);
-  double previousPitch = 0;
   for (std::size_t frame = 0; frame < frameCount; ++frame) {
-    if (energies[frame] < activeFloor) {
-      previousPitch = 0;
-      continue;
-    }
+    if (energies[frame] < activeFloor) continue;
     ++cues.activeFrames;
     levels.push_back(decibels(energies[frame]));
-    const std::span<const float> framePower(power.data() + frame * kBins, kBins);
-    const double energy = spectralEnergies[frame];
-    count_tones(find_tones(framePower, energy, kBinHz), cues);
-    dtmfBandEnergy += sum_of(framePower, dtmfBins);
-    activeEnergy += energy;
-    if (!voice) continue;
-    topShare += sum_of(framePower, topBins) / energy;
-    belowTopShare += sum_of(framePower, belowTopBins) / energy;
-    ceilingShare += sum_of(framePower, ceilingBins) / energy;
-    aboveCeilingShare += sum_of(framePower, aboveCeilingBins) / energy;
-
-    // The autocorrelation is the transform of the power spectrum, which is
-    // real and even: the forward transform serves.
-    const auto lowBand = framePower.first(kPitchBins);
-    std::copy(lowBand.begin(), lowBand.end(), pitchWork.input.begin());
-    std::reverse_copy(lowBand.begin() + 1, lowBand.end() - 1, pitchWork.input.begin() + kPitchBins);
-    std::fill_n(pitchWork.input.begin(), kFirstBin, 0.0f);
-    std::fill_n(pitchWork.input.end() - (kFirstBin - 1), kFirstBin - 1, 0.0f);
-    pitchFft.transform(pitchWork);
-    for (std::size_t lag = 0; lag < kPitchBins; ++lag) {
-      autocorrelation[lag] = pitchWork.bins[lag].real();
-    }
-    const double pitch = pitch_of(autocorrelation);
-    if (pitch == 0) {
-      previousPitch = 0;
-      continue;
-    }
-    ++cues.voicedFrames;
-    pitches.push_back(pitch);
-    fundamentals.push_back(fundamental_db(framePower, pitch));
-    if (previousPitch > 0) movements.push_back(std::abs(std::log(pitch / previousPitch)));
-    previousPitch = pitch;
+    count_tones(find_tones(frame_power(frame), spectralEnergies[frame], kBinHz), cues);
+    dtmfBandEnergy += sum_of(frame_power(frame), dtmfBins);
+    activeEnergy += spectralEnergies[frame];
   }
-  cues.pitchHz = median(pitches);
-  cues.pitchMovement = median(movements);
-  cues.fundamentalDb = median(fundamentals);
-  if (voice) {
+  if (levels.size() >= 2) {
+    std::sort(levels.begin(), levels.end());
+    cues.loudnessSpreadDb = levels[levels.size() * 9 / 10] - levels[levels.size() / 10];
+  }
+
+  // The voice: the top of the band and the band below it, as shares of each
+  // frame, and the pitch of each. For a verdict, measured only while enough
+  // voiced frames for speech may still come.
+  bool voiceMeasured = false;
+  const auto measure_voice = [&] {
+    voiceMeasured = true;
+    const auto topBins = bins_between(3500, 3800);
+    const auto belowTopBins = bins_between(2400, 3200);
+    const auto ceilingBins = bins_between(3500, 3750);
+    const auto aboveCeilingBins = bins_between(3850, 3970);
+    double topShare = 0;
+    double belowTopShare = 0;
+    double ceilingShare = 0;
+    double aboveCeilingShare = 0;
+    std::vector<double> pitches;
+    std::vector<double> movements;
+    std::vector<double> fundamentals;
+    const Fft& pitchFft = pitch_fft();
+    Fft::Work pitchWork(pitchFft);
+    std::vector<float> autocorrelation(kPitchBins);
+    double previousPitch = 0;
+    const std::size_t fewestVoiced = std::max(kFewestVoicedFrames, (cues.activeFrames + 1) / 2);
+    std::size_t activeLeft = cues.activeFrames;
+    for (std::size_t frame = 0; frame < frameCount; ++frame) {
+      if (energies[frame] < activeFloor) {
+        previousPitch = 0;
+        continue;
+      }
+      if (measure == Measure::verdict && cues.voicedFrames + activeLeft < fewestVoiced) break;
+      --activeLeft;
+      const std::span<const float> framePower = frame_power(frame);
+      const double energy = spectralEnergies[frame];
+      topShare += sum_of(framePower, topBins) / energy;
+      belowTopShare += sum_of(framePower, belowTopBins) / energy;
+      ceilingShare += sum_of(framePower, ceilingBins) / energy;
+      aboveCeilingShare += sum_of(framePower, aboveCeilingBins) / energy;
+
+      // The autocorrelation is the transform of the power spectrum, which is
+      // real and even: the forward transform serves.
+      const auto lowBand = framePower.first(kPitchBins);
+      std::copy(lowBand.begin(), lowBand.end(), pitchWork.input.begin());
+      std::reverse_copy(lowBand.begin() + 1, lowBand.end() - 1,
+                        pitchWork.input.begin() + kPitchBins);
+      std::fill_n(pitchWork.input.begin(), kFirstBin, 0.0f);
+      std::fill_n(pitchWork.input.end() - (kFirstBin - 1), kFirstBin - 1, 0.0f);
+      pitchFft.transform(pitchWork);
+      for (std::size_t lag = 0; lag < kPitchBins; ++lag) {
+        autocorrelation[lag] = pitchWork.bins[lag].real();
+      }
+      const double pitch = pitch_of(autocorrelation);
+      if (pitch == 0) {
+        previousPitch = 0;
+        continue;
+      }
+      ++cues.voicedFrames;
+      pitches.push_back(pitch);
+      fundamentals.push_back(fundamental_db(framePower, pitch));
+      if (previousPitch > 0) movements.push_back(std::abs(std::log(pitch / previousPitch)));
+      previousPitch = pitch;
+    }
+    cues.pitchHz = median(pitches);
+    cues.pitchMovement = median(movements);
+    cues.fundamentalDb = median(fundamentals);
     cues.topBandDb =
         decibels((topShare / static_cast<double>(topBins.second - topBins.first)) /
                  (belowTopShare / static_cast<double>(belowTopBins.second - belowTopBins.first)));
@@ -653,10 +911,9 @@ RateCues measure_cues(std::span<const std::int16_t> samples, bool voice) {
         decibels((ceilingShare / static_cast<double>(ceilingBins.second - ceilingBins.first)) /
                  (aboveCeilingShare /
                   static_cast<double>(aboveCeilingBins.second - aboveCeilingBins.first)));
-  }
-  if (levels.size() >= 2) {
-    std::sort(levels.begin(), levels.end());
-    cues.loudnessSpreadDb = levels[levels.size() * 9 / 10] - levels[levels.size() / 10];
+  };
+  if (measure == Measure::everything || (measure == Measure::verdict && may_be_speech(cues))) {
+    measure_voice();
   }
   // The quickest DTMF digits slip between long frames: when those named no
   // tones and heard no voice, and the level holds as a run of digits' does
@@ -665,17 +922,20 @@ RateCues measure_cues(std::span<const std::int16_t> samples, bool voice) {
   // so sound that does not is spared the short frames' many transforms.
   // Without the voice, the short frames look wherever they might have.
   if (std::max(cues.toneFrames8000, cues.toneFrames6000) < 2 &&
-      (!voice || !sounds_like_speech(cues)) && cues.loudnessSpreadDb < kSteadyLevelDb &&
+      (!voiceMeasured || !sounds_like_speech(cues)) && cues.loudnessSpreadDb < kSteadyLevelDb &&
       dtmfBandEnergy >= kDigitsBandShare * activeEnergy) {
     count_short_tones(samples, activeFloor, cues);
+    // Tones counted anew may let the sound pass as speech after all.
+    if (measure == Measure::verdict && !voiceMeasured && may_be_speech(cues)) measure_voice();
   }
+  cues.cadenceCycles = pair_cycles(everything, cues);
   return cues;
 }
 
 }  // namespace
 
 RateCues measure_rate_cues(std::span<const std::int16_t> samples) {
-  return measure_cues(samples, true);
+  return measure_cues(samples, Measure::everything);
 }
 
 namespace {
@@ -692,6 +952,8 @@ double sureness(double beyondLimit) {
 // Below the firm confidence: a single tone names a rate, never acts on it.
 constexpr double kSingleToneConfidence = 0.75;
 constexpr double kSinglePairConfidence = 0.85;
+constexpr double kCadencedPairConfidence = 0.95;
+constexpr std::size_t kFewestCycles = 2;
 
 RateGuess tone_verdict(const RateCues& cues) {
   const std::size_t named = std::max(cues.toneFrames8000, cues.toneFrames6000);
@@ -709,12 +971,22 @@ RateGuess tone_verdict(const RateCues& cues) {
   // of the information tones, no tune makes: at each reading only one digit
   // is two notes of the equal-tempered scale, and two call-progress pairs
   // (the dial tone and another) could be two chords.
+  // A lone call-progress pair that keeps its own on and off times, read at
+  // the rate its frequencies name, for two whole cycles: a chord of hold
+  // music would have to land on the pair and pulse to the cadence at once,
+  // and neither alone is enough (read at the other rate, both move by 4/3).
+  // The dial tone, steady, stays below the firm confidence.
   const bool informationSteps = std::popcount(cues.informationTones) == 3;
   const int digits = std::popcount(cues.tonePairs & kDtmfDigitBits);
-  const double confidence = digits >= 2 || informationSteps ? 0.99
-                            : cues.tonePairs != 0           ? kSinglePairConfidence
-                                                            : kSingleToneConfidence;
-  return {cues.toneFrames8000 > 0 ? 8000 : 6000, confidence, RateCue::tones};
+  const double confidence = digits >= 2 || informationSteps       ? 0.99
+                            : cues.cadenceCycles >= kFewestCycles ? kCadencedPairConfidence
+                            : cues.tonePairs != 0                 ? kSinglePairConfidence
+                                                                  : kSingleToneConfidence;
+  RateGuess guess{cues.toneFrames8000 > 0 ? 8000 : 6000, confidence, RateCue::tones};
+  // Time the cadence over more samples when those given hold too few.
+  guess.timeCadence = confidence == kSinglePairConfidence &&
+                      (cues.tonePairs & kDtmfDigitBits) == 0 && cues.cadenceCycles < kFewestCycles;
+  return guess;
 }
 
 // A telephone channel passes 300 to 3400 Hz: its high-pass takes the voice's
@@ -812,7 +1084,7 @@ RateGuess judge_rate(const RateCues& cues) {
 }
 
 RateGuess hear_rate(std::span<const std::int16_t> samples) {
-  return judge_rate(measure_rate_cues(samples));
+  return judge_rate(measure_cues(samples, Measure::verdict));
 }
 
 // The voice never names a rate firmly, so a firm rate is a firm tone verdict
@@ -824,7 +1096,12 @@ RateGuess hear_rate(std::span<const std::int16_t> samples) {
 static_assert(kBothCuesConfidence < kFirmRateConfidence && kOneCueConfidence < kFirmRateConfidence);
 
 RateGuess hear_firm_rate(std::span<const std::int16_t> samples) {
-  if (!is_firm(tone_verdict(measure_cues(samples, false)))) return {};
+  const RateGuess tones = tone_verdict(measure_cues(samples, Measure::tones));
+  if (!is_firm(tones)) {
+    RateGuess unsure;
+    unsure.timeCadence = tones.timeCadence;
+    return unsure;
+  }
   const RateGuess guess = hear_rate(samples);
   return is_firm(guess) ? guess : RateGuess{};
 }

@@ -16,8 +16,14 @@ namespace sondrel {
 //     the 1004 Hz test tone, fax and modem tones, information tones). A
 //     standard set at its own frequencies says 8000; the same set raised by
 //     4/3 says 6000 (no standard tone lies within 1.2% of another raised).
-//     Tones that neither explains stop the verdict. Only pairs, and the
-//     three steps of the special information tones, name a rate firmly.
+//     Tones that neither explains stop the verdict. Two different DTMF
+//     digits, the three steps of the special information tones, and a
+//     call-progress pair that also keeps its standard on and off times
+//     (ringback, busy, reorder, the UK's ringing tone) for two whole cycles
+//     at the same reading, name a rate firmly: read at the other rate, the
+//     times move by 4/3 as the frequencies do. A lone pair or digit, or the
+//     steady dial tone, names its rate below the firm confidence, since two
+//     notes of a tune can be one at the other reading.
 //  2. Band edges, in speech: a telephone channel passes about 300 to 3400 Hz.
 //     Its high-pass takes the voice's fundamental away; at 8000 Hz its
 //     low-pass leaves the top of the band (3.5 to 3.8 kHz) nearly empty,
@@ -54,6 +60,7 @@ struct RateCues {
   double topBandDb = 0;             // 3.5-3.8 kHz against 2.4-3.2 kHz, average spectrum
   double ceilingDb = 0;             // 3.5-3.75 kHz against 3.85-3.97 kHz, the same
   double loudnessSpreadDb = 0;      // spread of the active frames' levels
+  std::size_t cadenceCycles = 0;    // whole cycles of a lone pair's own cadence, at its reading
 };
 
 enum class RateCue { none, tones, voice, bandEdge };
@@ -62,6 +69,9 @@ struct RateGuess {
   std::optional<int> rate;  // 6000 or 8000; nothing: unsure
   double confidence = 0;    // 0.5 to 1 for the rate named; 0 when unsure
   RateCue cue = RateCue::none;
+  // A lone call-progress pair whose cadence the samples heard were too few
+  // to time: hearing up to kCadenceSamples might make it firm.
+  bool timeCadence = false;
 };
 
 // From this confidence a heard rate is acted on: used by -r auto, and said
@@ -77,11 +87,18 @@ inline constexpr std::size_t kRateHearingSamples = 6 * 8000;
 // every small file slowed a batch of them by half or more.
 inline constexpr std::size_t kRateWarningSamples = 3 * 8000;
 
+// How many samples from the start a lone call-progress pair's cadence is
+// timed over: twenty seconds at 8000 Hz hold two whole cycles of the slowest
+// (ringback's, 6 s) wherever they begin. Only the level is read past
+// kRateHearingSamples, and only when the tones ask for it.
+inline constexpr std::size_t kCadenceSamples = 20 * 8000;
+
 RateCues measure_rate_cues(std::span<const std::int16_t> samples);
 RateGuess judge_rate(const RateCues& cues);
 
 // Hears the rate of decoded samples read as 8000 Hz, whatever format gave them
-// (up to kRateHearingSamples are used).
+// (up to kRateHearingSamples are used, and up to kCadenceSamples of the
+// level to time a lone call-progress pair's cadence).
 RateGuess hear_rate(std::span<const std::int16_t> samples);
 
 constexpr bool is_firm(const RateGuess& guess) {

@@ -42,11 +42,17 @@ RateGuess hear_head(std::span<const std::uint8_t> head, VoxFormat format, bool e
                     std::vector<std::int16_t>& scratch, std::size_t& heardBytes) {
   // The bytes that hold kRateHearingSamples samples: two bytes hold
   // samples_in(format, 2) of them.
-  heardBytes = std::min<std::size_t>(head.size(), kRateHearingSamples * 2 / samples_in(format, 2));
-  const std::span<const std::uint8_t> heard = head.first(heardBytes);
-  scratch.resize(max_decoded_samples(heardBytes));
-  scratch.resize(FormatDecoder(format).decode(heard, scratch, nullptr, false));
-  return everything ? hear_rate(scratch) : hear_firm_rate(scratch);
+  const auto hear = [&](std::size_t samples) {
+    heardBytes = std::min<std::size_t>(head.size(), samples * 2 / samples_in(format, 2));
+    const std::span<const std::uint8_t> heard = head.first(heardBytes);
+    scratch.resize(max_decoded_samples(heardBytes));
+    scratch.resize(FormatDecoder(format).decode(heard, scratch, nullptr, false));
+    return everything ? hear_rate(scratch) : hear_firm_rate(scratch);
+  };
+  const RateGuess guess = hear(kRateHearingSamples);
+  // A lone call-progress pair is timed over a longer start, when there is one.
+  if (guess.timeCadence && heardBytes < head.size()) return hear(kCadenceSamples);
+  return guess;
 }
 
 }  // namespace sondrel

@@ -36,7 +36,8 @@ FileKind judge_file(std::span<const std::uint8_t> head, const FormatChoice& choi
 // The rate the start of a file sounds recorded at, from its samples as
 // decoded without the high-pass; `scratch` holds them, and `heardBytes`
 // says how many of the head's bytes gave them. Unless `everything`, only a
-// firm rate is heard, and any other is unsure.
+// firm rate is heard, and any other is unsure. A lone call-progress pair is
+// heard again over up to kCadenceSamples, to time its cadence.
 RateGuess hear_head(std::span<const std::uint8_t> head, VoxFormat format, bool everything,
                     std::vector<std::int16_t>& scratch, std::size_t& heardBytes);
 
