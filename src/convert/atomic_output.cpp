@@ -53,11 +53,27 @@ int AtomicOutput::create(bool makeFolders) {
   return create_temporary();
 }
 
+namespace {
+
+// Random bits for temporary names. The system's entropy is asked once per
+// thread, not once per file: opening it costs more than a small file's whole
+// conversion, and the names need only not to meet, which O_EXCL and the
+// retries below make sure of whatever the bits are.
+std::uint64_t temporary_name_bits() {
+  thread_local std::mt19937_64 generator = [] {
+    std::random_device entropy;
+    std::seed_seq seed{entropy(), entropy(), entropy(), entropy()};
+    return std::mt19937_64(seed);
+  }();
+  return generator();
+}
+
+}  // namespace
+
 int AtomicOutput::create_temporary() {
-  std::random_device entropy;
   int error = EEXIST;
   for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-    const std::uint64_t randomBits = std::uint64_t{entropy()} << 32 | entropy();
+    const std::uint64_t randomBits = temporary_name_bits();
     const std::string candidate = temporary_path_beside("", randomBits);
     error = folder_.create_new(candidate, file_);
     if (error == 0) {
