@@ -67,7 +67,9 @@ void JobScheduler::run_worker() {
       workAvailable_.notify_all();
     }
     done_.emplace(sequence, std::move(outcome));
-    outcomeReady_.notify_all();
+    // The outcomes are taken in order: one that comes ahead of the next one
+    // due wakes nobody, who would only find it still missing.
+    if (sequence == nextOut_) outcomeReady_.notify_all();
   }
 }
 
