@@ -111,7 +111,8 @@ class GlobMatches {
   glob_t matches_{};
 };
 
-SearchResult find_files(const std::string& pattern, bool foldersOnly) {
+SearchResult find_files(const std::string& pattern, bool foldersOnly,
+                        const std::unordered_set<std::string>* known) {
   SearchResult result;
   if (wildcard_folder_depth(pattern) > kMaxWildcardFolders) {
     result.error = kPatternTooDeep;
@@ -141,6 +142,7 @@ SearchResult find_files(const std::string& pattern, bool foldersOnly) {
   }
   if (status == 0) {
     for (const char* path : matches.paths()) {
+      if (known != nullptr && known->contains(path)) continue;
       struct stat entry {};
       const bool found = ::stat(path, &entry) == 0;
       if (found && (foldersOnly ? S_ISDIR(entry.st_mode) : S_ISREG(entry.st_mode))) {
@@ -243,6 +245,26 @@ std::string output_name_key(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().string();
 }
 
+namespace {
+
+// The longest name the file system of `folder` holds. A batch asks it of the
+// same folder for every file: each thread keeps the last answer, as the limit
+// is the file system's and changes only if another is mounted there meanwhile
+// (then a name too long for it still fails, when the output is renamed).
+long longest_name_in(const std::string& folder) {
+  thread_local std::string lastFolder;
+  thread_local long lastLimit = 0;
+  if (lastLimit != 0 && folder == lastFolder) return lastLimit;
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (limit > 0) {
+    lastFolder = folder;
+    lastLimit = limit;
+  }
+  return limit;
+}
+
+}  // namespace
+
 int check_new_name(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0 && errno == ENAMETOOLONG) {
@@ -257,7 +279,7 @@ int check_new_name(const std::string& path) {
     longestPart = std::max(longestPart, folder.filename().string().size());
     folder = folder.has_relative_path() ? folder.parent_path() : std::filesystem::path();
   }
-  const long longestName = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  const long longestName = longest_name_in(folder.empty() ? std::string(".") : folder.string());
   if (longestName > 0 && longestPart > static_cast<std::size_t>(longestName)) {
     return ENAMETOOLONG;
   }
@@ -287,12 +309,12 @@ int File::open_for_reading(const std::string& path) {
     close();
     return S_ISDIR(status.st_mode) ? EISDIR : kNotOrdinaryFile;
   }
-  const int flags = ::fcntl(handle, F_GETFL);
-  if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const int error = errno;
-    close();
-    return error;
-  }
+  // O_NONBLOCK stays: an ordinary file's reads wait for the disk whatever it
+  // says. A file system that did answer EAGAIN has it taken off then (read()).
+  opened_ = {true, static_cast<std::uint64_t>(status.st_dev),
+             static_cast<std::uint64_t>(status.st_ino), static_cast<std::uint64_t>(status.st_size),
+             FileTime{static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                      static_cast<std::int64_t>(status.st_mtim.tv_nsec)}};
   return 0;
 }
 
@@ -464,6 +486,12 @@ bool is_same_file(const FileIdentity& identity, int descriptor) {
   return self.ordinaryFile && self.device == identity.device && self.inode == identity.inode;
 }
 
+// The same, for a file whose identity its open already took.
+bool is_same_file(const FileIdentity& identity, std::uint64_t device, std::uint64_t inode) {
+  return identity.ordinaryFile && static_cast<std::uint64_t>(identity.device) == device &&
+         static_cast<std::uint64_t>(identity.inode) == inode;
+}
+
 }  // namespace
 
 bool names_standard_output(const std::string& path) {
@@ -474,9 +502,15 @@ bool names_standard_error(const std::string& path) {
   return names_file(kStandardErrorAtStart, path);
 }
 
-bool File::is_standard_output() const { return is_same_file(kStandardOutputAtStart, handle_); }
+bool File::is_standard_output() const {
+  return opened_.known ? is_same_file(kStandardOutputAtStart, opened_.device, opened_.inode)
+                       : is_same_file(kStandardOutputAtStart, handle_);
+}
 
-bool File::is_standard_error() const { return is_same_file(kStandardErrorAtStart, handle_); }
+bool File::is_standard_error() const {
+  return opened_.known ? is_same_file(kStandardErrorAtStart, opened_.device, opened_.inode)
+                       : is_same_file(kStandardErrorAtStart, handle_);
+}
 
 int File::status(std::uint64_t& bytes, FileTime& modified) const {
   struct stat status {};
@@ -485,6 +519,13 @@ int File::status(std::uint64_t& bytes, FileTime& modified) const {
   }
   bytes = static_cast<std::uint64_t>(status.st_size);
   modified = modification_of(status);
+  return 0;
+}
+
+int File::opened_status(std::uint64_t& bytes, FileTime& modified) const {
+  if (!opened_.known) return status(bytes, modified);
+  bytes = opened_.bytes;
+  modified = opened_.modified;
   return 0;
 }
 
@@ -532,18 +573,40 @@ void wait_for_input(int handle) {
   }
 }
 
+// A file opened for reading keeps O_NONBLOCK, which an ordinary file's reads
+// ignore. Should a file system answer EAGAIN all the same, the flag is taken
+// off and the read made again: it then waits as any read of a file does.
+bool took_off_nonblocking(int handle) {
+  const int error = errno;
+  if (error != EAGAIN && error != EWOULDBLOCK) return false;
+  const int flags = ::fcntl(handle, F_GETFL);
+  const bool done =
+      flags >= 0 && (flags & O_NONBLOCK) != 0 && ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0;
+  if (!done) errno = error;
+  return done;
+}
+
 }  // namespace
 
 int File::read(std::span<std::byte> buffer, std::size_t& bytesRead) {
   return read_fully(buffer, bytesRead, [this](std::span<std::byte> rest, std::size_t) {
     if (!owned_) wait_for_input(handle_);
-    return ::read(handle_, rest.data(), rest.size());
+    ssize_t got = ::read(handle_, rest.data(), rest.size());
+    if (got < 0 && owned_ && took_off_nonblocking(handle_)) {
+      got = ::read(handle_, rest.data(), rest.size());
+    }
+    return got;
   });
 }
 
 int File::read_at(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& bytesRead) {
   return read_fully(buffer, bytesRead, [this, offset](std::span<std::byte> rest, std::size_t done) {
-    return ::pread(handle_, rest.data(), rest.size(), static_cast<off_t>(offset + done));
+    const auto at = static_cast<off_t>(offset + done);
+    ssize_t got = ::pread(handle_, rest.data(), rest.size(), at);
+    if (got < 0 && owned_ && took_off_nonblocking(handle_)) {
+      got = ::pread(handle_, rest.data(), rest.size(), at);
+    }
+    return got;
   });
 }
 
@@ -600,6 +663,7 @@ int File::close() {
   }
   const int handle = handle_;
   handle_ = -1;
+  opened_ = {};
   if (!owned_) {
     owned_ = true;
     return 0;

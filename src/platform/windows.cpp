@@ -169,7 +169,8 @@ class Search {
 
 }  // namespace
 
-SearchResult find_files(const std::string& pattern, bool foldersOnly) {
+SearchResult find_files(const std::string& pattern, bool foldersOnly,
+                        const std::unordered_set<std::string>* known) {
   SearchResult result;
   const std::wstring widePattern = wide_text(pattern);
   if (widePattern.size() >= MAX_PATH) {
@@ -202,7 +203,8 @@ SearchResult find_files(const std::string& pattern, bool foldersOnly) {
     const std::wstring_view name = entry.cFileName;
     if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0 &&
         isFolder == foldersOnly && name != L"." && name != L"..") {
-      result.files.push_back(directory + utf8_text(name));
+      std::string path = directory + utf8_text(name);
+      if (known == nullptr || !known->contains(path)) result.files.push_back(std::move(path));
     }
   } while (search.next(entry));
   return result;
@@ -629,6 +631,10 @@ int File::status(std::uint64_t& bytes, FileTime& modified) const {
   bytes = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
   modified = from_filetime(information.ftLastWriteTime);
   return 0;
+}
+
+int File::opened_status(std::uint64_t& bytes, FileTime& modified) const {
+  return status(bytes, modified);
 }
 
 int File::set_modification_time(const FileTime& modified) {
