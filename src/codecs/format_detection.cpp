@@ -462,41 +462,76 @@ constexpr DecoderTables make_decoder_tables() {
 
 constexpr DecoderTables kDecoderTables = make_decoder_tables();
 
+// One decoder of an ADPCM reading, keeping its signal and counting its strain.
+struct ReadingDecoder {
+  explicit ReadingDecoder(AdpcmReading& reading, std::size_t codes) : reading_(reading) {
+    reading_.signal.resize(codes);
+    out_ = reading_.signal.data();
+  }
+
+  void decode(std::uint8_t code) {
+    largeSteps_ += stepIndex_ >= kLargeStepIndex ? 1 : 0;
+    std::int32_t next = last_ + kDecoderTables.difference[stepIndex_][code];
+    if (next > kSignalMax || next < kSignalMin) {
+      const std::int32_t limited = std::clamp(next, kSignalMin, kSignalMax);
+      overdriven_ += std::abs(next - limited) * 2 > kStepSizes[stepIndex_] ? 1 : 0;
+      next = limited;
+    }
+    stepIndex_ = kDecoderTables.next[stepIndex_][code];
+    last_ = next;
+    *out_++ = static_cast<std::int16_t>(last_);
+  }
+
+  void finish(bool measureWander, bool seekRepetition) {
+    const double codes = std::max<double>(1, static_cast<double>(reading_.signal.size()));
+    reading_.trace.overdrivenFraction = static_cast<double>(overdriven_) / codes;
+    reading_.trace.largeStepFraction = static_cast<double>(largeSteps_) / codes;
+    if (measureWander) reading_.trace.wander = wander(reading_.signal);
+    if (seekRepetition && (reading_.trace.overdrivenFraction >= kNoiseOverdriven ||
+                           reading_.trace.largeStepFraction >= kNoiseLargeSteps ||
+                           drifts_overdriven(reading_.trace))) {
+      reading_.trace.periodicity = periodicity(reading_.signal, kDecoderFloor);
+    }
+  }
+
+ private:
+  AdpcmReading& reading_;
+  std::int16_t* out_ = nullptr;
+  std::int32_t last_ = 0;
+  std::size_t stepIndex_ = 0;
+  std::size_t overdriven_ = 0;
+  std::size_t largeSteps_ = 0;
+};
+
 AdpcmReading read_adpcm(std::span<const std::uint8_t> bytes, bool lowFirst,
                         bool measureWander = true, bool seekRepetition = true) {
   AdpcmReading reading;
-  reading.signal.resize(2 * bytes.size());
-  std::int32_t last = 0;
-  std::size_t stepIndex = 0;
-  std::size_t overdriven = 0;
-  std::size_t largeSteps = 0;
-  std::int16_t* out = reading.signal.data();
-  const auto decode = [&](std::uint8_t code) {
-    largeSteps += stepIndex >= kLargeStepIndex ? 1 : 0;
-    std::int32_t next = last + kDecoderTables.difference[stepIndex][code];
-    if (next > kSignalMax || next < kSignalMin) {
-      const std::int32_t limited = std::clamp(next, kSignalMin, kSignalMax);
-      overdriven += std::abs(next - limited) * 2 > kStepSizes[stepIndex] ? 1 : 0;
-      next = limited;
-    }
-    stepIndex = kDecoderTables.next[stepIndex][code];
-    last = next;
-    *out++ = static_cast<std::int16_t>(last);
-  };
+  ReadingDecoder decoder(reading, 2 * bytes.size());
   for (const std::uint8_t byte : bytes) {
-    decode(static_cast<std::uint8_t>(lowFirst ? byte & 15u : byte >> 4));
-    decode(static_cast<std::uint8_t>(lowFirst ? byte >> 4 : byte & 15u));
+    decoder.decode(static_cast<std::uint8_t>(lowFirst ? byte & 15u : byte >> 4));
+    decoder.decode(static_cast<std::uint8_t>(lowFirst ? byte >> 4 : byte & 15u));
   }
-  const double codes = std::max<double>(1, static_cast<double>(reading.signal.size()));
-  reading.trace.overdrivenFraction = static_cast<double>(overdriven) / codes;
-  reading.trace.largeStepFraction = static_cast<double>(largeSteps) / codes;
-  if (measureWander) reading.trace.wander = wander(reading.signal);
-  if (seekRepetition &&
-      (reading.trace.overdrivenFraction >= kNoiseOverdriven ||
-       reading.trace.largeStepFraction >= kNoiseLargeSteps || drifts_overdriven(reading.trace))) {
-    reading.trace.periodicity = periodicity(reading.signal, kDecoderFloor);
-  }
+  decoder.finish(measureWander, seekRepetition);
   return reading;
+}
+
+// Both orders' readings of `bytes`, as read_adpcm() gives each, in one loop:
+// the two decoders depend on nothing of each other, so the processor runs
+// them side by side in about the time of one.
+void read_adpcm_both_orders(std::span<const std::uint8_t> bytes, AdpcmReading& standard,
+                            AdpcmReading& lowFirst) {
+  ReadingDecoder standardDecoder(standard, 2 * bytes.size());
+  ReadingDecoder lowFirstDecoder(lowFirst, 2 * bytes.size());
+  for (const std::uint8_t byte : bytes) {
+    const auto high = static_cast<std::uint8_t>(byte >> 4);
+    const auto low = static_cast<std::uint8_t>(byte & 15u);
+    standardDecoder.decode(high);
+    lowFirstDecoder.decode(low);
+    standardDecoder.decode(low);
+    lowFirstDecoder.decode(high);
+  }
+  standardDecoder.finish(true, true);
+  lowFirstDecoder.finish(true, true);
 }
 
 // One pass of the ADPCM decoder that keeps no signal: its strain, and its
@@ -558,8 +593,12 @@ struct StreamingTrace {
 
 // Whether the ADPCM reading of `bytes` is calm, given up at the first sign
 // that it is not: other data strains the decoder within a few dozen codes,
-// so that the check costs them next to nothing.
-bool starts_calm(std::span<const std::uint8_t> bytes, double& wanderFound, double& levelFound) {
+// so that the check costs them next to nothing. The other order of the
+// nibbles is decoded in the same loop into `lowFirst`, which a calm file asks
+// for next: the two decoders depend on nothing of each other, so the
+// processor runs them side by side in about the time of one.
+bool starts_calm(std::span<const std::uint8_t> bytes, double& wanderFound, double& levelFound,
+                 StreamingTrace& lowFirst) {
   const std::size_t codes = 2 * bytes.size();
   const auto mostOverdriven =
       static_cast<std::size_t>(kCalmOverdriven * static_cast<double>(codes));
@@ -567,8 +606,12 @@ bool starts_calm(std::span<const std::uint8_t> bytes, double& wanderFound, doubl
       static_cast<std::size_t>(kCalmLargeSteps * static_cast<double>(codes));
   StreamingTrace pass;
   for (const std::uint8_t byte : bytes) {
-    pass.decode(static_cast<std::uint8_t>(byte >> 4));
-    pass.decode(static_cast<std::uint8_t>(byte & 15u));
+    const auto high = static_cast<std::uint8_t>(byte >> 4);
+    const auto low = static_cast<std::uint8_t>(byte & 15u);
+    pass.decode(high);
+    lowFirst.decode(low);
+    pass.decode(low);
+    lowFirst.decode(high);
     if (pass.overdriven > mostOverdriven || pass.largeSteps > mostLargeSteps) return false;
   }
   if (pass.blocks == 0) return false;
@@ -577,14 +620,10 @@ bool starts_calm(std::span<const std::uint8_t> bytes, double& wanderFound, doubl
   return wanderFound < kCalmWander;
 }
 
-// The other order's trace for a calm file, in one pass that keeps no signal.
-// Only a strained reading is decoded again to seek repetition.
-AdpcmTrace other_order_trace(std::span<const std::uint8_t> bytes) {
-  StreamingTrace pass;
-  for (const std::uint8_t byte : bytes) {
-    pass.decode(static_cast<std::uint8_t>(byte & 15u));
-    pass.decode(static_cast<std::uint8_t>(byte >> 4));
-  }
+// The other order's trace for a calm file, from the pass that starts_calm()
+// made over the same bytes. Only a strained reading is decoded again to seek
+// repetition.
+AdpcmTrace other_order_trace(const StreamingTrace& pass, std::span<const std::uint8_t> bytes) {
   AdpcmTrace trace;
   const double codes = std::max<double>(1, 2 * static_cast<double>(bytes.size()));
   trace.overdrivenFraction = static_cast<double>(pass.overdriven) / codes;
@@ -1045,8 +1084,9 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
         adpcmBytes.first(std::min(adpcmBytes.size(), kCalmLookBytes));
     double calmWander = 0;
     double calmLevelDb = 0;
-    if (starts_calm(calmBytes, calmWander, calmLevelDb) && !may_read_otherwise(head)) {
-      const AdpcmTrace otherOrder = other_order_trace(calmBytes);
+    StreamingTrace otherPass;
+    if (starts_calm(calmBytes, calmWander, calmLevelDb, otherPass) && !may_read_otherwise(head)) {
+      const AdpcmTrace otherOrder = other_order_trace(otherPass, calmBytes);
       if (other_order_fails(otherOrder, calmWander, calmLevelDb)) {
         guess.format = VoxFormat::adpcm;
         guess.confidence = order_confidence(otherOrder, calmWander);
@@ -1066,7 +1106,11 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
       return guess;
     }
   }
-  const AdpcmReading standard = read_adpcm(adpcmBytes, false);
+  // The other order is needed by all but a short file or text, where its
+  // reading costs next to nothing beside the standard one's.
+  AdpcmReading standard;
+  AdpcmReading lowFirst;
+  read_adpcm_both_orders(adpcmBytes, standard, lowFirst);
   guess.adpcm = standard.trace;
   guess.adpcmReadingIsNoise = is_noise(standard.trace);
   if (head.size() < kFewestDetectionBytes) {
@@ -1082,7 +1126,6 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
     return guess;
   }
   // The other order: strained and not repeating itself, it is ruled out.
-  const AdpcmReading lowFirst = read_adpcm(adpcmBytes, true);
   const std::span<const std::uint8_t> byteBytes = head.first(std::min(head.size(), kByteLookBytes));
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcm)] = judge_adpcm(standard);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcmLowFirst)] = judge_adpcm(lowFirst);
