@@ -20,6 +20,8 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/platform.h"
 
@@ -83,14 +85,41 @@ extern "C" int record_search_error(const char* path, int error) {
   return 0;  // go on with the other folders
 }
 
+// What the listings of one search said were ordinary files (d_type, not a
+// link), as glob() spells their paths: those need no stat of their own after.
+struct SearchListings {
+  std::unordered_map<void*, std::string> folders;  // each open listing's folder, as glob() named it
+  std::unordered_set<std::string> ordinaryFiles;
+};
+thread_local SearchListings* listingsInProgress = nullptr;
+
 // glob() reads folders through these, so that a signal ends a search of a huge folder.
-void* open_searched_folder(const char* path) { return ::opendir(path); }
-void close_searched_folder(void* folder) { ::closedir(static_cast<DIR*>(folder)); }
+void* open_searched_folder(const char* path) {
+  DIR* folder = ::opendir(path);
+  if (folder != nullptr && listingsInProgress != nullptr) {
+    listingsInProgress->folders[folder] = path;
+  }
+  return folder;
+}
+void close_searched_folder(void* folder) {
+  if (listingsInProgress != nullptr) listingsInProgress->folders.erase(folder);
+  ::closedir(static_cast<DIR*>(folder));
+}
 dirent* read_searched_folder(void* folder) {
   if (pending_interrupt() != 0) {
     return nullptr;
   }
-  return ::readdir(static_cast<DIR*>(folder));
+  dirent* entry = ::readdir(static_cast<DIR*>(folder));
+  if (entry != nullptr && entry->d_type == DT_REG && listingsInProgress != nullptr) {
+    // glob() gives a match in the working folder (listed as ".") bare, and
+    // any other as its folder, a slash and the name; a path spelled any
+    // other way is not found here and gets its stat.
+    const std::string& path = listingsInProgress->folders[folder];
+    listingsInProgress->ordinaryFiles.insert(path == "." ? std::string(entry->d_name)
+                                                         : path + (path.ends_with('/') ? "" : "/") +
+                                                               entry->d_name);
+  }
+  return entry;
 }
 int stat_searched(const char* path, struct stat* status) { return ::stat(path, status); }
 int lstat_searched(const char* path, struct stat* status) { return ::lstat(path, status); }
@@ -134,15 +163,24 @@ SearchResult find_files(const std::string& pattern, bool foldersOnly,
   // glob() matches like the shell: '*' passes over names that begin with a dot,
   // and the list comes sorted, so a batch runs in a predictable order.
   searchInProgress = &result;
+  SearchListings listings;
+  if (!foldersOnly) listingsInProgress = &listings;
   const int status = ::glob(pattern.c_str(), (foldersOnly ? GLOB_ONLYDIR : 0) | GLOB_ALTDIRFUNC,
                             record_search_error, search);
   searchInProgress = nullptr;
+  listingsInProgress = nullptr;
   if (status == GLOB_NOSPACE) {
     throw std::bad_alloc();
   }
   if (status == 0) {
     for (const char* path : matches.paths()) {
       if (known != nullptr && known->contains(path)) continue;
+      // The listing said so, as a stat after following links would: a
+      // file that is not a link is what it is.
+      if (listings.ordinaryFiles.contains(path)) {
+        result.files.emplace_back(path);
+        continue;
+      }
       struct stat entry {};
       const bool found = ::stat(path, &entry) == 0;
       if (found && (foldersOnly ? S_ISDIR(entry.st_mode) : S_ISREG(entry.st_mode))) {
