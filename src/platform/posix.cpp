@@ -743,7 +743,7 @@ OutputFolder::~OutputFolder() { close(); }
 
 void OutputFolder::close() {
   for (const std::intptr_t handle : handles_) {
-    ::close(static_cast<int>(handle));
+    if (handle != AT_FDCWD) ::close(static_cast<int>(handle));
   }
   handles_.clear();
 }
@@ -756,6 +756,13 @@ int OutputFolder::open(const std::string& trusted, const std::string& below, boo
     return kNameHoldsNul;
   }
   path_ = trusted.empty() || trusted.ends_with('/') ? trusted : trusted + "/";
+  // The working folder is held by the process already, and the program never
+  // changes it: a descriptor opened on "." would name the very same folder,
+  // even one renamed meanwhile.
+  if (trusted.empty() && below.empty()) {
+    handles_.push_back(AT_FDCWD);
+    return 0;
+  }
   // The folder the user named may itself be a link: it is followed.
   const char* start = trusted.empty() ? "." : trusted.c_str();
   int folder = ::open(start, O_PATH | O_DIRECTORY | O_CLOEXEC);
