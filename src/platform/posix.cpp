@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -164,9 +165,11 @@ SearchResult find_files(const std::string& pattern, bool foldersOnly,
   // and the list comes sorted, so a batch runs in a predictable order.
   searchInProgress = &result;
   SearchListings listings;
-  if (!foldersOnly) listingsInProgress = &listings;
-  const int status = ::glob(pattern.c_str(), (foldersOnly ? GLOB_ONLYDIR : 0) | GLOB_ALTDIRFUNC,
-                            record_search_error, search);
+  if (!foldersOnly && known == nullptr) listingsInProgress = &listings;
+  // A search that leaves out what another found keeps few of its matches:
+  // those are sorted alone, as glob() would have placed them among the rest.
+  const int flags = (foldersOnly ? GLOB_ONLYDIR : 0) | (known != nullptr ? GLOB_NOSORT : 0);
+  const int status = ::glob(pattern.c_str(), flags | GLOB_ALTDIRFUNC, record_search_error, search);
   searchInProgress = nullptr;
   listingsInProgress = nullptr;
   if (status == GLOB_NOSPACE) {
@@ -187,6 +190,12 @@ SearchResult find_files(const std::string& pattern, bool foldersOnly,
         result.files.emplace_back(path);
       }
     }
+  }
+  if (known != nullptr) {
+    std::sort(result.files.begin(), result.files.end(),
+              [](const std::string& first, const std::string& second) {
+                return std::strcoll(first.c_str(), second.c_str()) < 0;
+              });
   }
   return result;
 }
