@@ -670,16 +670,38 @@ struct Histogram {
   double peak = 0;  // the share of the commonest value
 };
 
-Histogram histogram_roughness(std::span<const std::uint8_t> bytes, const ValueOrder& byValue) {
-  std::array<std::uint32_t, 256> counts{};
-  for (const std::uint8_t byte : bytes) ++counts[byte];
+using ByteCounts = std::array<std::uint32_t, 256>;
+
+// How often each value of a byte comes, in four tallies summed at the end: in
+// one, a run of one value would make each count wait for the one before.
+ByteCounts count_bytes(std::span<const std::uint8_t> bytes) {
+  std::array<ByteCounts, 4> tallies{};
+  std::size_t i = 0;
+  for (; i + 4 <= bytes.size(); i += 4) {
+    ++tallies[0][bytes[i]];
+    ++tallies[1][bytes[i + 1]];
+    ++tallies[2][bytes[i + 2]];
+    ++tallies[3][bytes[i + 3]];
+  }
+  for (; i < bytes.size(); ++i) ++tallies[0][bytes[i]];
+  ByteCounts counts{};
+  for (std::size_t value = 0; value < 256; ++value) {
+    counts[value] = tallies[0][value] + tallies[1][value] + tallies[2][value] + tallies[3][value];
+  }
+  return counts;
+}
+
+// The counts of `byteCount` bytes, as count_bytes() gives them: the readings
+// of one byte a sample share them, and differ only in the order of the values.
+Histogram histogram_roughness(const ByteCounts& counts, std::size_t byteCount,
+                              const ValueOrder& byValue) {
   double steps = counts[byValue[0]];
   for (std::size_t k = 1; k < 256; ++k) {
     steps += std::abs(static_cast<double>(counts[byValue[k]]) - counts[byValue[k - 1]]);
   }
   steps += counts[byValue[255]];
   // A smooth hill climbs once and falls once: twice its peak, which is small beside the count.
-  const double size = std::max<double>(1, static_cast<double>(bytes.size()));
+  const double size = std::max<double>(1, static_cast<double>(byteCount));
   return {steps / (2 * size), *std::max_element(counts.begin(), counts.end()) / size};
 }
 
@@ -716,8 +738,14 @@ double reading_periodicity(std::span<const std::int16_t> samples) {
   std::int32_t largest = 1;
   for (const std::int16_t sample : samples) largest = std::max(largest, std::abs(sample - mean));
   std::vector<std::int16_t> scaled(samples.size());
+  // Truncated in floating point, the quotient is the integer division's: it
+  // is at most 2047 and the divisor below 2^16, so a quotient that is no
+  // whole number lies at least 2^-16 from one, and the division's rounding
+  // moves it by less than 2^-40. Unlike the integer division, it is done
+  // many samples at a time.
+  const double divisor = largest;
   std::transform(samples.begin(), samples.end(), scaled.begin(), [&](std::int16_t sample) {
-    return static_cast<std::int16_t>(std::int64_t{sample - mean} * kSignalMax / largest);
+    return static_cast<std::int16_t>(static_cast<double>((sample - mean) * kSignalMax) / divisor);
   });
   return periodicity(scaled, kReadingFloor);
 }
@@ -737,12 +765,12 @@ Plausibility judge_table(std::span<const std::uint8_t> bytes,
   return judge(expand(bytes, table), 30000);
 }
 
-Plausibility judge_bytewise(std::span<const std::uint8_t> bytes,
+Plausibility judge_bytewise(std::span<const std::uint8_t> bytes, const ByteCounts& counts,
                             const std::array<std::int16_t, 256>& table, const ValueOrder& byValue,
                             bool seekPeriodicity = false) {
   const std::vector<std::int16_t> samples = expand(bytes, table);
   Plausibility result = judge(samples, 30000);
-  const Histogram histogram = histogram_roughness(bytes, byValue);
+  const Histogram histogram = histogram_roughness(counts, bytes.size(), byValue);
   result.histogramRoughness = histogram.roughness;
   result.histogramPeak = histogram.peak;
   if (seekPeriodicity && may_repeat(result)) result.periodicity = reading_periodicity(samples);
@@ -1127,14 +1155,15 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
   }
   // The other order: strained and not repeating itself, it is ruled out.
   const std::span<const std::uint8_t> byteBytes = head.first(std::min(head.size(), kByteLookBytes));
+  const ByteCounts byteCounts = count_bytes(byteBytes);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcm)] = judge_adpcm(standard);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcmLowFirst)] = judge_adpcm(lowFirst);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::mulaw)] =
-      judge_bytewise(byteBytes, kMuLawExpansion, kMuLawOrder, /*seekPeriodicity=*/true);
+      judge_bytewise(byteBytes, byteCounts, kMuLawExpansion, kMuLawOrder, /*seekPeriodicity=*/true);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::alaw)] =
-      judge_bytewise(byteBytes, kALawExpansion, kALawOrder, /*seekPeriodicity=*/true);
+      judge_bytewise(byteBytes, byteCounts, kALawExpansion, kALawOrder, /*seekPeriodicity=*/true);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::pcm8)] =
-      judge_bytewise(byteBytes, kPcm8Expansion, kPcm8Order, /*seekPeriodicity=*/true);
+      judge_bytewise(byteBytes, byteCounts, kPcm8Expansion, kPcm8Order, /*seekPeriodicity=*/true);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::pcm16)] =
       judge_pcm16(head.first(std::min(head.size(), 2 * kByteLookBytes)), /*seekPeriodicity=*/true);
   weigh_roughness(guess.plausibility);
