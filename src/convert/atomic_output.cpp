@@ -40,7 +40,7 @@ AtomicOutput::~AtomicOutput() {
   }
 }
 
-int AtomicOutput::create(bool makeFolders) {
+int AtomicOutput::create(bool makeFolders, bool withoutReplacing) {
   if (standardOutput_) {
     file_.use_standard_output();
     standardOutputIsFile_ = file_.ordinary_file_position(standardOutputStart_);
@@ -50,7 +50,7 @@ int AtomicOutput::create(bool makeFolders) {
     return error;
   }
   failedPath_ = destinationPath_;
-  return create_temporary();
+  return create_temporary(withoutReplacing);
 }
 
 namespace {
@@ -70,7 +70,13 @@ std::uint64_t temporary_name_bits() {
 
 }  // namespace
 
-int AtomicOutput::create_temporary() {
+int AtomicOutput::create_temporary(bool withoutReplacing) {
+  // Any failure of an unnamed file falls to a named one, which meets the
+  // folder's own refusal, if any, and says it.
+  if (withoutReplacing && folder_.create_unnamed(file_) == 0) {
+    unnamed_ = true;
+    return 0;
+  }
   int error = EEXIST;
   for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
     const std::uint64_t randomBits = temporary_name_bits();
@@ -109,6 +115,7 @@ int AtomicOutput::publish() {
   if (standardOutput_) {
     return 0;
   }
+  if (unnamed_) return publish_without_replacing();  // made only for that
   const int error = folder_.replace(temporaryName_, destinationName_);
   published_ = error == 0;
   return error;
@@ -117,6 +124,14 @@ int AtomicOutput::publish() {
 int AtomicOutput::publish_without_replacing() {
   if (standardOutput_) {
     return 0;
+  }
+  if (unnamed_) {
+    const int error = folder_.link_unnamed(file_, destinationName_);
+    published_ = error == 0;
+    // Named or not, the file is closed: what a close reports was asked
+    // before the name was given, and unnamed it is gone.
+    file_.close();
+    return error;
   }
   const int error =
       folder_.rename_without_replacing(temporaryName_, destinationName_, temporaryLeft_);

@@ -367,13 +367,14 @@ std::optional<ConversionResult> check_before_writing(const ConversionResult& pla
 
 std::optional<ConversionResult> create_output(std::optional<AtomicOutput>& output,
                                               const OutputPolicy& policy,
-                                              const std::string& outputPath) {
+                                              const std::string& outputPath,
+                                              bool withoutReplacing) {
   if (policy.toStandardOutput) {
     output.emplace(ToStandardOutput{});
   } else {
     output.emplace(outputPath, policy.outputFolder);
   }
-  const int error = output->create(policy.createFolders);
+  const int error = output->create(policy.createFolders, withoutReplacing);
   if (error == platform::kLinkBelowOutputFolder) {
     return failed_result(FailedStep::linkBelowOutput, output->failed_path(), error);
   }

@@ -277,6 +277,16 @@ class OutputFolder {
   const std::string& path() const { return path_; }
   // Creates a new file that must not exist yet, as File::create_new does.
   [[nodiscard]] int create_new(const std::string& name, File& file) const;
+  // Creates a file of no name in this folder, which only link_unnamed() names:
+  // until then nobody sees it, and it is gone once closed, however the
+  // process ends. An error number where this system or file system has no
+  // such files; create_new() then makes a named one.
+  [[nodiscard]] int create_unnamed(File& file) const;
+  // Names the file that create_unnamed() made `to`, only if nothing has that
+  // name: EEXIST otherwise, decided in the same step. What closing the file
+  // would report (a file system that sends the writes out only then) is
+  // asked first, and a failure there leaves it unnamed. The file stays open.
+  [[nodiscard]] int link_unnamed(const File& file, const std::string& to) const;
   // Renames `from` over `to`, replacing an existing file in one step.
   [[nodiscard]] int replace(const std::string& from, const std::string& to) const;
   // Renames `from` to `to` only if nothing has that name: EEXIST otherwise,

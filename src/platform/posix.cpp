@@ -838,6 +838,31 @@ int OutputFolder::create_new(const std::string& name, File& file) const {
   return file.handle_ < 0 ? errno : 0;
 }
 
+int OutputFolder::create_unnamed(File& file) const {
+  file.close();
+  // The name is given through the descriptor's entry in /proc, the one way
+  // a process without special rights can link an open file.
+  static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+  if (!linkable) return ENOTSUP;
+  const int handle =
+      ::openat(static_cast<int>(handles_.back()), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  if (handle < 0) return errno;
+  file.handle_ = handle;
+  return 0;
+}
+
+int OutputFolder::link_unnamed(const File& file, const std::string& to) const {
+  // Closing a copy of the descriptor flushes as the last close would, and
+  // reports what it would; nothing is written after it.
+  const int copy = ::dup(file.handle_);
+  if (copy < 0 || ::close(copy) != 0) return errno;
+  const std::string entry = "/proc/self/fd/" + std::to_string(file.handle_);
+  return ::linkat(AT_FDCWD, entry.c_str(), static_cast<int>(handles_.back()), to.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0
+             ? 0
+             : errno;
+}
+
 int OutputFolder::replace(const std::string& from, const std::string& to) const {
   const int folder = static_cast<int>(handles_.back());
   return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;

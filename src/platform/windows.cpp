@@ -983,6 +983,12 @@ int OutputFolder::rename_without_replacing(const std::string& from, const std::s
   return rename_new_at(source, target);
 }
 
+// Windows has no files without a name: every output is written under a
+// temporary one.
+int OutputFolder::create_unnamed(File&) const { return ENOTSUP; }
+
+int OutputFolder::link_unnamed(const File&, const std::string&) const { return ENOTSUP; }
+
 int OutputFolder::remove(const std::string& name) const {
   std::wstring path;
   if (const int error = path_in(path_, name, path)) {
