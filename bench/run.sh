@@ -62,22 +62,34 @@ row "peak RSS, 1 GiB - 10 B input (MiB)" "$(echo "scale=1; $huge / 1024" | bc)" 
   "$(verdict "$huge" 16384)"
 
 echo
-echo "== 4. 10,000 files of 8 KB against one file of the same 80 MB (median of 3)"
+pairs=${PAIRS:-9}
+echo "== 4. 10,000 files of 8 KB against one file of the same 80 MB (medians of $pairs paired runs)"
 mkdir "$work/many" "$work/one"
 speech_file "$work/one/all.vox" 81920000
 split -b 8192 -d -a 5 --additional-suffix=.vox "$work/one/all.vox" "$work/many/call"
-many_times=() one_times=()
-for _ in 1 2 3; do
+# Each pair runs both, the batch first in one pair and the one file first in
+# the next, so that neither always meets a disk still busy with the other's
+# writes; the ratio is taken within each pair.
+many_times=() one_times=() ratios=()
+for pair in $(seq "$pairs"); do
   rm -f "$work"/many/*.wav "$work/one/all.wav"
-  many_times+=("$(seconds sh -c "cd '$work/many' && '$sondrel' -q '*.vox'")")
-  one_times+=("$(seconds "$sondrel" "$work/one/all.vox")")
+  if [ $((pair % 2)) = 1 ]; then
+    many_time=$(seconds sh -c "cd '$work/many' && '$sondrel' -q '*.vox'")
+    one_time=$(seconds "$sondrel" -q "$work/one/all.vox")
+  else
+    one_time=$(seconds "$sondrel" -q "$work/one/all.vox")
+    many_time=$(seconds sh -c "cd '$work/many' && '$sondrel' -q '*.vox'")
+  fi
+  many_times+=("$many_time") one_times+=("$one_time")
+  ratios+=("$(echo "scale=4; $many_time / $one_time" | bc)")
 done
+rm -f "$work"/many/*.wav "$work/one/all.wav"
 many=$(printf '%s\n' "${many_times[@]}" | median)
 one=$(printf '%s\n' "${one_times[@]}" | median)
-ratio=$(echo "scale=2; $many / $one" | bc)
+ratio=$(printf '%s\n' "${ratios[@]}" | median)
 row "10,000 files of 8 KB (s)" "$many" "" "" ""
 row "one file of 80 MB (s)" "$one" "" "" ""
-row "  ratio" "$ratio" "<= 3" "" "$(verdict "$ratio" 3)"
+row "  10,000 files / one file, paired" "$ratio" "<= 3" "" "$(verdict "$ratio" 3)"
 # Every file gets the detector's look by default; -f adpcm skips it. Paired
 # runs, so that the disk's moods fall on both: on the speech files, and on
 # bytes that clip when read as ADPCM (the detector's longest path).

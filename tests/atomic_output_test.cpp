@@ -45,23 +45,42 @@ TEST(AtomicOutput, PublishedReplacesTheDestinationAndDroppedLeavesIt) {
 }
 
 // A file that appears under the name while the output is being written (another
-// program, another run) is not replaced unless replacing was asked for.
+// program, another run) is not replaced unless replacing was asked for;
+// whether the output was made with a temporary name or none, nothing of it
+// stays behind.
 TEST(AtomicOutput, PublishingWithoutReplacingLeavesAFileMadeMeanwhile) {
-  for (const bool nameTaken : {true, false}) {
-    SCOPED_TRACE(nameTaken ? "name taken meanwhile" : "name free");
-    TemporaryDirectory directory;
-    const auto destination = directory / "prompt.vox";
-    {
-      AtomicOutput output(destination.string());
-      ASSERT_EQ(output.create(), 0);
-      ASSERT_EQ(output.write(bytes_of("encoded")), 0);
-      if (nameTaken) write_file(destination, "the recording");
-      ASSERT_EQ(output.close(), 0);
-      EXPECT_EQ(output.publish_without_replacing(), nameTaken ? EEXIST : 0);
+  for (const bool unnamed : {false, true}) {
+    for (const bool nameTaken : {true, false}) {
+      SCOPED_TRACE(std::string(unnamed ? "made without a name, " : "made with a temporary name, ") +
+                   (nameTaken ? "name taken meanwhile" : "name free"));
+      TemporaryDirectory directory;
+      const auto destination = directory / "prompt.vox";
+      {
+        AtomicOutput output(destination.string());
+        ASSERT_EQ(output.create(false, unnamed), 0);
+        ASSERT_EQ(output.write(bytes_of("encoded")), 0);
+        // A file made without a name shows nowhere while it is written.
+        EXPECT_EQ(testing::directory_listing(directory.path()).size(), unnamed ? 0u : 1u);
+        if (nameTaken) write_file(destination, "the recording");
+        ASSERT_EQ(output.close(), 0);
+        EXPECT_EQ(output.publish_without_replacing(), nameTaken ? EEXIST : 0);
+      }
+      EXPECT_EQ(read_file(destination), nameTaken ? "the recording" : "encoded");
+      EXPECT_EQ(testing::directory_listing(directory.path()),
+                std::vector<std::string>{"prompt.vox"});
     }
-    EXPECT_EQ(read_file(destination), nameTaken ? "the recording" : "encoded");
-    EXPECT_EQ(testing::directory_listing(directory.path()), std::vector<std::string>{"prompt.vox"});
   }
+}
+
+TEST(AtomicOutput, AnOutputMadeWithoutANameAndDroppedLeavesNothing) {
+  TemporaryDirectory directory;
+  {
+    AtomicOutput output((directory / "out.wav").string());
+    ASSERT_EQ(output.create(false, true), 0);
+    ASSERT_EQ(output.write(bytes_of("never published")), 0);
+    ASSERT_EQ(output.close(), 0);
+  }
+  EXPECT_TRUE(testing::directory_listing(directory.path()).empty());
 }
 
 // Lowers this process's file size limit for a while; writes past it fail with EFBIG.

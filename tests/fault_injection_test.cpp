@@ -33,12 +33,34 @@ bool has_temporary_file(const std::filesystem::path& directory) {
   return false;
 }
 
-// Calls `action` once, as soon as the conversion's temporary file exists.
+// Whether `child` holds open a file of no name in `directory`: an output
+// made without one, which /proc shows as "#<inode> (deleted)" there.
+bool holds_unnamed_file(pid_t child, const std::filesystem::path& directory) {
+  std::error_code error;
+  const std::string prefix = (std::filesystem::canonical(directory, error) / "#").string();
+  if (error) return false;
+  const std::filesystem::path descriptors = "/proc/" + std::to_string(child) + "/fd";
+  for (std::filesystem::directory_iterator entry(descriptors, error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::error_code unreadable;
+    const std::string target = std::filesystem::read_symlink(entry->path(), unreadable).string();
+    if (!unreadable && target.starts_with(prefix) && target.ends_with(" (deleted)")) return true;
+  }
+  return false;
+}
+
+// Whether a conversion's output is being written in `directory`: its
+// temporary file exists, or the file of no name it is written into.
+bool is_writing(pid_t child, const std::filesystem::path& directory) {
+  return has_temporary_file(directory) || holds_unnamed_file(child, directory);
+}
+
+// Calls `action` once, as soon as the conversion's output is being written.
 std::function<void(pid_t)> once_writing(const std::filesystem::path& directory,
                                         std::function<void(pid_t)> action) {
   auto done = std::make_shared<bool>(false);
   return [=](pid_t child) {
-    if (!*done && has_temporary_file(directory)) {
+    if (!*done && is_writing(child, directory)) {
       *done = true;
       action(child);
     }
@@ -276,8 +298,8 @@ TEST(Faults, AnInputSwappedForAFifoAfterTheSearchCannotHangTheBatch) {
   testing::ProgramOptions options;
   options.workingDirectory = directory.path();
   options.deadline = std::chrono::seconds(20);
-  options.whileRunning = [&](pid_t) {
-    if (!swapped && has_temporary_file(directory.path())) {
+  options.whileRunning = [&](pid_t child) {
+    if (!swapped && is_writing(child, directory.path())) {
       std::filesystem::remove(directory / "b.vox");
       swapped = ::mkfifo((directory / "b.vox").c_str(), 0644) == 0;
     }

@@ -1,13 +1,15 @@
 // Loaded into sondrel by tests to stand for a system that misbehaves, as
-// SONDREL_FAULT says: "publish", a file system without RENAME_NOREPLACE on
-// which an output's temporary file cannot be removed; "slow-read", a disk on
-// which each read of a large file takes a tenth of a second.
+// SONDREL_FAULT says: "publish", a file system without RENAME_NOREPLACE (nor
+// files without a name, O_TMPFILE) on which an output's temporary file cannot
+// be removed; "slow-read", a disk on which each read of a large file takes a
+// tenth of a second.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <string_view>
 
@@ -37,6 +39,21 @@ extern "C" int renameat2(int oldFolder, const char* oldPath, int newFolder, cons
     return -1;
   }
   return static_cast<int>(syscall(SYS_renameat2, oldFolder, oldPath, newFolder, newPath, flags));
+}
+
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
+    va_end(arguments);
+  }
+  if ((flags & O_TMPFILE) == O_TMPFILE && fault_is("publish")) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_openat, folder, path, flags, mode));
 }
 
 extern "C" int unlinkat(int folder, const char* path, int flags) {

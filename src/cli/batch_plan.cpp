@@ -219,12 +219,13 @@ void BatchPlanner::count_case_only_matches(const std::string& pattern,
                                            const std::vector<std::string>& found) {
   const std::string blind = case_blind_counterpart(pattern);
   if (blind.empty()) return;
-  const platform::SearchResult search = platform::find_files(blind);
-  if (search.error != 0 || search.files.size() <= found.size()) return;
+  // What the pattern found is found again: only the rest is looked at.
   const std::unordered_set<std::string> matched(found.begin(), found.end());
+  const platform::SearchResult search = platform::find_files(blind, false, &matched);
+  if (search.error != 0 || search.files.empty()) return;
   CaseOnlyMatches passedOver{pattern, 0, ""};
   for (const std::string& file : search.files) {
-    if (!matched.contains(file) && !a_pattern_takes(file, &pattern)) {
+    if (!a_pattern_takes(file, &pattern)) {
       if (passedOver.count++ == 0) passedOver.example = file;
     }
   }

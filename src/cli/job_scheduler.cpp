@@ -67,8 +67,25 @@ void JobScheduler::run_worker() {
       workAvailable_.notify_all();
     }
     done_.emplace(sequence, std::move(outcome));
-    outcomeReady_.notify_all();
+    if (should_wake_reporter()) {
+      lastWake_ = std::chrono::steady_clock::now();
+      outcomeReady_.notify_all();
+    }
   }
+}
+
+// The outcomes are taken in order: one that comes ahead of the next one due
+// wakes nobody, who would only find it still missing. Small files end far
+// more often than their lines need to be seen, and each wake takes a
+// processor from the conversions. So the reporting thread is woken when
+// half the window is done, when few files are left waiting to start, or
+// when its last wake was more than a moment ago; else the next file to end
+// wakes it, or its own wait runs out (JobLoop's tenth of a second).
+bool JobScheduler::should_wake_reporter() const {
+  constexpr auto kMoment = std::chrono::milliseconds(5);
+  if (!done_.contains(nextOut_)) return false;
+  return done_.size() >= window_ / 2 || waiting_.size() <= window_ / 4 ||
+         std::chrono::steady_clock::now() - lastWake_ >= kMoment;
 }
 
 bool JobScheduler::has_room() const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -62,6 +63,7 @@ class JobScheduler {
 
  private:
   void run_worker();
+  bool should_wake_reporter() const;  // with the lock held
   JobOutcome run(PlannedFile file, ConversionBuffers& buffers);
 
   JobWork work_;
@@ -74,6 +76,7 @@ class JobScheduler {
   std::map<std::size_t, JobOutcome> done_;
   std::size_t submitted_ = 0;
   std::size_t nextOut_ = 0;
+  std::chrono::steady_clock::time_point lastWake_;  // of the reporting thread
   bool closed_ = false;
   bool stopping_ = false;
   std::vector<std::thread> workers_;

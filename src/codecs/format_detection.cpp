@@ -462,41 +462,76 @@ constexpr DecoderTables make_decoder_tables() {
 
 constexpr DecoderTables kDecoderTables = make_decoder_tables();
 
+// One decoder of an ADPCM reading, keeping its signal and counting its strain.
+struct ReadingDecoder {
+  explicit ReadingDecoder(AdpcmReading& reading, std::size_t codes) : reading_(reading) {
+    reading_.signal.resize(codes);
+    out_ = reading_.signal.data();
+  }
+
+  void decode(std::uint8_t code) {
+    largeSteps_ += stepIndex_ >= kLargeStepIndex ? 1 : 0;
+    std::int32_t next = last_ + kDecoderTables.difference[stepIndex_][code];
+    if (next > kSignalMax || next < kSignalMin) {
+      const std::int32_t limited = std::clamp(next, kSignalMin, kSignalMax);
+      overdriven_ += std::abs(next - limited) * 2 > kStepSizes[stepIndex_] ? 1 : 0;
+      next = limited;
+    }
+    stepIndex_ = kDecoderTables.next[stepIndex_][code];
+    last_ = next;
+    *out_++ = static_cast<std::int16_t>(last_);
+  }
+
+  void finish(bool measureWander, bool seekRepetition) {
+    const double codes = std::max<double>(1, static_cast<double>(reading_.signal.size()));
+    reading_.trace.overdrivenFraction = static_cast<double>(overdriven_) / codes;
+    reading_.trace.largeStepFraction = static_cast<double>(largeSteps_) / codes;
+    if (measureWander) reading_.trace.wander = wander(reading_.signal);
+    if (seekRepetition && (reading_.trace.overdrivenFraction >= kNoiseOverdriven ||
+                           reading_.trace.largeStepFraction >= kNoiseLargeSteps ||
+                           drifts_overdriven(reading_.trace))) {
+      reading_.trace.periodicity = periodicity(reading_.signal, kDecoderFloor);
+    }
+  }
+
+ private:
+  AdpcmReading& reading_;
+  std::int16_t* out_ = nullptr;
+  std::int32_t last_ = 0;
+  std::size_t stepIndex_ = 0;
+  std::size_t overdriven_ = 0;
+  std::size_t largeSteps_ = 0;
+};
+
 AdpcmReading read_adpcm(std::span<const std::uint8_t> bytes, bool lowFirst,
                         bool measureWander = true, bool seekRepetition = true) {
   AdpcmReading reading;
-  reading.signal.resize(2 * bytes.size());
-  std::int32_t last = 0;
-  std::size_t stepIndex = 0;
-  std::size_t overdriven = 0;
-  std::size_t largeSteps = 0;
-  std::int16_t* out = reading.signal.data();
-  const auto decode = [&](std::uint8_t code) {
-    largeSteps += stepIndex >= kLargeStepIndex ? 1 : 0;
-    std::int32_t next = last + kDecoderTables.difference[stepIndex][code];
-    if (next > kSignalMax || next < kSignalMin) {
-      const std::int32_t limited = std::clamp(next, kSignalMin, kSignalMax);
-      overdriven += std::abs(next - limited) * 2 > kStepSizes[stepIndex] ? 1 : 0;
-      next = limited;
-    }
-    stepIndex = kDecoderTables.next[stepIndex][code];
-    last = next;
-    *out++ = static_cast<std::int16_t>(last);
-  };
+  ReadingDecoder decoder(reading, 2 * bytes.size());
   for (const std::uint8_t byte : bytes) {
-    decode(static_cast<std::uint8_t>(lowFirst ? byte & 15u : byte >> 4));
-    decode(static_cast<std::uint8_t>(lowFirst ? byte >> 4 : byte & 15u));
+    decoder.decode(static_cast<std::uint8_t>(lowFirst ? byte & 15u : byte >> 4));
+    decoder.decode(static_cast<std::uint8_t>(lowFirst ? byte >> 4 : byte & 15u));
   }
-  const double codes = std::max<double>(1, static_cast<double>(reading.signal.size()));
-  reading.trace.overdrivenFraction = static_cast<double>(overdriven) / codes;
-  reading.trace.largeStepFraction = static_cast<double>(largeSteps) / codes;
-  if (measureWander) reading.trace.wander = wander(reading.signal);
-  if (seekRepetition &&
-      (reading.trace.overdrivenFraction >= kNoiseOverdriven ||
-       reading.trace.largeStepFraction >= kNoiseLargeSteps || drifts_overdriven(reading.trace))) {
-    reading.trace.periodicity = periodicity(reading.signal, kDecoderFloor);
-  }
+  decoder.finish(measureWander, seekRepetition);
   return reading;
+}
+
+// Both orders' readings of `bytes`, as read_adpcm() gives each, in one loop:
+// the two decoders depend on nothing of each other, so the processor runs
+// them side by side in about the time of one.
+void read_adpcm_both_orders(std::span<const std::uint8_t> bytes, AdpcmReading& standard,
+                            AdpcmReading& lowFirst) {
+  ReadingDecoder standardDecoder(standard, 2 * bytes.size());
+  ReadingDecoder lowFirstDecoder(lowFirst, 2 * bytes.size());
+  for (const std::uint8_t byte : bytes) {
+    const auto high = static_cast<std::uint8_t>(byte >> 4);
+    const auto low = static_cast<std::uint8_t>(byte & 15u);
+    standardDecoder.decode(high);
+    lowFirstDecoder.decode(low);
+    standardDecoder.decode(low);
+    lowFirstDecoder.decode(high);
+  }
+  standardDecoder.finish(true, true);
+  lowFirstDecoder.finish(true, true);
 }
 
 // One pass of the ADPCM decoder that keeps no signal: its strain, and its
@@ -641,16 +676,38 @@ struct Histogram {
   double peak = 0;  // the share of the commonest value
 };
 
-Histogram histogram_roughness(std::span<const std::uint8_t> bytes, const ValueOrder& byValue) {
-  std::array<std::uint32_t, 256> counts{};
-  for (const std::uint8_t byte : bytes) ++counts[byte];
+using ByteCounts = std::array<std::uint32_t, 256>;
+
+// How often each value of a byte comes, in four tallies summed at the end: in
+// one, a run of one value would make each count wait for the one before.
+ByteCounts count_bytes(std::span<const std::uint8_t> bytes) {
+  std::array<ByteCounts, 4> tallies{};
+  std::size_t i = 0;
+  for (; i + 4 <= bytes.size(); i += 4) {
+    ++tallies[0][bytes[i]];
+    ++tallies[1][bytes[i + 1]];
+    ++tallies[2][bytes[i + 2]];
+    ++tallies[3][bytes[i + 3]];
+  }
+  for (; i < bytes.size(); ++i) ++tallies[0][bytes[i]];
+  ByteCounts counts{};
+  for (std::size_t value = 0; value < 256; ++value) {
+    counts[value] = tallies[0][value] + tallies[1][value] + tallies[2][value] + tallies[3][value];
+  }
+  return counts;
+}
+
+// The counts of `byteCount` bytes, as count_bytes() gives them: the readings
+// of one byte a sample share them, and differ only in the order of the values.
+Histogram histogram_roughness(const ByteCounts& counts, std::size_t byteCount,
+                              const ValueOrder& byValue) {
   double steps = counts[byValue[0]];
   for (std::size_t k = 1; k < 256; ++k) {
     steps += std::abs(static_cast<double>(counts[byValue[k]]) - counts[byValue[k - 1]]);
   }
   steps += counts[byValue[255]];
   // A smooth hill climbs once and falls once: twice its peak, which is small beside the count.
-  const double size = std::max<double>(1, static_cast<double>(bytes.size()));
+  const double size = std::max<double>(1, static_cast<double>(byteCount));
   return {steps / (2 * size), *std::max_element(counts.begin(), counts.end()) / size};
 }
 
@@ -687,8 +744,14 @@ double reading_periodicity(std::span<const std::int16_t> samples) {
   std::int32_t largest = 1;
   for (const std::int16_t sample : samples) largest = std::max(largest, std::abs(sample - mean));
   std::vector<std::int16_t> scaled(samples.size());
+  // Truncated in floating point, the quotient is the integer division's: it
+  // is at most 2047 and the divisor below 2^16, so a quotient that is no
+  // whole number lies at least 2^-16 from one, and the division's rounding
+  // moves it by less than 2^-40. Unlike the integer division, it is done
+  // many samples at a time.
+  const double divisor = largest;
   std::transform(samples.begin(), samples.end(), scaled.begin(), [&](std::int16_t sample) {
-    return static_cast<std::int16_t>(std::int64_t{sample - mean} * kSignalMax / largest);
+    return static_cast<std::int16_t>(static_cast<double>((sample - mean) * kSignalMax) / divisor);
   });
   return periodicity(scaled, kReadingFloor);
 }
@@ -708,12 +771,12 @@ Plausibility judge_table(std::span<const std::uint8_t> bytes,
   return judge(expand(bytes, table), 30000);
 }
 
-Plausibility judge_bytewise(std::span<const std::uint8_t> bytes,
+Plausibility judge_bytewise(std::span<const std::uint8_t> bytes, const ByteCounts& counts,
                             const std::array<std::int16_t, 256>& table, const ValueOrder& byValue,
                             bool seekPeriodicity = false) {
   const std::vector<std::int16_t> samples = expand(bytes, table);
   Plausibility result = judge(samples, 30000);
-  const Histogram histogram = histogram_roughness(bytes, byValue);
+  const Histogram histogram = histogram_roughness(counts, bytes.size(), byValue);
   result.histogramRoughness = histogram.roughness;
   result.histogramPeak = histogram.peak;
   if (seekPeriodicity && may_repeat(result)) result.periodicity = reading_periodicity(samples);
@@ -1075,7 +1138,11 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
       return guess;
     }
   }
-  const AdpcmReading standard = read_adpcm(adpcmBytes, false);
+  // The other order is needed by all but a short file or text, where its
+  // reading costs next to nothing beside the standard one's.
+  AdpcmReading standard;
+  AdpcmReading lowFirst;
+  read_adpcm_both_orders(adpcmBytes, standard, lowFirst);
   guess.adpcm = standard.trace;
   guess.adpcmReadingIsNoise = is_noise(standard.trace);
   if (head.size() < kFewestDetectionBytes) {
@@ -1091,16 +1158,16 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
     return guess;
   }
   // The other order: strained and not repeating itself, it is ruled out.
-  const AdpcmReading lowFirst = read_adpcm(adpcmBytes, true);
   const std::span<const std::uint8_t> byteBytes = head.first(std::min(head.size(), kByteLookBytes));
+  const ByteCounts byteCounts = count_bytes(byteBytes);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcm)] = judge_adpcm(standard);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcmLowFirst)] = judge_adpcm(lowFirst);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::mulaw)] =
-      judge_bytewise(byteBytes, kMuLawExpansion, kMuLawOrder, /*seekPeriodicity=*/true);
+      judge_bytewise(byteBytes, byteCounts, kMuLawExpansion, kMuLawOrder, /*seekPeriodicity=*/true);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::alaw)] =
-      judge_bytewise(byteBytes, kALawExpansion, kALawOrder, /*seekPeriodicity=*/true);
+      judge_bytewise(byteBytes, byteCounts, kALawExpansion, kALawOrder, /*seekPeriodicity=*/true);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::pcm8)] =
-      judge_bytewise(byteBytes, kPcm8Expansion, kPcm8Order, /*seekPeriodicity=*/true);
+      judge_bytewise(byteBytes, byteCounts, kPcm8Expansion, kPcm8Order, /*seekPeriodicity=*/true);
   guess.plausibility[static_cast<std::size_t>(VoxFormat::pcm16)] =
       judge_pcm16(head.first(std::min(head.size(), 2 * kByteLookBytes)), /*seekPeriodicity=*/true);
   weigh_roughness(guess.plausibility);

@@ -40,7 +40,7 @@ AtomicOutput::~AtomicOutput() {
   }
 }
 
-int AtomicOutput::create(bool makeFolders) {
+int AtomicOutput::create(bool makeFolders, bool withoutReplacing) {
   if (standardOutput_) {
     file_.use_standard_output();
     standardOutputIsFile_ = file_.ordinary_file_position(standardOutputStart_);
@@ -50,14 +50,36 @@ int AtomicOutput::create(bool makeFolders) {
     return error;
   }
   failedPath_ = destinationPath_;
-  return create_temporary();
+  return create_temporary(withoutReplacing);
 }
 
-int AtomicOutput::create_temporary() {
-  std::random_device entropy;
+namespace {
+
+// Random bits for temporary names. The system's entropy is asked once per
+// thread, not once per file: opening it costs more than a small file's whole
+// conversion, and the names need only not to meet, which O_EXCL and the
+// retries below make sure of whatever the bits are.
+std::uint64_t temporary_name_bits() {
+  thread_local std::mt19937_64 generator = [] {
+    std::random_device entropy;
+    std::seed_seq seed{entropy(), entropy(), entropy(), entropy()};
+    return std::mt19937_64(seed);
+  }();
+  return generator();
+}
+
+}  // namespace
+
+int AtomicOutput::create_temporary(bool withoutReplacing) {
+  // Any failure of an unnamed file falls to a named one, which meets the
+  // folder's own refusal, if any, and says it.
+  if (withoutReplacing && folder_.create_unnamed(file_) == 0) {
+    unnamed_ = true;
+    return 0;
+  }
   int error = EEXIST;
   for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-    const std::uint64_t randomBits = std::uint64_t{entropy()} << 32 | entropy();
+    const std::uint64_t randomBits = temporary_name_bits();
     const std::string candidate = temporary_path_beside("", randomBits);
     error = folder_.create_new(candidate, file_);
     if (error == 0) {
@@ -93,6 +115,7 @@ int AtomicOutput::publish() {
   if (standardOutput_) {
     return 0;
   }
+  if (unnamed_) return publish_without_replacing();  // made only for that
   const int error = folder_.replace(temporaryName_, destinationName_);
   published_ = error == 0;
   return error;
@@ -101,6 +124,14 @@ int AtomicOutput::publish() {
 int AtomicOutput::publish_without_replacing() {
   if (standardOutput_) {
     return 0;
+  }
+  if (unnamed_) {
+    const int error = folder_.link_unnamed(file_, destinationName_);
+    published_ = error == 0;
+    // Named or not, the file is closed: what a close reports was asked
+    // before the name was given, and unnamed it is gone.
+    file_.close();
+    return error;
   }
   const int error =
       folder_.rename_without_replacing(temporaryName_, destinationName_, temporaryLeft_);

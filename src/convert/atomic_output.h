@@ -34,8 +34,11 @@ class AtomicOutput {
 
   // With `makeFolders`, the destination's missing folders are made now, just
   // before the file is: nothing is made for a file that is never written. On
-  // failure, failed_path() names the file or folder at fault.
-  int create(bool makeFolders = false);
+  // failure, failed_path() names the file or folder at fault. An output that
+  // will be published without replacing is made without a name where the
+  // system can (no temporary name to make and rename away, none left behind
+  // by a run that was killed).
+  int create(bool makeFolders = false, bool withoutReplacing = false);
   const std::string& failed_path() const { return failedPath_; }
   int write(std::span<const std::byte> bytes) { return file_.write(bytes); }
   int write_at(std::uint64_t offset, std::span<const std::byte> bytes);
@@ -47,8 +50,9 @@ class AtomicOutput {
     return standardOutput_ ? 0 : file_.set_modification_time(time);
   }
   // Closing is checked apart from the rename: a network or quota failure can
-  // show up only here, and then the data must not be published.
-  int close() { return file_.close(); }
+  // show up only here, and then the data must not be published. A file
+  // without a name stays open until it is named, which asks the same first.
+  int close() { return unnamed_ ? 0 : file_.close(); }
   int publish();
   // Publishes only if nothing has the destination's name by then: EEXIST otherwise.
   // When the output is in place but its temporary name could not be removed,
@@ -58,7 +62,7 @@ class AtomicOutput {
   const std::string& temporary_path() const { return temporaryPath_; }
 
  private:
-  int create_temporary();
+  int create_temporary(bool withoutReplacing);
 
   std::string destinationPath_;
   std::string trustedFolder_;
@@ -69,6 +73,7 @@ class AtomicOutput {
   std::string failedPath_;
   platform::OutputFolder folder_;
   platform::File file_;
+  bool unnamed_ = false;  // made without a name, named when published
   bool published_ = false;
   bool temporaryLeft_ = false;
   bool standardOutput_ = false;

@@ -42,7 +42,7 @@ ConversionResult run_conversion(const std::string& inputPath, const std::string&
     return *failed;
   }
   std::optional<AtomicOutput> output;
-  if (auto failed = create_output(output, policy, outputPath)) {
+  if (auto failed = create_output(output, policy, outputPath, !replacing.allowed)) {
     return *failed;
   }
   if (auto failed = direction.run_stages(*output, inputPath, outputPath, result)) {

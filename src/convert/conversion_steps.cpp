@@ -220,19 +220,28 @@ std::optional<ConversionResult> check_standing(const std::string& inputPath,
   replacing = {};
   // An input that is no file (a device, a pipe, a folder) fails to open with
   // its own cause, which says more than anything standing under its output's name.
-  if (!policy.fromStandardInput && platform::names_existing_entry(inputPath) &&
-      !platform::is_ordinary_file(inputPath)) {
+  // An ordinary file, the usual input, is told by one stat; only another
+  // answer asks whether anything stands there at all.
+  if (!policy.fromStandardInput && !platform::is_ordinary_file(inputPath) &&
+      platform::names_existing_entry(inputPath)) {
+    return std::nullopt;
+  }
+  if (inputPath == outputPath) {
+    return own_input(inputPath, type);
+  }
+  // Nothing under the output's name, not even a link: it cannot be the input,
+  // and there is nothing to judge. This one lookup settles most files.
+  if (!platform::names_existing_entry(outputPath)) {
     return std::nullopt;
   }
   const platform::OutputStanding standing =
       standing_of_output(inputPath, outputPath, policy.outputFolder);
-  if (inputPath == outputPath || standing.sameFile) {
+  if (standing.sameFile) {
     return own_input(inputPath, type);
   }
   // Through a link below the output folder, what stands there is not ours to
   // judge: creating the output fails on the link.
-  if (link_below_output_folder(outputPath, policy.outputFolder) ||
-      !platform::names_existing_entry(outputPath)) {
+  if (link_below_output_folder(outputPath, policy.outputFolder)) {
     return std::nullopt;
   }
   // Only what stood there now may be replaced: a file that appears under the
@@ -293,7 +302,8 @@ std::optional<ConversionResult> open_input(const std::string& inputPath, OpenedI
   if (auto refused = refuse_standard_output_as_input(input.file, inputPath)) {
     return refused;
   }
-  if (const int error = input.file.status(input.bytes, input.time)) {
+  // The open looked at the file already: its size and time are what it saw.
+  if (const int error = input.file.opened_status(input.bytes, input.time)) {
     return failed_result(FailedStep::read, inputPath, error);
   }
   return std::nullopt;
@@ -375,13 +385,14 @@ std::optional<ConversionResult> check_before_writing(const ConversionResult& pla
 
 std::optional<ConversionResult> create_output(std::optional<AtomicOutput>& output,
                                               const OutputPolicy& policy,
-                                              const std::string& outputPath) {
+                                              const std::string& outputPath,
+                                              bool withoutReplacing) {
   if (policy.toStandardOutput) {
     output.emplace(ToStandardOutput{});
   } else {
     output.emplace(outputPath, policy.outputFolder);
   }
-  const int error = output->create(policy.createFolders);
+  const int error = output->create(policy.createFolders, withoutReplacing);
   if (error == platform::kLinkBelowOutputFolder) {
     return failed_result(FailedStep::linkBelowOutput, output->failed_path(), error);
   }

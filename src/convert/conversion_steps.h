@@ -116,11 +116,13 @@ std::optional<ConversionResult> check_before_writing(const ConversionResult& pla
                                                      const OutputPolicy& policy);
 
 // Makes the output as the policy says: standard output, or the temporary file
-// of `outputPath`, with missing folders made when asked. A failure to return;
-// nothing on success.
+// of `outputPath`, with missing folders made when asked; `withoutReplacing`
+// when it will be published only if nothing has its name (AtomicOutput). A
+// failure to return; nothing on success.
 std::optional<ConversionResult> create_output(std::optional<AtomicOutput>& output,
                                               const OutputPolicy& policy,
-                                              const std::string& outputPath);
+                                              const std::string& outputPath,
+                                              bool withoutReplacing = false);
 
 // Ends a written output: the input's time if asked, both files closed, and the
 // output published under its name, replacing a file there only as `replacing`

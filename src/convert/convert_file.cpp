@@ -562,8 +562,10 @@ class Decoding final : public ConversionDirection {
       result.kbpsAsked = settings_.kbps;
       result.kbpsWritten = encoded->kbps();
     } else {
-      // A pipe's length is known only at its end.
-      const bool reserved = bytes_ != kUnknownLength;
+      // A pipe's length is known only at its end. The output of one chunk
+      // goes out in one go, which places its blocks as well as a reservation
+      // would: for a small file that is a system call that only costs.
+      const bool reserved = bytes_ != kUnknownLength && bytes_ > kChunkBytes;
       if (reserved) {
         output.reserve(kWaveHeaderBytes + expectedDataBytes_);
       }

@@ -26,8 +26,8 @@ std::string join_path(std::string_view folder, std::string_view name) {
 bool same_stored_time(const FileTime& first, const FileTime& second) {
   // FAT keeps two-second steps, rounded either way by different systems.
   constexpr std::int64_t kCoarsestStepNanoseconds = 2'000'000'000;
-  const std::int64_t apart = (first.seconds - second.seconds) * 1'000'000'000 +
-                             (first.nanoseconds - second.nanoseconds);
+  const std::int64_t apart =
+      (first.seconds - second.seconds) * 1'000'000'000 + (first.nanoseconds - second.nanoseconds);
   return apart > -kCoarsestStepNanoseconds && apart < kCoarsestStepNanoseconds;
 }
 
@@ -50,8 +50,12 @@ std::string error_text(int errorNumber) {
 }
 
 File::File(File&& other) noexcept
-    : handle_(other.handle_), owned_(other.owned_), position_(other.position_) {
+    : handle_(other.handle_),
+      owned_(other.owned_),
+      position_(other.position_),
+      opened_(other.opened_) {
   other.handle_ = -1;
+  other.opened_ = {};
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -60,7 +64,9 @@ File& File::operator=(File&& other) noexcept {
     handle_ = other.handle_;
     owned_ = other.owned_;
     position_ = other.position_;
+    opened_ = other.opened_;
     other.handle_ = -1;
+    other.opened_ = {};
   }
   return *this;
 }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace sondrel::platform {
@@ -64,8 +65,11 @@ struct SearchResult {
 
 // Every ordinary file (after following links) that the pattern matches, with the
 // pattern's directory part kept, in the order this platform's search gives them.
-// With `foldersOnly`, every folder instead (links to folders included).
-SearchResult find_files(const std::string& pattern, bool foldersOnly = false);
+// With `foldersOnly`, every folder instead (links to folders included). The
+// paths in `known` (as this search spells them) are left out unlooked at: a
+// second search over the same folder then asks nothing of what the first found.
+SearchResult find_files(const std::string& pattern, bool foldersOnly = false,
+                        const std::unordered_set<std::string>* known = nullptr);
 
 // True when the path names any existing entry: file, directory or other.
 bool names_existing_entry(const std::string& path);
@@ -193,6 +197,9 @@ class File {
   // it came to that. EINTR when a signal came first.
   [[nodiscard]] int wait_readable(std::chrono::milliseconds wait, bool& ready);
   [[nodiscard]] int status(std::uint64_t& bytes, FileTime& modified) const;
+  // The size and time as open_for_reading() found them, where the open had to
+  // look at the file anyway (POSIX); elsewhere, as status() says now.
+  [[nodiscard]] int opened_status(std::uint64_t& bytes, FileTime& modified) const;
   [[nodiscard]] int set_modification_time(const FileTime& modified);
   // Reads until `buffer` is full or the end of the file; `bytesRead` tells how far it got.
   [[nodiscard]] int read(std::span<std::byte> buffer, std::size_t& bytesRead);
@@ -218,6 +225,17 @@ class File {
   // Windows: where read() and write() go on. Every transfer there names its
   // offset, so that read_at() and write_at() share no file pointer with them.
   std::uint64_t position_ = 0;
+  // POSIX: what the open's own look at the file found, so that the checks
+  // right after it (is it standard output, how large is it) ask nothing more.
+  // The identity of an open file never changes while it is open.
+  struct Opened {
+    bool known = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t bytes = 0;
+    FileTime modified;
+  };
+  Opened opened_;
 };
 
 // Error number for a folder below the output folder that is a link (on Windows,
@@ -259,6 +277,16 @@ class OutputFolder {
   const std::string& path() const { return path_; }
   // Creates a new file that must not exist yet, as File::create_new does.
   [[nodiscard]] int create_new(const std::string& name, File& file) const;
+  // Creates a file of no name in this folder, which only link_unnamed() names:
+  // until then nobody sees it, and it is gone once closed, however the
+  // process ends. An error number where this system or file system has no
+  // such files; create_new() then makes a named one.
+  [[nodiscard]] int create_unnamed(File& file) const;
+  // Names the file that create_unnamed() made `to`, only if nothing has that
+  // name: EEXIST otherwise, decided in the same step. What closing the file
+  // would report (a file system that sends the writes out only then) is
+  // asked first, and a failure there leaves it unnamed. The file stays open.
+  [[nodiscard]] int link_unnamed(const File& file, const std::string& to) const;
   // Renames `from` over `to`, replacing an existing file in one step.
   [[nodiscard]] int replace(const std::string& from, const std::string& to) const;
   // Renames `from` to `to` only if nothing has that name: EEXIST otherwise,

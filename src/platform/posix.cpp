@@ -16,10 +16,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/platform.h"
 
@@ -83,14 +86,41 @@ extern "C" int record_search_error(const char* path, int error) {
   return 0;  // go on with the other folders
 }
 
+// What the listings of one search said were ordinary files (d_type, not a
+// link), as glob() spells their paths: those need no stat of their own after.
+struct SearchListings {
+  std::unordered_map<void*, std::string> folders;  // each open listing's folder, as glob() named it
+  std::unordered_set<std::string> ordinaryFiles;
+};
+thread_local SearchListings* listingsInProgress = nullptr;
+
 // glob() reads folders through these, so that a signal ends a search of a huge folder.
-void* open_searched_folder(const char* path) { return ::opendir(path); }
-void close_searched_folder(void* folder) { ::closedir(static_cast<DIR*>(folder)); }
+void* open_searched_folder(const char* path) {
+  DIR* folder = ::opendir(path);
+  if (folder != nullptr && listingsInProgress != nullptr) {
+    listingsInProgress->folders[folder] = path;
+  }
+  return folder;
+}
+void close_searched_folder(void* folder) {
+  if (listingsInProgress != nullptr) listingsInProgress->folders.erase(folder);
+  ::closedir(static_cast<DIR*>(folder));
+}
 dirent* read_searched_folder(void* folder) {
   if (pending_interrupt() != 0) {
     return nullptr;
   }
-  return ::readdir(static_cast<DIR*>(folder));
+  dirent* entry = ::readdir(static_cast<DIR*>(folder));
+  if (entry != nullptr && entry->d_type == DT_REG && listingsInProgress != nullptr) {
+    // glob() gives a match in the working folder (listed as ".") bare, and
+    // any other as its folder, a slash and the name; a path spelled any
+    // other way is not found here and gets its stat.
+    const std::string& path = listingsInProgress->folders[folder];
+    listingsInProgress->ordinaryFiles.insert(path == "." ? std::string(entry->d_name)
+                                                         : path + (path.ends_with('/') ? "" : "/") +
+                                                               entry->d_name);
+  }
+  return entry;
 }
 int stat_searched(const char* path, struct stat* status) { return ::stat(path, status); }
 int lstat_searched(const char* path, struct stat* status) { return ::lstat(path, status); }
@@ -111,7 +141,8 @@ class GlobMatches {
   glob_t matches_{};
 };
 
-SearchResult find_files(const std::string& pattern, bool foldersOnly) {
+SearchResult find_files(const std::string& pattern, bool foldersOnly,
+                        const std::unordered_set<std::string>* known) {
   SearchResult result;
   if (wildcard_folder_depth(pattern) > kMaxWildcardFolders) {
     result.error = kPatternTooDeep;
@@ -133,20 +164,38 @@ SearchResult find_files(const std::string& pattern, bool foldersOnly) {
   // glob() matches like the shell: '*' passes over names that begin with a dot,
   // and the list comes sorted, so a batch runs in a predictable order.
   searchInProgress = &result;
-  const int status = ::glob(pattern.c_str(), (foldersOnly ? GLOB_ONLYDIR : 0) | GLOB_ALTDIRFUNC,
-                            record_search_error, search);
+  SearchListings listings;
+  if (!foldersOnly && known == nullptr) listingsInProgress = &listings;
+  // A search that leaves out what another found keeps few of its matches:
+  // those are sorted alone, as glob() would have placed them among the rest.
+  const int flags = (foldersOnly ? GLOB_ONLYDIR : 0) | (known != nullptr ? GLOB_NOSORT : 0);
+  const int status = ::glob(pattern.c_str(), flags | GLOB_ALTDIRFUNC, record_search_error, search);
   searchInProgress = nullptr;
+  listingsInProgress = nullptr;
   if (status == GLOB_NOSPACE) {
     throw std::bad_alloc();
   }
   if (status == 0) {
     for (const char* path : matches.paths()) {
+      if (known != nullptr && known->contains(path)) continue;
+      // The listing said so, as a stat after following links would: a
+      // file that is not a link is what it is.
+      if (listings.ordinaryFiles.contains(path)) {
+        result.files.emplace_back(path);
+        continue;
+      }
       struct stat entry {};
       const bool found = ::stat(path, &entry) == 0;
       if (found && (foldersOnly ? S_ISDIR(entry.st_mode) : S_ISREG(entry.st_mode))) {
         result.files.emplace_back(path);
       }
     }
+  }
+  if (known != nullptr) {
+    std::sort(result.files.begin(), result.files.end(),
+              [](const std::string& first, const std::string& second) {
+                return std::strcoll(first.c_str(), second.c_str()) < 0;
+              });
   }
   return result;
 }
@@ -243,6 +292,26 @@ std::string output_name_key(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().string();
 }
 
+namespace {
+
+// The longest name the file system of `folder` holds. A batch asks it of the
+// same folder for every file: each thread keeps the last answer, as the limit
+// is the file system's and changes only if another is mounted there meanwhile
+// (then a name too long for it still fails, when the output is renamed).
+long longest_name_in(const std::string& folder) {
+  thread_local std::string lastFolder;
+  thread_local long lastLimit = 0;
+  if (lastLimit != 0 && folder == lastFolder) return lastLimit;
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (limit > 0) {
+    lastFolder = folder;
+    lastLimit = limit;
+  }
+  return limit;
+}
+
+}  // namespace
+
 int check_new_name(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0 && errno == ENAMETOOLONG) {
@@ -257,7 +326,7 @@ int check_new_name(const std::string& path) {
     longestPart = std::max(longestPart, folder.filename().string().size());
     folder = folder.has_relative_path() ? folder.parent_path() : std::filesystem::path();
   }
-  const long longestName = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  const long longestName = longest_name_in(folder.empty() ? std::string(".") : folder.string());
   if (longestName > 0 && longestPart > static_cast<std::size_t>(longestName)) {
     return ENAMETOOLONG;
   }
@@ -287,12 +356,12 @@ int File::open_for_reading(const std::string& path) {
     close();
     return S_ISDIR(status.st_mode) ? EISDIR : kNotOrdinaryFile;
   }
-  const int flags = ::fcntl(handle, F_GETFL);
-  if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const int error = errno;
-    close();
-    return error;
-  }
+  // O_NONBLOCK stays: an ordinary file's reads wait for the disk whatever it
+  // says. A file system that did answer EAGAIN has it taken off then (read()).
+  opened_ = {true, static_cast<std::uint64_t>(status.st_dev),
+             static_cast<std::uint64_t>(status.st_ino), static_cast<std::uint64_t>(status.st_size),
+             FileTime{static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                      static_cast<std::int64_t>(status.st_mtim.tv_nsec)}};
   return 0;
 }
 
@@ -464,6 +533,12 @@ bool is_same_file(const FileIdentity& identity, int descriptor) {
   return self.ordinaryFile && self.device == identity.device && self.inode == identity.inode;
 }
 
+// The same, for a file whose identity its open already took.
+bool is_same_file(const FileIdentity& identity, std::uint64_t device, std::uint64_t inode) {
+  return identity.ordinaryFile && static_cast<std::uint64_t>(identity.device) == device &&
+         static_cast<std::uint64_t>(identity.inode) == inode;
+}
+
 }  // namespace
 
 bool names_standard_output(const std::string& path) {
@@ -474,9 +549,15 @@ bool names_standard_error(const std::string& path) {
   return names_file(kStandardErrorAtStart, path);
 }
 
-bool File::is_standard_output() const { return is_same_file(kStandardOutputAtStart, handle_); }
+bool File::is_standard_output() const {
+  return opened_.known ? is_same_file(kStandardOutputAtStart, opened_.device, opened_.inode)
+                       : is_same_file(kStandardOutputAtStart, handle_);
+}
 
-bool File::is_standard_error() const { return is_same_file(kStandardErrorAtStart, handle_); }
+bool File::is_standard_error() const {
+  return opened_.known ? is_same_file(kStandardErrorAtStart, opened_.device, opened_.inode)
+                       : is_same_file(kStandardErrorAtStart, handle_);
+}
 
 int File::status(std::uint64_t& bytes, FileTime& modified) const {
   struct stat status {};
@@ -485,6 +566,13 @@ int File::status(std::uint64_t& bytes, FileTime& modified) const {
   }
   bytes = static_cast<std::uint64_t>(status.st_size);
   modified = modification_of(status);
+  return 0;
+}
+
+int File::opened_status(std::uint64_t& bytes, FileTime& modified) const {
+  if (!opened_.known) return status(bytes, modified);
+  bytes = opened_.bytes;
+  modified = opened_.modified;
   return 0;
 }
 
@@ -532,18 +620,40 @@ void wait_for_input(int handle) {
   }
 }
 
+// A file opened for reading keeps O_NONBLOCK, which an ordinary file's reads
+// ignore. Should a file system answer EAGAIN all the same, the flag is taken
+// off and the read made again: it then waits as any read of a file does.
+bool took_off_nonblocking(int handle) {
+  const int error = errno;
+  if (error != EAGAIN && error != EWOULDBLOCK) return false;
+  const int flags = ::fcntl(handle, F_GETFL);
+  const bool done =
+      flags >= 0 && (flags & O_NONBLOCK) != 0 && ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) == 0;
+  if (!done) errno = error;
+  return done;
+}
+
 }  // namespace
 
 int File::read(std::span<std::byte> buffer, std::size_t& bytesRead) {
   return read_fully(buffer, bytesRead, [this](std::span<std::byte> rest, std::size_t) {
     if (!owned_) wait_for_input(handle_);
-    return ::read(handle_, rest.data(), rest.size());
+    ssize_t got = ::read(handle_, rest.data(), rest.size());
+    if (got < 0 && owned_ && took_off_nonblocking(handle_)) {
+      got = ::read(handle_, rest.data(), rest.size());
+    }
+    return got;
   });
 }
 
 int File::read_at(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& bytesRead) {
   return read_fully(buffer, bytesRead, [this, offset](std::span<std::byte> rest, std::size_t done) {
-    return ::pread(handle_, rest.data(), rest.size(), static_cast<off_t>(offset + done));
+    const auto at = static_cast<off_t>(offset + done);
+    ssize_t got = ::pread(handle_, rest.data(), rest.size(), at);
+    if (got < 0 && owned_ && took_off_nonblocking(handle_)) {
+      got = ::pread(handle_, rest.data(), rest.size(), at);
+    }
+    return got;
   });
 }
 
@@ -600,6 +710,7 @@ int File::close() {
   }
   const int handle = handle_;
   handle_ = -1;
+  opened_ = {};
   if (!owned_) {
     owned_ = true;
     return 0;
@@ -641,7 +752,7 @@ OutputFolder::~OutputFolder() { close(); }
 
 void OutputFolder::close() {
   for (const std::intptr_t handle : handles_) {
-    ::close(static_cast<int>(handle));
+    if (handle != AT_FDCWD) ::close(static_cast<int>(handle));
   }
   handles_.clear();
 }
@@ -654,6 +765,13 @@ int OutputFolder::open(const std::string& trusted, const std::string& below, boo
     return kNameHoldsNul;
   }
   path_ = trusted.empty() || trusted.ends_with('/') ? trusted : trusted + "/";
+  // The working folder is held by the process already, and the program never
+  // changes it: a descriptor opened on "." would name the very same folder,
+  // even one renamed meanwhile.
+  if (trusted.empty() && below.empty()) {
+    handles_.push_back(AT_FDCWD);
+    return 0;
+  }
   // The folder the user named may itself be a link: it is followed.
   const char* start = trusted.empty() ? "." : trusted.c_str();
   int folder = ::open(start, O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -718,6 +836,31 @@ int OutputFolder::create_new(const std::string& name, File& file) const {
   file.handle_ = ::openat(static_cast<int>(handles_.back()), name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   return file.handle_ < 0 ? errno : 0;
+}
+
+int OutputFolder::create_unnamed(File& file) const {
+  file.close();
+  // The name is given through the descriptor's entry in /proc, the one way
+  // a process without special rights can link an open file.
+  static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+  if (!linkable) return ENOTSUP;
+  const int handle =
+      ::openat(static_cast<int>(handles_.back()), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  if (handle < 0) return errno;
+  file.handle_ = handle;
+  return 0;
+}
+
+int OutputFolder::link_unnamed(const File& file, const std::string& to) const {
+  // Closing a copy of the descriptor flushes as the last close would, and
+  // reports what it would; nothing is written after it.
+  const int copy = ::dup(file.handle_);
+  if (copy < 0 || ::close(copy) != 0) return errno;
+  const std::string entry = "/proc/self/fd/" + std::to_string(file.handle_);
+  return ::linkat(AT_FDCWD, entry.c_str(), static_cast<int>(handles_.back()), to.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0
+             ? 0
+             : errno;
 }
 
 int OutputFolder::replace(const std::string& from, const std::string& to) const {

@@ -169,7 +169,8 @@ class Search {
 
 }  // namespace
 
-SearchResult find_files(const std::string& pattern, bool foldersOnly) {
+SearchResult find_files(const std::string& pattern, bool foldersOnly,
+                        const std::unordered_set<std::string>* known) {
   SearchResult result;
   const std::wstring widePattern = wide_text(pattern);
   if (widePattern.size() >= MAX_PATH) {
@@ -202,7 +203,8 @@ SearchResult find_files(const std::string& pattern, bool foldersOnly) {
     const std::wstring_view name = entry.cFileName;
     if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0 &&
         isFolder == foldersOnly && name != L"." && name != L"..") {
-      result.files.push_back(directory + utf8_text(name));
+      std::string path = directory + utf8_text(name);
+      if (known == nullptr || !known->contains(path)) result.files.push_back(std::move(path));
     }
   } while (search.next(entry));
   return result;
@@ -631,6 +633,10 @@ int File::status(std::uint64_t& bytes, FileTime& modified) const {
   return 0;
 }
 
+int File::opened_status(std::uint64_t& bytes, FileTime& modified) const {
+  return status(bytes, modified);
+}
+
 int File::set_modification_time(const FileTime& modified) {
   const FILETIME time = to_filetime(modified);
   return SetFileTime(handle_of(handle_), nullptr, nullptr, &time) != 0
@@ -976,6 +982,12 @@ int OutputFolder::rename_without_replacing(const std::string& from, const std::s
   }
   return rename_new_at(source, target);
 }
+
+// Windows has no files without a name: every output is written under a
+// temporary one.
+int OutputFolder::create_unnamed(File&) const { return ENOTSUP; }
+
+int OutputFolder::link_unnamed(const File&, const std::string&) const { return ENOTSUP; }
 
 int OutputFolder::remove(const std::string& name) const {
   std::wstring path;
