@@ -67,9 +67,8 @@ constexpr auto build_next_rows() {
   return table;
 }
 
-constexpr std::array<ByteDifferences, kStepIndexCount* 256> kByteDifferences =
-    build_byte_differences();
-constexpr auto build_clamped_bytes() {
+constexpr auto build_clamped_bytes(
+    const std::array<ByteDifferences, kStepIndexCount * 256>& kByteDifferences) {
   std::array<ClampedByte, kStepIndexCount * 256> table{};
   for (std::size_t entry = 0; entry < table.size(); ++entry) {
     const std::int32_t high = kByteDifferences[entry].high;
@@ -81,8 +80,26 @@ constexpr auto build_clamped_bytes() {
   return table;
 }
 
-constexpr std::array<ClampedByte, kStepIndexCount* 256> kClampedBytes = build_clamped_bytes();
-constexpr std::array<std::uint16_t, kStepIndexCount* 256> kNextRows = build_next_rows();
+// The tables in one object: a loop that reads them all needs one register
+// for their address, which the lanes' loop wants for its chains.
+struct DecoderTables {
+  std::array<ByteDifferences, kStepIndexCount * 256> differences;
+  std::array<std::uint16_t, kStepIndexCount * 256> nextRows;
+  std::array<ClampedByte, kStepIndexCount * 256> clamped;
+};
+
+constexpr DecoderTables build_tables() {
+  DecoderTables tables{};
+  tables.differences = build_byte_differences();
+  tables.nextRows = build_next_rows();
+  tables.clamped = build_clamped_bytes(tables.differences);
+  return tables;
+}
+
+constexpr DecoderTables kTables = build_tables();
+constexpr const auto& kByteDifferences = kTables.differences;
+constexpr const auto& kNextRows = kTables.nextRows;
+constexpr const auto& kClampedBytes = kTables.clamped;
 
 constexpr bool outside_signal_range(std::int32_t signal) {
   return static_cast<std::uint32_t>(signal - kSignalMin) >
@@ -168,6 +185,67 @@ std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, 
   return static_cast<std::size_t>(out - start);
 }
 
+// One byte of the lanes' loop: the signals after its two codes, clamped as
+// decode_loop() clamps them. Returns whether the byte needed the clamp.
+template <Clamp kClamp>
+inline bool decode_byte(std::uint8_t byte, std::int32_t& last, std::size_t& row,
+                        std::int32_t& afterHigh) {
+  if constexpr (kClamp == Clamp::kBranch) {
+    const ByteDifferences differences = kByteDifferences[row + byte];
+    row = kNextRows[row + byte];
+    afterHigh = last + differences.high;
+    std::int32_t afterLow = afterHigh + differences.low;
+    bool clamped = false;
+    if (outside_signal_range(afterHigh) || outside_signal_range(afterLow)) [[unlikely]] {
+      afterHigh = std::clamp(afterHigh, kSignalMin, kSignalMax);
+      afterLow = std::clamp(afterHigh + differences.low, kSignalMin, kSignalMax);
+      clamped = true;
+    }
+    last = afterLow;
+    return clamped;
+  } else {
+    const ClampedByte differences = kClampedBytes[row + byte];
+    row = kNextRows[row + byte];
+    const std::int32_t unclampedHigh = last + differences.high;
+    const std::int32_t unclampedLow = last + differences.sum;
+    afterHigh = std::min(std::max(unclampedHigh, kSignalMin), kSignalMax);
+    last = std::min<std::int32_t>(std::max<std::int32_t>(unclampedLow, differences.lowest),
+                                  differences.highest);
+    return ((afterHigh ^ unclampedHigh) | (last ^ unclampedLow)) != 0;
+  }
+}
+
+// `bytes` bytes of every lane from `at`, one byte of each in turn: the lanes'
+// chains do not depend on one another, so the processor overlaps them. One
+// index and the lanes' fixed distance address them all, so that the chains
+// keep their registers. Returns the bytes that needed the clamp.
+template <Clamp kClamp>
+std::size_t decode_lane_bytes(const std::uint8_t* in, std::int16_t* out,
+                              std::array<std::int32_t, kDecoderLanes>& lasts,
+                              std::array<std::size_t, kDecoderLanes>& rows, std::size_t at,
+                              std::size_t bytes) {
+  static_assert(kDecoderLanes == 4);
+  constexpr std::size_t laneBytes = kDecoderLaneBytes;
+  std::int32_t last0 = lasts[0], last1 = lasts[1], last2 = lasts[2], last3 = lasts[3];
+  std::size_t row0 = rows[0], row1 = rows[1], row2 = rows[2], row3 = rows[3];
+  std::size_t clamped = 0;
+  const auto one = [&](std::size_t i, std::int32_t& last, std::size_t& row) {
+    std::int32_t afterHigh;
+    clamped += static_cast<std::size_t>(decode_byte<kClamp>(in[i], last, row, afterHigh));
+    out[2 * i] = static_cast<std::int16_t>(afterHigh * kSampleGain);
+    out[2 * i + 1] = static_cast<std::int16_t>(last * kSampleGain);
+  };
+  for (std::size_t i = at; i < at + bytes; ++i) {
+    one(i, last0, row0);
+    one(i + laneBytes, last1, row1);
+    one(i + 2 * laneBytes, last2, row2);
+    one(i + 3 * laneBytes, last3, row3);
+  }
+  lasts = {last0, last1, last2, last3};
+  rows = {row0, row1, row2, row3};
+  return clamped;
+}
+
 constexpr std::size_t kBlockBytes = kDecoderBlockBytes;
 // A block with more clamped bytes than this mispredicts enough that the next
 // block computes the clamp every time; one with fewer goes back to the branch.
@@ -210,6 +288,41 @@ std::size_t decode_vox_codes_noting_blocks(std::span<const std::uint8_t> input,
   blockStarts.clear();
   return decode_blocks<HighPass::kOff, false, true>(input, output.data(), state, nullptr,
                                                     &blockStarts);
+}
+
+void decode_vox_lanes(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
+                      std::array<AdpcmState, kDecoderLanes>& states,
+                      std::array<std::vector<AdpcmState>, kDecoderLanes>& blockStarts) {
+  constexpr std::size_t laneBytes = kDecoderLaneBytes;
+  static_assert(laneBytes % kBlockBytes == 0);
+  assert(input.size() >= kDecoderLanes * laneBytes);
+  assert(output.size() >= 2 * kDecoderLanes * laneBytes);
+  std::array<std::int32_t, kDecoderLanes> last{};
+  std::array<std::size_t, kDecoderLanes> row{};
+  for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
+    assert(states[lane].stepIndex >= kMinStepIndex && states[lane].stepIndex <= kMaxStepIndex);
+    last[lane] = states[lane].last;
+    row[lane] = row_of(states[lane].stepIndex);
+    blockStarts[lane].clear();
+  }
+  bool clampAlways = false;
+  for (std::size_t at = 0; at < laneBytes; at += kBlockBytes) {
+    for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
+      states[lane].last = last[lane];
+      states[lane].stepIndex = static_cast<std::int32_t>(row[lane] / 256);
+      blockStarts[lane].push_back(states[lane]);
+    }
+    const std::size_t clamps = clampAlways
+                                   ? decode_lane_bytes<Clamp::kAlways>(input.data(), output.data(),
+                                                                       last, row, at, kBlockBytes)
+                                   : decode_lane_bytes<Clamp::kBranch>(input.data(), output.data(),
+                                                                       last, row, at, kBlockBytes);
+    clampAlways = clamps > kDecoderLanes * kClampsForAlways;
+  }
+  for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
+    states[lane].last = last[lane];
+    states[lane].stepIndex = static_cast<std::int32_t>(row[lane] / 256);
+  }
 }
 
 namespace {
