@@ -88,15 +88,14 @@ struct DecoderTables {
   std::array<ClampedByte, kStepIndexCount * 256> clamped;
 };
 
-constexpr DecoderTables build_tables() {
-  DecoderTables tables{};
-  tables.differences = build_byte_differences();
-  tables.nextRows = build_next_rows();
-  tables.clamped = build_clamped_bytes(tables.differences);
-  return tables;
-}
-
-constexpr DecoderTables kTables = build_tables();
+// Built one table at a time: each stays within what a compiler evaluates in
+// one constant expression.
+constexpr std::array<ByteDifferences, kStepIndexCount* 256> kBuiltDifferences =
+    build_byte_differences();
+constexpr std::array<std::uint16_t, kStepIndexCount* 256> kBuiltNextRows = build_next_rows();
+constexpr std::array<ClampedByte, kStepIndexCount* 256> kBuiltClamped =
+    build_clamped_bytes(kBuiltDifferences);
+constexpr DecoderTables kTables{kBuiltDifferences, kBuiltNextRows, kBuiltClamped};
 constexpr const auto& kByteDifferences = kTables.differences;
 constexpr const auto& kNextRows = kTables.nextRows;
 constexpr const auto& kClampedBytes = kTables.clamped;
@@ -235,11 +234,24 @@ std::size_t decode_lane_bytes(const std::uint8_t* in, std::int16_t* out,
     out[2 * i] = static_cast<std::int16_t>(afterHigh * kSampleGain);
     out[2 * i + 1] = static_cast<std::int16_t>(last * kSampleGain);
   };
-  for (std::size_t i = at; i < at + bytes; ++i) {
-    one(i, last0, row0);
-    one(i + laneBytes, last1, row1);
-    one(i + 2 * laneBytes, last2, row2);
-    one(i + 3 * laneBytes, last3, row3);
+  // The output buffers were last read by the writing's thread, on another
+  // processor: each line is asked back for writing well ahead of its stores,
+  // which four streams at once would otherwise wait for.
+  constexpr std::size_t kBytesPerLine = 32;  // of input, for 64 bytes of samples
+  constexpr std::size_t kLinesAhead = 16;
+  static_assert(kDecoderBlockBytes % kBytesPerLine == 0);
+  for (std::size_t line = at; line < at + bytes; line += kBytesPerLine) {
+#if defined(__GNUC__)
+    for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
+      __builtin_prefetch(out + 2 * (line + lane * laneBytes + kLinesAhead * kBytesPerLine), 1);
+    }
+#endif
+    for (std::size_t i = line; i < line + kBytesPerLine; ++i) {
+      one(i, last0, row0);
+      one(i + laneBytes, last1, row1);
+      one(i + 2 * laneBytes, last2, row2);
+      one(i + 3 * laneBytes, last3, row3);
+    }
   }
   lasts = {last0, last1, last2, last3};
   rows = {row0, row1, row2, row3};
