@@ -115,10 +115,12 @@ enum class Clamp { kBranch, kAlways };
 
 // One loop for every mode, so that the high-pass and the repeats ride along in
 // the time the serial step-index chain takes anyway. Returns the samples
-// stored; `clamps` counts the bytes that needed the clamp.
+// stored; `clamps` counts the bytes that needed the clamp. Kept out of line:
+// inlined into the lanes' loop, its registers go to that loop's chains.
 template <HighPass kHighPass, bool kStretch, Clamp kClamp>
-std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, AdpcmState& state,
-                        DcBlocker* filter, std::size_t& clamps) {
+[[gnu::noinline]] std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out,
+                                          AdpcmState& state, DcBlocker* filter,
+                                          std::size_t& clamps) {
   assert(state.stepIndex >= kMinStepIndex && state.stepIndex <= kMaxStepIndex);
   std::int16_t* const start = out;
   std::int32_t last = state.last;
@@ -185,40 +187,27 @@ std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, 
 }
 
 // One byte of the lanes' loop: the signals after its two codes, clamped as
-// decode_loop() clamps them. Returns whether the byte needed the clamp.
-template <Clamp kClamp>
+// decode_loop() clamps them with a branch. Returns whether the byte needed the clamp.
 inline bool decode_byte(std::uint8_t byte, std::int32_t& last, std::size_t& row,
                         std::int32_t& afterHigh) {
-  if constexpr (kClamp == Clamp::kBranch) {
-    const ByteDifferences differences = kByteDifferences[row + byte];
-    row = kNextRows[row + byte];
-    afterHigh = last + differences.high;
-    std::int32_t afterLow = afterHigh + differences.low;
-    bool clamped = false;
-    if (outside_signal_range(afterHigh) || outside_signal_range(afterLow)) [[unlikely]] {
-      afterHigh = std::clamp(afterHigh, kSignalMin, kSignalMax);
-      afterLow = std::clamp(afterHigh + differences.low, kSignalMin, kSignalMax);
-      clamped = true;
-    }
-    last = afterLow;
-    return clamped;
-  } else {
-    const ClampedByte differences = kClampedBytes[row + byte];
-    row = kNextRows[row + byte];
-    const std::int32_t unclampedHigh = last + differences.high;
-    const std::int32_t unclampedLow = last + differences.sum;
-    afterHigh = std::min(std::max(unclampedHigh, kSignalMin), kSignalMax);
-    last = std::min<std::int32_t>(std::max<std::int32_t>(unclampedLow, differences.lowest),
-                                  differences.highest);
-    return ((afterHigh ^ unclampedHigh) | (last ^ unclampedLow)) != 0;
+  const ByteDifferences differences = kByteDifferences[row + byte];
+  row = kNextRows[row + byte];
+  afterHigh = last + differences.high;
+  std::int32_t afterLow = afterHigh + differences.low;
+  bool clamped = false;
+  if (outside_signal_range(afterHigh) || outside_signal_range(afterLow)) [[unlikely]] {
+    afterHigh = std::clamp(afterHigh, kSignalMin, kSignalMax);
+    afterLow = std::clamp(afterHigh + differences.low, kSignalMin, kSignalMax);
+    clamped = true;
   }
+  last = afterLow;
+  return clamped;
 }
 
 // `bytes` bytes of every lane from `at`, one byte of each in turn: the lanes'
 // chains do not depend on one another, so the processor overlaps them. One
 // index and the lanes' fixed distance address them all, so that the chains
 // keep their registers. Returns the bytes that needed the clamp.
-template <Clamp kClamp>
 std::size_t decode_lane_bytes(const std::uint8_t* in, std::int16_t* out,
                               std::array<std::int32_t, kDecoderLanes>& lasts,
                               std::array<std::size_t, kDecoderLanes>& rows, std::size_t at,
@@ -230,7 +219,7 @@ std::size_t decode_lane_bytes(const std::uint8_t* in, std::int16_t* out,
   std::size_t clamped = 0;
   const auto one = [&](std::size_t i, std::int32_t& last, std::size_t& row) {
     std::int32_t afterHigh;
-    clamped += static_cast<std::size_t>(decode_byte<kClamp>(in[i], last, row, afterHigh));
+    clamped += static_cast<std::size_t>(decode_byte(in[i], last, row, afterHigh));
     out[2 * i] = static_cast<std::int16_t>(afterHigh * kSampleGain);
     out[2 * i + 1] = static_cast<std::int16_t>(last * kSampleGain);
   };
@@ -267,9 +256,9 @@ constexpr std::size_t kClampsForAlways = kBlockBytes / 64;
 // With kNoteBlocks, notes the state at each block's start in `blockStarts`.
 template <HighPass kHighPass, bool kStretch, bool kNoteBlocks = false>
 std::size_t decode_blocks(std::span<const std::uint8_t> input, std::int16_t* out, AdpcmState& state,
-                          DcBlocker* filter, std::vector<AdpcmState>* blockStarts = nullptr) {
+                          DcBlocker* filter, std::vector<AdpcmState>* blockStarts = nullptr,
+                          bool clampAlways = false) {
   std::int16_t* const start = out;
-  bool clampAlways = false;
   for (std::size_t at = 0; at < input.size(); at += kBlockBytes) {
     if constexpr (kNoteBlocks) {
       blockStarts->push_back(state);
@@ -293,6 +282,12 @@ std::size_t decode_vox_codes(std::span<const std::uint8_t> input, std::span<std:
   return decode_blocks<HighPass::kOff, false>(input, output.data(), state, nullptr);
 }
 
+std::size_t decode_vox_codes_clipping(std::span<const std::uint8_t> input,
+                                      std::span<std::int16_t> output, AdpcmState& state) {
+  assert(output.size() >= 2 * input.size());
+  return decode_blocks<HighPass::kOff, false>(input, output.data(), state, nullptr, nullptr, true);
+}
+
 std::size_t decode_vox_codes_noting_blocks(std::span<const std::uint8_t> input,
                                            std::span<std::int16_t> output, AdpcmState& state,
                                            std::vector<AdpcmState>& blockStarts) {
@@ -304,7 +299,8 @@ std::size_t decode_vox_codes_noting_blocks(std::span<const std::uint8_t> input,
 
 void decode_vox_lanes(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
                       std::array<AdpcmState, kDecoderLanes>& states,
-                      std::array<std::vector<AdpcmState>, kDecoderLanes>& blockStarts) {
+                      std::array<std::vector<AdpcmState>, kDecoderLanes>& blockStarts,
+                      bool& clampAlways) {
   constexpr std::size_t laneBytes = kDecoderLaneBytes;
   static_assert(laneBytes % kBlockBytes == 0);
   assert(input.size() >= kDecoderLanes * laneBytes);
@@ -317,18 +313,28 @@ void decode_vox_lanes(std::span<const std::uint8_t> input, std::span<std::int16_
     row[lane] = row_of(states[lane].stepIndex);
     blockStarts[lane].clear();
   }
-  bool clampAlways = false;
   for (std::size_t at = 0; at < laneBytes; at += kBlockBytes) {
     for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
       states[lane].last = last[lane];
       states[lane].stepIndex = static_cast<std::int32_t>(row[lane] / 256);
       blockStarts[lane].push_back(states[lane]);
     }
-    const std::size_t clamps = clampAlways
-                                   ? decode_lane_bytes<Clamp::kAlways>(input.data(), output.data(),
-                                                                       last, row, at, kBlockBytes)
-                                   : decode_lane_bytes<Clamp::kBranch>(input.data(), output.data(),
-                                                                       last, row, at, kBlockBytes);
+    std::size_t clamps = 0;
+    if (clampAlways) {
+      // A signal that clips all the time: the lanes one after another, each
+      // with the clamp computed every time, which four at once have too few
+      // registers for.
+      for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
+        const std::size_t from = lane * laneBytes + at;
+        decode_loop<HighPass::kOff, false, Clamp::kAlways>(input.subspan(from, kBlockBytes),
+                                                           output.data() + 2 * from, states[lane],
+                                                           nullptr, clamps);
+        last[lane] = states[lane].last;
+        row[lane] = row_of(states[lane].stepIndex);
+      }
+    } else {
+      clamps = decode_lane_bytes(input.data(), output.data(), last, row, at, kBlockBytes);
+    }
     clampAlways = clamps > kDecoderLanes * kClampsForAlways;
   }
   for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {

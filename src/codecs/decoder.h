@@ -57,6 +57,11 @@ std::size_t decode_vox_codes(std::span<const std::uint8_t> input, std::span<std:
 // clamps; the choice never changes a sample.
 inline constexpr std::size_t kDecoderBlockBytes = 4096;
 
+// As decode_vox_codes(), for codes likely to clip: from the first block on,
+// the clamp is computed every time instead of branched to.
+std::size_t decode_vox_codes_clipping(std::span<const std::uint8_t> input,
+                                      std::span<std::int16_t> output, AdpcmState& state);
+
 // As decode_vox_codes(), and notes the state at the start of every block of
 // kDecoderBlockBytes bytes in `blockStarts`.
 std::size_t decode_vox_codes_noting_blocks(std::span<const std::uint8_t> input,
@@ -74,9 +79,11 @@ inline constexpr std::size_t kDecoderLaneBytes = 16 * kDecoderBlockBytes;
 // at the lane's end. Notes each lane's state at the start of each of its
 // blocks in blockStarts[k]. The lanes' serial chains overlap in one loop; each
 // lane decodes as decode_vox_codes() would from its state.
+// `clampAlways` carries, from one call to the next, how the next block clamps.
 void decode_vox_lanes(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
                       std::array<AdpcmState, kDecoderLanes>& states,
-                      std::array<std::vector<AdpcmState>, kDecoderLanes>& blockStarts);
+                      std::array<std::vector<AdpcmState>, kDecoderLanes>& blockStarts,
+                      bool& clampAlways);
 
 struct DcBlocker;
 

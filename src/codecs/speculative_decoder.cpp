@@ -44,6 +44,18 @@ bool shift_is_exact(std::span<const std::int16_t> samples, std::int32_t offset) 
           highest + offset <= kHighestSample);
 }
 
+// Whether a speculative sample sits at a bound: the block clipped there, and
+// most likely clips from the true state too.
+bool reaches_bounds(std::span<const std::int16_t> samples) {
+  auto lowest = static_cast<std::int16_t>(kHighestSample);
+  auto highest = static_cast<std::int16_t>(kLowestSample);
+  for (const std::int16_t sample : samples) {
+    lowest = std::min(lowest, sample);
+    highest = std::max(highest, sample);
+  }
+  return lowest <= kLowestSample || highest >= kHighestSample;
+}
+
 void shift(std::span<std::int16_t> samples, std::int32_t offset) {
   for (std::int16_t& sample : samples) {
     sample = static_cast<std::int16_t>(sample + offset);
@@ -74,12 +86,19 @@ AdpcmState settle_speculation(std::span<const std::uint8_t> input, std::span<std
     const AdpcmState& guessedEnd =
         block + 1 < run.blockStarts.size() ? run.blockStarts[block + 1] : run.end;
     const std::int32_t difference = state.last - guessed.last;
-    if (state.stepIndex == guessed.stepIndex && shift_is_exact(samples, difference * kSampleGain)) {
+    if (state.stepIndex != guessed.stepIndex) {
+      if (reaches_bounds(samples)) {
+        decode_vox_codes_clipping(codes, samples, state);
+      } else {
+        decode_vox_codes(codes, samples, state);
+      }
+    } else if (shift_is_exact(samples, difference * kSampleGain)) {
       shift(samples, difference * kSampleGain);
       state.last = guessedEnd.last + difference;
       state.stepIndex = guessedEnd.stepIndex;
     } else {
-      decode_vox_codes(codes, samples, state);
+      // A block that reaches the bounds: most often one that clips often.
+      decode_vox_codes_clipping(codes, samples, state);
     }
   }
   return state;
@@ -92,28 +111,29 @@ std::size_t decode_vox_codes_in_lanes(std::span<const std::uint8_t> input,
   constexpr std::size_t kGroupBytes = kDecoderLanes * kDecoderLaneBytes;
   std::array<std::vector<AdpcmState>, kDecoderLanes> blockStarts;
   for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
-    blockStarts[lane] = std::move(runs[lane].blockStarts);
+    blockStarts[lane] = std::move(runs.lanes[lane].blockStarts);
   }
   AdpcmState settled = state;
   std::size_t done = 0;
   for (; input.size() - done >= kGroupBytes; done += kGroupBytes) {
     std::array<AdpcmState, kDecoderLanes> states{};
     states[0] = settled;
-    decode_vox_lanes(input.subspan(done), output.subspan(2 * done), states, blockStarts);
+    decode_vox_lanes(input.subspan(done), output.subspan(2 * done), states, blockStarts,
+                     runs.clampAlways);
     settled = states[0];
     for (std::size_t lane = 1; lane < kDecoderLanes; ++lane) {
-      runs[lane].blockStarts.swap(blockStarts[lane]);
-      runs[lane].end = states[lane];
+      runs.lanes[lane].blockStarts.swap(blockStarts[lane]);
+      runs.lanes[lane].end = states[lane];
       const std::size_t at = done + lane * kDecoderLaneBytes;
-      settled =
-          settle_speculation(input.subspan(at, kDecoderLaneBytes),
-                             output.subspan(2 * at, 2 * kDecoderLaneBytes), settled, runs[lane]);
-      runs[lane].blockStarts.swap(blockStarts[lane]);
+      settled = settle_speculation(input.subspan(at, kDecoderLaneBytes),
+                                   output.subspan(2 * at, 2 * kDecoderLaneBytes), settled,
+                                   runs.lanes[lane]);
+      runs.lanes[lane].blockStarts.swap(blockStarts[lane]);
     }
   }
   decode_vox_codes(input.subspan(done), output.subspan(2 * done), settled);
   for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
-    runs[lane].blockStarts = std::move(blockStarts[lane]);
+    runs.lanes[lane].blockStarts = std::move(blockStarts[lane]);
   }
   state.last = settled.last;
   state.stepIndex = settled.stepIndex;

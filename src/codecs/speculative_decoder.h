@@ -28,8 +28,12 @@ void decode_speculatively(std::span<const std::uint8_t> input, std::span<std::in
 AdpcmState settle_speculation(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
                               AdpcmState trueStart, const SpeculativeRun& run);
 
-// What decode_vox_codes_in_lanes() keeps between calls: each lane's run.
-using LaneRuns = std::array<SpeculativeRun, kDecoderLanes>;
+// What decode_vox_codes_in_lanes() keeps between calls: each lane's run, and
+// how the next block clamps.
+struct LaneRuns {
+  std::array<SpeculativeRun, kDecoderLanes> lanes;
+  bool clampAlways = false;
+};
 
 // Decodes `input` as decode_vox_codes() does, the same samples and state, but
 // in lanes of kDecoderLaneBytes: the first from `state`, the others from a
