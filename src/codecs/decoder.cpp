@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cassert>
+#include <cstring>
 #include <vector>
 
 #include "codecs/dc_blocker.h"
@@ -204,43 +205,32 @@ inline bool decode_byte(std::uint8_t byte, std::int32_t& last, std::size_t& row,
   return clamped;
 }
 
-// `bytes` bytes of every lane from `at`, one byte of each in turn: the lanes'
+// One block of every lane from `at`, one byte of each in turn: the lanes'
 // chains do not depend on one another, so the processor overlaps them. One
 // index and the lanes' fixed distance address them all, so that the chains
-// keep their registers. Returns the bytes that needed the clamp.
-std::size_t decode_lane_bytes(const std::uint8_t* in, std::int16_t* out,
+// keep their registers. The samples go to `staged`, lane after lane. Returns
+// the bytes that needed the clamp.
+std::size_t decode_lane_block(const std::uint8_t* in, std::int16_t* staged,
                               std::array<std::int32_t, kDecoderLanes>& lasts,
-                              std::array<std::size_t, kDecoderLanes>& rows, std::size_t at,
-                              std::size_t bytes) {
+                              std::array<std::size_t, kDecoderLanes>& rows, std::size_t at) {
   static_assert(kDecoderLanes == 4);
   constexpr std::size_t laneBytes = kDecoderLaneBytes;
+  constexpr std::size_t stagedLane = 2 * kDecoderBlockBytes;
   std::int32_t last0 = lasts[0], last1 = lasts[1], last2 = lasts[2], last3 = lasts[3];
   std::size_t row0 = rows[0], row1 = rows[1], row2 = rows[2], row3 = rows[3];
   std::size_t clamped = 0;
-  const auto one = [&](std::size_t i, std::int32_t& last, std::size_t& row) {
+  const auto one = [&](std::uint8_t byte, std::int16_t* out, std::int32_t& last, std::size_t& row) {
     std::int32_t afterHigh;
-    clamped += static_cast<std::size_t>(decode_byte(in[i], last, row, afterHigh));
-    out[2 * i] = static_cast<std::int16_t>(afterHigh * kSampleGain);
-    out[2 * i + 1] = static_cast<std::int16_t>(last * kSampleGain);
+    clamped += static_cast<std::size_t>(decode_byte(byte, last, row, afterHigh));
+    out[0] = static_cast<std::int16_t>(afterHigh * kSampleGain);
+    out[1] = static_cast<std::int16_t>(last * kSampleGain);
   };
-  // The output buffers were last read by the writing's thread, on another
-  // processor: each line is asked back for writing well ahead of its stores,
-  // which four streams at once would otherwise wait for.
-  constexpr std::size_t kBytesPerLine = 32;  // of input, for 64 bytes of samples
-  constexpr std::size_t kLinesAhead = 16;
-  static_assert(kDecoderBlockBytes % kBytesPerLine == 0);
-  for (std::size_t line = at; line < at + bytes; line += kBytesPerLine) {
-#if defined(__GNUC__)
-    for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
-      __builtin_prefetch(out + 2 * (line + lane * laneBytes + kLinesAhead * kBytesPerLine), 1);
-    }
-#endif
-    for (std::size_t i = line; i < line + kBytesPerLine; ++i) {
-      one(i, last0, row0);
-      one(i + laneBytes, last1, row1);
-      one(i + 2 * laneBytes, last2, row2);
-      one(i + 3 * laneBytes, last3, row3);
-    }
+  in += at;
+  for (std::size_t i = 0; i < kDecoderBlockBytes; ++i) {
+    one(in[i], staged + 2 * i, last0, row0);
+    one(in[i + laneBytes], staged + stagedLane + 2 * i, last1, row1);
+    one(in[i + 2 * laneBytes], staged + 2 * stagedLane + 2 * i, last2, row2);
+    one(in[i + 3 * laneBytes], staged + 3 * stagedLane + 2 * i, last3, row3);
   }
   lasts = {last0, last1, last2, last3};
   rows = {row0, row1, row2, row3};
@@ -300,7 +290,8 @@ std::size_t decode_vox_codes_noting_blocks(std::span<const std::uint8_t> input,
 void decode_vox_lanes(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
                       std::array<AdpcmState, kDecoderLanes>& states,
                       std::array<std::vector<AdpcmState>, kDecoderLanes>& blockStarts,
-                      bool& clampAlways) {
+                      bool& clampAlways, std::vector<std::int16_t>& staged) {
+  staged.resize(kDecoderLanes * 2 * kBlockBytes);
   constexpr std::size_t laneBytes = kDecoderLaneBytes;
   static_assert(laneBytes % kBlockBytes == 0);
   assert(input.size() >= kDecoderLanes * laneBytes);
@@ -333,7 +324,15 @@ void decode_vox_lanes(std::span<const std::uint8_t> input, std::span<std::int16_
         row[lane] = row_of(states[lane].stepIndex);
       }
     } else {
-      clamps = decode_lane_bytes(input.data(), output.data(), last, row, at, kBlockBytes);
+      // Staged, then copied: the output's lines were last read by the
+      // writing's thread on another processor, and the processor's string
+      // copy takes them back whole, where four streams of two-byte stores
+      // would each wait for its lines to come back.
+      clamps = decode_lane_block(input.data(), staged.data(), last, row, at);
+      for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
+        std::memcpy(output.data() + 2 * (lane * laneBytes + at),
+                    staged.data() + 2 * lane * kBlockBytes, 2 * kBlockBytes * sizeof(std::int16_t));
+      }
     }
     clampAlways = clamps > kDecoderLanes * kClampsForAlways;
   }

@@ -79,11 +79,12 @@ inline constexpr std::size_t kDecoderLaneBytes = 16 * kDecoderBlockBytes;
 // at the lane's end. Notes each lane's state at the start of each of its
 // blocks in blockStarts[k]. The lanes' serial chains overlap in one loop; each
 // lane decodes as decode_vox_codes() would from its state.
-// `clampAlways` carries, from one call to the next, how the next block clamps.
+// `clampAlways` carries, from one call to the next, how the next block
+// clamps; `staged` is working memory, kept between calls.
 void decode_vox_lanes(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
                       std::array<AdpcmState, kDecoderLanes>& states,
                       std::array<std::vector<AdpcmState>, kDecoderLanes>& blockStarts,
-                      bool& clampAlways);
+                      bool& clampAlways, std::vector<std::int16_t>& staged);
 
 struct DcBlocker;
 

@@ -119,7 +119,7 @@ std::size_t decode_vox_codes_in_lanes(std::span<const std::uint8_t> input,
     std::array<AdpcmState, kDecoderLanes> states{};
     states[0] = settled;
     decode_vox_lanes(input.subspan(done), output.subspan(2 * done), states, blockStarts,
-                     runs.clampAlways);
+                     runs.clampAlways, runs.staged);
     settled = states[0];
     for (std::size_t lane = 1; lane < kDecoderLanes; ++lane) {
       runs.lanes[lane].blockStarts.swap(blockStarts[lane]);

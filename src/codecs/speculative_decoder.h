@@ -33,6 +33,7 @@ AdpcmState settle_speculation(std::span<const std::uint8_t> input, std::span<std
 struct LaneRuns {
   std::array<SpeculativeRun, kDecoderLanes> lanes;
   bool clampAlways = false;
+  std::vector<std::int16_t> staged;
 };
 
 // Decodes `input` as decode_vox_codes() does, the same samples and state, but

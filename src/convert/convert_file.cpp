@@ -337,9 +337,8 @@ class DecodingStages {
       decoder_.set_filter_aside();
     }
     const bool writerThread = inputBytes > kChunkBytes && writer_.start(buffers_.threads);
-    // With the high-pass's thread and none for the writing, the decoding's
-    // thread writes each buffer while the next one is filtered: the two
-    // threads then share the three stages about evenly.
+    // With the high-pass's thread and none for the writing, the writing goes
+    // to whichever of the two threads waits on the other (see decode()).
     writeBehind_ = filterAside_ && !writerThread && !decoder_.resamples();
     if (large) {
       decoder_.split_decoding(buffers_.threads);
@@ -361,15 +360,27 @@ class DecodingStages {
     if (!writeBehind_) {
       return filter_.submit(unfiltered.first(sampleCount));
     }
-    // The buffer filtered before is written once the next is being filtered.
+    // A high-pass that is done before this thread comes has time to spare:
+    // it writes the next buffer itself. One still at work is the slower:
+    // this thread writes the buffer it filters now once the next is handed
+    // over. Speech decodes faster than it is filtered, a signal that clips
+    // all the time slower.
+    const bool filterWaits = filter_.idle();
     if (const int error = filter_.finish()) {
       return error;
     }
     const std::optional<std::span<const std::int16_t>> ready = take_filtered();
+    if (filterWaits && ready) {
+      // Written before the high-pass's thread writes the next one.
+      if (const int error = writer_.write(*ready)) {
+        return error;
+      }
+    }
+    leaveFiltered_ = !filterWaits;
     if (const int error = filter_.submit(unfiltered.first(sampleCount))) {
       return error;
     }
-    return ready ? writer_.write(*ready) : 0;
+    return ready && !filterWaits ? writer_.write(*ready) : 0;
   }
 
   // After the last chunk: the resampler's tail, and every stage's work done.
@@ -394,7 +405,7 @@ class DecodingStages {
 
  private:
   int filter(std::span<const std::int16_t> decoded) {
-    if (writeBehind_) {
+    if (leaveFiltered_) {
       filtered_ = decoder_.filter_aside(decoded, writer_.room());
       return 0;
     }
@@ -421,6 +432,9 @@ class DecodingStages {
   ConversionBuffers& buffers_;
   bool filterAside_ = false;
   bool writeBehind_ = false;
+  // Set before each buffer is handed to the high-pass: whether it leaves
+  // the samples for the decoding's thread to write.
+  bool leaveFiltered_ = false;
   std::optional<std::size_t> filtered_;  // samples filtered into room(), not yet taken
   std::size_t decodeInto_ = 0;
   PipelineStage<std::int16_t> filter_;
