@@ -205,17 +205,21 @@ inline bool decode_byte(std::uint8_t byte, std::int32_t& last, std::size_t& row,
   return clamped;
 }
 
-// One block of every lane from `at`, one byte of each in turn: the lanes'
-// chains do not depend on one another, so the processor overlaps them. One
-// index and the lanes' fixed distance address them all, so that the chains
-// keep their registers. The samples go to `staged`, lane after lane. Returns
-// the bytes that needed the clamp.
+// The bytes of each lane decoded into the staging buffer at a time: its
+// samples stay in the first-level cache, and a run of many jobs holds little.
+constexpr std::size_t kStagedBytes = 1024;
+
+// kStagedBytes bytes of every lane from `at`, one byte of each in turn: the
+// lanes' chains do not depend on one another, so the processor overlaps them.
+// One index and the lanes' fixed distance address them all, so that the
+// chains keep their registers. The samples go to `staged`, lane after lane.
+// Returns the bytes that needed the clamp.
 std::size_t decode_lane_block(const std::uint8_t* in, std::int16_t* staged,
                               std::array<std::int32_t, kDecoderLanes>& lasts,
                               std::array<std::size_t, kDecoderLanes>& rows, std::size_t at) {
   static_assert(kDecoderLanes == 4);
   constexpr std::size_t laneBytes = kDecoderLaneBytes;
-  constexpr std::size_t stagedLane = 2 * kDecoderBlockBytes;
+  constexpr std::size_t stagedLane = 2 * kStagedBytes;
   std::int32_t last0 = lasts[0], last1 = lasts[1], last2 = lasts[2], last3 = lasts[3];
   std::size_t row0 = rows[0], row1 = rows[1], row2 = rows[2], row3 = rows[3];
   std::size_t clamped = 0;
@@ -226,7 +230,7 @@ std::size_t decode_lane_block(const std::uint8_t* in, std::int16_t* staged,
     out[1] = static_cast<std::int16_t>(last * kSampleGain);
   };
   in += at;
-  for (std::size_t i = 0; i < kDecoderBlockBytes; ++i) {
+  for (std::size_t i = 0; i < kStagedBytes; ++i) {
     one(in[i], staged + 2 * i, last0, row0);
     one(in[i + laneBytes], staged + stagedLane + 2 * i, last1, row1);
     one(in[i + 2 * laneBytes], staged + 2 * stagedLane + 2 * i, last2, row2);
@@ -291,7 +295,8 @@ void decode_vox_lanes(std::span<const std::uint8_t> input, std::span<std::int16_
                       std::array<AdpcmState, kDecoderLanes>& states,
                       std::array<std::vector<AdpcmState>, kDecoderLanes>& blockStarts,
                       bool& clampAlways, std::vector<std::int16_t>& staged) {
-  staged.resize(kDecoderLanes * 2 * kBlockBytes);
+  static_assert(kBlockBytes % kStagedBytes == 0);
+  staged.resize(kDecoderLanes * 2 * kStagedBytes);
   constexpr std::size_t laneBytes = kDecoderLaneBytes;
   static_assert(laneBytes % kBlockBytes == 0);
   assert(input.size() >= kDecoderLanes * laneBytes);
@@ -328,10 +333,13 @@ void decode_vox_lanes(std::span<const std::uint8_t> input, std::span<std::int16_
       // writing's thread on another processor, and the processor's string
       // copy takes them back whole, where four streams of two-byte stores
       // would each wait for its lines to come back.
-      clamps = decode_lane_block(input.data(), staged.data(), last, row, at);
-      for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
-        std::memcpy(output.data() + 2 * (lane * laneBytes + at),
-                    staged.data() + 2 * lane * kBlockBytes, 2 * kBlockBytes * sizeof(std::int16_t));
+      for (std::size_t from = at; from < at + kBlockBytes; from += kStagedBytes) {
+        clamps += decode_lane_block(input.data(), staged.data(), last, row, from);
+        for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
+          std::memcpy(output.data() + 2 * (lane * laneBytes + from),
+                      staged.data() + 2 * lane * kStagedBytes,
+                      2 * kStagedBytes * sizeof(std::int16_t));
+        }
       }
     }
     clampAlways = clamps > kDecoderLanes * kClampsForAlways;
