@@ -3,7 +3,9 @@
 # Both replace an existing output, as a re-run does. Speech and random bytes (a
 # recording that clips all the time), the default path and --exact; each figure
 # is the median over paired runs of sondrel's time divided by dd's.
-# Needs bc and a Release build (bench/run.sh makes one; BUILD_DIR overrides).
+# The targets are for two processors: on a larger machine, run it under
+# taskset -c A,B. Needs bc and a Release build (bench/run.sh makes one;
+# BUILD_DIR overrides).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
@@ -41,8 +43,8 @@ measure speech-exact "$work/speech.vox" --exact
 measure random "$work/random.vox"
 measure random-exact "$work/random.vox" --exact
 row "figure" "measured" "target" "verdict"
-row "speech, default: sondrel / dd" "${ratio[speech]}" "<= 1.5" "$(verdict "${ratio[speech]}" 1.5)"
-row "speech, --exact: sondrel / dd" "${ratio[speech-exact]}" "<= 1.3" "$(verdict "${ratio[speech-exact]}" 1.3)"
+row "speech, default: sondrel / dd" "${ratio[speech]}" "<= 1.3" "$(verdict "${ratio[speech]}" 1.3)"
+row "speech, --exact: sondrel / dd" "${ratio[speech-exact]}" "<= 1.15" "$(verdict "${ratio[speech-exact]}" 1.15)"
 default_over_exact=$(echo "scale=3; ${seconds_of[speech]} / ${seconds_of[speech-exact]}" | bc)
 row "speech: default / --exact" "$default_over_exact" "<= 1.1" "$(verdict "$default_over_exact" 1.1)"
 row "random bytes, default: sondrel / dd" "${ratio[random]}" "" ""

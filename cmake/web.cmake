@@ -32,6 +32,7 @@ set(SONDREL_WEB_SOURCES
   src/codecs/linear_pcm.cpp
   src/codecs/lookahead_encoder.cpp
   src/codecs/rate_detection.cpp
+  src/codecs/speculative_decoder.cpp
   src/codecs/stretch.cpp
   src/convert/file_judgement.cpp
   src/convert/format_decoder.cpp

@@ -276,6 +276,65 @@ TEST(SpeculativeDecoding, SettlesToWhatDecodingFromTheTrueStateGives) {
   }
 }
 
+TEST(LaneDecoding, GivesWhatOneChainGivesChunkByChunk) {
+  const auto speech = testing::load_speech_fixture("english");
+  std::vector<std::uint8_t> vox(encoded_byte_count(speech.size()));
+  AdpcmState encoder;
+  encode_vox_buffer(speech, vox, encoder);
+  // Loud speech clips now and then; random bytes clip all the time.
+  std::vector<std::int16_t> loud(speech.size());
+  std::transform(speech.begin(), speech.end(), loud.begin(), [](std::int16_t sample) {
+    return static_cast<std::int16_t>(std::clamp(sample * 6, -32768, 32767));
+  });
+  std::vector<std::uint8_t> loudVox(encoded_byte_count(loud.size()));
+  AdpcmState loudEncoder;
+  encode_vox_buffer(loud, loudVox, loudEncoder);
+  // Each input spans several groups of lanes.
+  const std::size_t size = 3 * kDecoderLanes * kDecoderLaneBytes + 54321;
+  const auto repeated = [size](const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> out;
+    while (out.size() < size) out.insert(out.end(), bytes.begin(), bytes.end());
+    out.resize(size);
+    return out;
+  };
+  // Speech whose lanes start in noise and noise whose lanes start in speech.
+  std::vector<std::uint8_t> mixed = repeated(vox);
+  const std::vector<std::uint8_t> noise = testing::random_bytes(size, 11);
+  for (std::size_t at = 0; at < size; at += 3 * kDecoderLaneBytes / 2) {
+    std::copy_n(noise.begin() + static_cast<std::ptrdiff_t>(at),
+                std::min(kDecoderLaneBytes / 2, size - at),
+                mixed.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> inputs = {
+      {"speech", repeated(vox)},
+      {"random bytes", noise},
+      {"loud speech", repeated(loudVox)},
+      {"mixed", mixed}};
+  const std::size_t group = kDecoderLanes * kDecoderLaneBytes;
+  for (const auto& [name, input] : inputs) {
+    std::vector<std::int16_t> expected(2 * input.size());
+    AdpcmState whole;
+    decode_vox_codes(input, expected, whole);
+    // Chunks of whole groups, of odd sizes across group bounds, and shorter than a group.
+    for (const std::size_t chunkBytes : {group, group + 4097, 2 * group + 1, group - 1}) {
+      SCOPED_TRACE(std::string(name) + " in chunks of " + std::to_string(chunkBytes));
+      std::vector<std::int16_t> samples(2 * input.size());
+      AdpcmState state;
+      state.repeatCounter = 2;  // carried through untouched
+      LaneRuns runs;
+      for (std::size_t at = 0; at < input.size(); at += chunkBytes) {
+        const auto chunk = std::span(input).subspan(at, std::min(chunkBytes, input.size() - at));
+        EXPECT_EQ(decode_vox_codes_in_lanes(chunk, std::span(samples).subspan(2 * at), state, runs),
+                  2 * chunk.size());
+      }
+      ASSERT_EQ(samples, expected);
+      EXPECT_EQ(state.last, whole.last);
+      EXPECT_EQ(state.stepIndex, whole.stepIndex);
+      EXPECT_EQ(state.repeatCounter, 2);
+    }
+  }
+}
+
 std::vector<std::uint8_t> encode(const std::vector<std::int16_t>& samples) {
   std::vector<std::uint8_t> vox(encoded_byte_count(samples.size()));
   AdpcmState state;

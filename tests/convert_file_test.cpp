@@ -19,9 +19,10 @@ ConversionResult convert(const std::filesystem::path& input, const std::filesyst
                          bool removeDc = true, VoxFormat format = VoxFormat::adpcm) {
   ConversionBuffers buffers;
   ::testing::internal::CaptureStdout();
-  const ConversionResult result =
-      convert_file(input.string(), output.string(),
-                   {.removeDc = removeDc, .recordingRate = g_stretch6000 ? 6000 : 8000, .format = format}, buffers);
+  const ConversionResult result = convert_file(
+      input.string(), output.string(),
+      {.removeDc = removeDc, .recordingRate = g_stretch6000 ? 6000 : 8000, .format = format},
+      buffers);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the converter prints nothing";
   return result;
 }
@@ -46,7 +47,8 @@ TEST(WaveHeader, HoldsTheHandComputedBytesForA1000ByteInput) {
     StretchMode mode(stretch);
     TemporaryDirectory directory;
     write_file(directory / "in.vox", vox_of_size(1000));
-    ASSERT_EQ(convert(directory / "in.vox", directory / "in.wav").status, ConversionStatus::converted);
+    ASSERT_EQ(convert(directory / "in.vox", directory / "in.wav").status,
+              ConversionStatus::converted);
     const std::string wave = read_file(directory / "in.wav");
     ASSERT_EQ(wave.size(), fileBytes);
     EXPECT_EQ(std::vector<std::uint8_t>(wave.begin(), wave.begin() + 46), header);
@@ -58,7 +60,8 @@ TEST(ConvertFile, AnEmptyInputGivesAHeaderWithZeroData) {
     StretchMode mode(stretch);
     TemporaryDirectory directory;
     write_file(directory / "empty.vox", "");
-    ASSERT_EQ(convert(directory / "empty.vox", directory / "empty.wav").status, ConversionStatus::converted);
+    ASSERT_EQ(convert(directory / "empty.vox", directory / "empty.wav").status,
+              ConversionStatus::converted);
     const std::string wave = read_file(directory / "empty.wav");
     ASSERT_EQ(wave.size(), 46u);
     EXPECT_EQ(wave.substr(4, 4), std::string("\x26\0\0\0", 4));  // RIFF size 38
@@ -98,6 +101,34 @@ TEST(ConvertFile, StreamsLargeInputsToTheSameBytesAsOneCallDecoding) {
   }
 }
 
+TEST(ConvertFile, ALargeFileWithOneHelperThreadGivesTheSameBytes) {
+  // Two processors and one file: the high-pass gets the one helper thread,
+  // and the writing goes to whichever thread waits on the other, which
+  // speech and a signal that clips all the time each choose differently.
+  const std::string speechLike = vox_of_size(1500001, 23);
+  const std::vector<std::uint8_t> noise = testing::random_bytes(1500001, 29);
+  const std::vector<std::pair<const char*, std::string>> inputs = {
+      {"speech-like codes", speechLike}, {"random bytes", std::string(noise.begin(), noise.end())}};
+  for (const auto& [name, vox] : inputs) {
+    for (const bool stretch : {false, true}) {
+      StretchMode mode(stretch);
+      TemporaryDirectory directory;
+      write_file(directory / "long.vox", vox);
+      ThreadBudget budget(2);
+      budget.job_started();
+      ConversionBuffers buffers;
+      buffers.threads = &budget;
+      const ConversionResult result =
+          convert_file((directory / "long.vox").string(), (directory / "long.wav").string(),
+                       {.recordingRate = stretch ? 6000 : 8000, .force = true}, buffers);
+      ASSERT_EQ(result.status, ConversionStatus::converted) << name;
+      EXPECT_TRUE(read_file(directory / "long.wav") == testing::expected_wave_file(vox, stretch))
+          << name << (stretch ? ", 6000 Hz" : ", 8000 Hz");
+      EXPECT_TRUE(budget.try_take()) << "the helper's thread is given back";
+    }
+  }
+}
+
 TEST(ConvertFile, ReplacesAnExistingOutputWithNewFilePermissions) {
   TemporaryDirectory directory;
   write_file(directory / "a.vox", vox_of_size(10));
@@ -128,22 +159,22 @@ struct FailureCase {
 TEST(ConvertFile, FailuresLeaveEveryFileAsItWas) {
   const std::string tooLong(300, 'n');
   const std::vector<FailureCase> cases = {
-      {"missing input", "missing.vox", "missing.wav", ConversionStatus::failed, FailedStep::openInput,
-       "missing.vox", ENOENT},
-      {"input is a directory", "taken", "taken.wav", ConversionStatus::failed, FailedStep::openInput,
-       "taken", EISDIR},
-      {"input is a FIFO", "fifo", "fifo.wav", ConversionStatus::failed, FailedStep::openInput, "fifo",
-       platform::kNotOrdinaryFile},
+      {"missing input", "missing.vox", "missing.wav", ConversionStatus::failed,
+       FailedStep::openInput, "missing.vox", ENOENT},
+      {"input is a directory", "taken", "taken.wav", ConversionStatus::failed,
+       FailedStep::openInput, "taken", EISDIR},
+      {"input is a FIFO", "fifo", "fifo.wav", ConversionStatus::failed, FailedStep::openInput,
+       "fifo", platform::kNotOrdinaryFile},
       {"output directory missing", "a.vox", "nowhere/a.wav", ConversionStatus::failed,
        FailedStep::openOutput, "nowhere/a.wav", ENOENT},
-      {"output name too long for the file system", "a.vox", tooLong + ".wav", ConversionStatus::failed,
-       FailedStep::openOutput, tooLong + ".wav", ENAMETOOLONG},
-      {"output name taken by a directory", "a.vox", "taken", ConversionStatus::failed, FailedStep::rename,
-       "taken", EISDIR},
-      {"output is the input itself", "self.wav", "self.wav", ConversionStatus::skippedOwnInput, FailedStep::none, "",
-       0},
-      {"output is a link to the input", "a.vox", "link.wav", ConversionStatus::skippedOwnInput, FailedStep::none, "",
-       0},
+      {"output name too long for the file system", "a.vox", tooLong + ".wav",
+       ConversionStatus::failed, FailedStep::openOutput, tooLong + ".wav", ENAMETOOLONG},
+      {"output name taken by a directory", "a.vox", "taken", ConversionStatus::failed,
+       FailedStep::rename, "taken", EISDIR},
+      {"output is the input itself", "self.wav", "self.wav", ConversionStatus::skippedOwnInput,
+       FailedStep::none, "", 0},
+      {"output is a link to the input", "a.vox", "link.wav", ConversionStatus::skippedOwnInput,
+       FailedStep::none, "", 0},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cassert>
+#include <cstring>
 #include <vector>
 
 #include "codecs/dc_blocker.h"
@@ -67,9 +68,8 @@ constexpr auto build_next_rows() {
   return table;
 }
 
-constexpr std::array<ByteDifferences, kStepIndexCount* 256> kByteDifferences =
-    build_byte_differences();
-constexpr auto build_clamped_bytes() {
+constexpr auto build_clamped_bytes(
+    const std::array<ByteDifferences, kStepIndexCount * 256>& kByteDifferences) {
   std::array<ClampedByte, kStepIndexCount * 256> table{};
   for (std::size_t entry = 0; entry < table.size(); ++entry) {
     const std::int32_t high = kByteDifferences[entry].high;
@@ -81,8 +81,25 @@ constexpr auto build_clamped_bytes() {
   return table;
 }
 
-constexpr std::array<ClampedByte, kStepIndexCount* 256> kClampedBytes = build_clamped_bytes();
-constexpr std::array<std::uint16_t, kStepIndexCount* 256> kNextRows = build_next_rows();
+// The tables in one object: a loop that reads them all needs one register
+// for their address, which the lanes' loop wants for its chains.
+struct DecoderTables {
+  std::array<ByteDifferences, kStepIndexCount * 256> differences;
+  std::array<std::uint16_t, kStepIndexCount * 256> nextRows;
+  std::array<ClampedByte, kStepIndexCount * 256> clamped;
+};
+
+// Built one table at a time: each stays within what a compiler evaluates in
+// one constant expression.
+constexpr std::array<ByteDifferences, kStepIndexCount* 256> kBuiltDifferences =
+    build_byte_differences();
+constexpr std::array<std::uint16_t, kStepIndexCount* 256> kBuiltNextRows = build_next_rows();
+constexpr std::array<ClampedByte, kStepIndexCount* 256> kBuiltClamped =
+    build_clamped_bytes(kBuiltDifferences);
+constexpr DecoderTables kTables{kBuiltDifferences, kBuiltNextRows, kBuiltClamped};
+constexpr const auto& kByteDifferences = kTables.differences;
+constexpr const auto& kNextRows = kTables.nextRows;
+constexpr const auto& kClampedBytes = kTables.clamped;
 
 constexpr bool outside_signal_range(std::int32_t signal) {
   return static_cast<std::uint32_t>(signal - kSignalMin) >
@@ -99,10 +116,12 @@ enum class Clamp { kBranch, kAlways };
 
 // One loop for every mode, so that the high-pass and the repeats ride along in
 // the time the serial step-index chain takes anyway. Returns the samples
-// stored; `clamps` counts the bytes that needed the clamp.
+// stored; `clamps` counts the bytes that needed the clamp. Kept out of line:
+// inlined into the lanes' loop, its registers go to that loop's chains.
 template <HighPass kHighPass, bool kStretch, Clamp kClamp>
-std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, AdpcmState& state,
-                        DcBlocker* filter, std::size_t& clamps) {
+[[gnu::noinline]] std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out,
+                                          AdpcmState& state, DcBlocker* filter,
+                                          std::size_t& clamps) {
   assert(state.stepIndex >= kMinStepIndex && state.stepIndex <= kMaxStepIndex);
   std::int16_t* const start = out;
   std::int32_t last = state.last;
@@ -168,6 +187,60 @@ std::size_t decode_loop(std::span<const std::uint8_t> input, std::int16_t* out, 
   return static_cast<std::size_t>(out - start);
 }
 
+// One byte of the lanes' loop: the signals after its two codes, clamped as
+// decode_loop() clamps them with a branch. Returns whether the byte needed the clamp.
+inline bool decode_byte(std::uint8_t byte, std::int32_t& last, std::size_t& row,
+                        std::int32_t& afterHigh) {
+  const ByteDifferences differences = kByteDifferences[row + byte];
+  row = kNextRows[row + byte];
+  afterHigh = last + differences.high;
+  std::int32_t afterLow = afterHigh + differences.low;
+  bool clamped = false;
+  if (outside_signal_range(afterHigh) || outside_signal_range(afterLow)) [[unlikely]] {
+    afterHigh = std::clamp(afterHigh, kSignalMin, kSignalMax);
+    afterLow = std::clamp(afterHigh + differences.low, kSignalMin, kSignalMax);
+    clamped = true;
+  }
+  last = afterLow;
+  return clamped;
+}
+
+// The bytes of each lane decoded into the staging buffer at a time: its
+// samples stay in the first-level cache, and a run of many jobs holds little.
+constexpr std::size_t kStagedBytes = 1024;
+
+// kStagedBytes bytes of every lane from `at`, one byte of each in turn: the
+// lanes' chains do not depend on one another, so the processor overlaps them.
+// One index and the lanes' fixed distance address them all, so that the
+// chains keep their registers. The samples go to `staged`, lane after lane.
+// Returns the bytes that needed the clamp.
+std::size_t decode_lane_block(const std::uint8_t* in, std::int16_t* staged,
+                              std::array<std::int32_t, kDecoderLanes>& lasts,
+                              std::array<std::size_t, kDecoderLanes>& rows, std::size_t at) {
+  static_assert(kDecoderLanes == 4);
+  constexpr std::size_t laneBytes = kDecoderLaneBytes;
+  constexpr std::size_t stagedLane = 2 * kStagedBytes;
+  std::int32_t last0 = lasts[0], last1 = lasts[1], last2 = lasts[2], last3 = lasts[3];
+  std::size_t row0 = rows[0], row1 = rows[1], row2 = rows[2], row3 = rows[3];
+  std::size_t clamped = 0;
+  const auto one = [&](std::uint8_t byte, std::int16_t* out, std::int32_t& last, std::size_t& row) {
+    std::int32_t afterHigh;
+    clamped += static_cast<std::size_t>(decode_byte(byte, last, row, afterHigh));
+    out[0] = static_cast<std::int16_t>(afterHigh * kSampleGain);
+    out[1] = static_cast<std::int16_t>(last * kSampleGain);
+  };
+  in += at;
+  for (std::size_t i = 0; i < kStagedBytes; ++i) {
+    one(in[i], staged + 2 * i, last0, row0);
+    one(in[i + laneBytes], staged + stagedLane + 2 * i, last1, row1);
+    one(in[i + 2 * laneBytes], staged + 2 * stagedLane + 2 * i, last2, row2);
+    one(in[i + 3 * laneBytes], staged + 3 * stagedLane + 2 * i, last3, row3);
+  }
+  lasts = {last0, last1, last2, last3};
+  rows = {row0, row1, row2, row3};
+  return clamped;
+}
+
 constexpr std::size_t kBlockBytes = kDecoderBlockBytes;
 // A block with more clamped bytes than this mispredicts enough that the next
 // block computes the clamp every time; one with fewer goes back to the branch.
@@ -177,9 +250,9 @@ constexpr std::size_t kClampsForAlways = kBlockBytes / 64;
 // With kNoteBlocks, notes the state at each block's start in `blockStarts`.
 template <HighPass kHighPass, bool kStretch, bool kNoteBlocks = false>
 std::size_t decode_blocks(std::span<const std::uint8_t> input, std::int16_t* out, AdpcmState& state,
-                          DcBlocker* filter, std::vector<AdpcmState>* blockStarts = nullptr) {
+                          DcBlocker* filter, std::vector<AdpcmState>* blockStarts = nullptr,
+                          bool clampAlways = false) {
   std::int16_t* const start = out;
-  bool clampAlways = false;
   for (std::size_t at = 0; at < input.size(); at += kBlockBytes) {
     if constexpr (kNoteBlocks) {
       blockStarts->push_back(state);
@@ -203,6 +276,12 @@ std::size_t decode_vox_codes(std::span<const std::uint8_t> input, std::span<std:
   return decode_blocks<HighPass::kOff, false>(input, output.data(), state, nullptr);
 }
 
+std::size_t decode_vox_codes_clipping(std::span<const std::uint8_t> input,
+                                      std::span<std::int16_t> output, AdpcmState& state) {
+  assert(output.size() >= 2 * input.size());
+  return decode_blocks<HighPass::kOff, false>(input, output.data(), state, nullptr, nullptr, true);
+}
+
 std::size_t decode_vox_codes_noting_blocks(std::span<const std::uint8_t> input,
                                            std::span<std::int16_t> output, AdpcmState& state,
                                            std::vector<AdpcmState>& blockStarts) {
@@ -210,6 +289,65 @@ std::size_t decode_vox_codes_noting_blocks(std::span<const std::uint8_t> input,
   blockStarts.clear();
   return decode_blocks<HighPass::kOff, false, true>(input, output.data(), state, nullptr,
                                                     &blockStarts);
+}
+
+void decode_vox_lanes(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
+                      std::array<AdpcmState, kDecoderLanes>& states,
+                      std::array<std::vector<AdpcmState>, kDecoderLanes>& blockStarts,
+                      bool& clampAlways, std::vector<std::int16_t>& staged) {
+  static_assert(kBlockBytes % kStagedBytes == 0);
+  staged.resize(kDecoderLanes * 2 * kStagedBytes);
+  constexpr std::size_t laneBytes = kDecoderLaneBytes;
+  static_assert(laneBytes % kBlockBytes == 0);
+  assert(input.size() >= kDecoderLanes * laneBytes);
+  assert(output.size() >= 2 * kDecoderLanes * laneBytes);
+  std::array<std::int32_t, kDecoderLanes> last{};
+  std::array<std::size_t, kDecoderLanes> row{};
+  for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
+    assert(states[lane].stepIndex >= kMinStepIndex && states[lane].stepIndex <= kMaxStepIndex);
+    last[lane] = states[lane].last;
+    row[lane] = row_of(states[lane].stepIndex);
+    blockStarts[lane].clear();
+  }
+  for (std::size_t at = 0; at < laneBytes; at += kBlockBytes) {
+    for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
+      states[lane].last = last[lane];
+      states[lane].stepIndex = static_cast<std::int32_t>(row[lane] / 256);
+      blockStarts[lane].push_back(states[lane]);
+    }
+    std::size_t clamps = 0;
+    if (clampAlways) {
+      // A signal that clips all the time: the lanes one after another, each
+      // with the clamp computed every time, which four at once have too few
+      // registers for.
+      for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
+        const std::size_t from = lane * laneBytes + at;
+        decode_loop<HighPass::kOff, false, Clamp::kAlways>(input.subspan(from, kBlockBytes),
+                                                           output.data() + 2 * from, states[lane],
+                                                           nullptr, clamps);
+        last[lane] = states[lane].last;
+        row[lane] = row_of(states[lane].stepIndex);
+      }
+    } else {
+      // Staged, then copied: the output's lines were last read by the
+      // writing's thread on another processor, and the processor's string
+      // copy takes them back whole, where four streams of two-byte stores
+      // would each wait for its lines to come back.
+      for (std::size_t from = at; from < at + kBlockBytes; from += kStagedBytes) {
+        clamps += decode_lane_block(input.data(), staged.data(), last, row, from);
+        for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
+          std::memcpy(output.data() + 2 * (lane * laneBytes + from),
+                      staged.data() + 2 * lane * kStagedBytes,
+                      2 * kStagedBytes * sizeof(std::int16_t));
+        }
+      }
+    }
+    clampAlways = clamps > kDecoderLanes * kClampsForAlways;
+  }
+  for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
+    states[lane].last = last[lane];
+    states[lane].stepIndex = static_cast<std::int32_t>(row[lane] / 256);
+  }
 }
 
 namespace {

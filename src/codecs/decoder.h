@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -56,11 +57,34 @@ std::size_t decode_vox_codes(std::span<const std::uint8_t> input, std::span<std:
 // clamps; the choice never changes a sample.
 inline constexpr std::size_t kDecoderBlockBytes = 4096;
 
+// As decode_vox_codes(), for codes likely to clip: from the first block on,
+// the clamp is computed every time instead of branched to.
+std::size_t decode_vox_codes_clipping(std::span<const std::uint8_t> input,
+                                      std::span<std::int16_t> output, AdpcmState& state);
+
 // As decode_vox_codes(), and notes the state at the start of every block of
 // kDecoderBlockBytes bytes in `blockStarts`.
 std::size_t decode_vox_codes_noting_blocks(std::span<const std::uint8_t> input,
                                            std::span<std::int16_t> output, AdpcmState& state,
                                            std::vector<AdpcmState>& blockStarts);
+
+// Pieces of a long run of codes that are decoded at once, in one loop, and
+// the bytes of each piece.
+inline constexpr std::size_t kDecoderLanes = 4;
+inline constexpr std::size_t kDecoderLaneBytes = 16 * kDecoderBlockBytes;
+
+// Decodes the first kDecoderLanes * kDecoderLaneBytes bytes of `input` as that
+// many lanes: lane k from input[k * kDecoderLaneBytes] into
+// output[2 * k * kDecoderLaneBytes], starting from states[k], which it leaves
+// at the lane's end. Notes each lane's state at the start of each of its
+// blocks in blockStarts[k]. The lanes' serial chains overlap in one loop; each
+// lane decodes as decode_vox_codes() would from its state.
+// `clampAlways` carries, from one call to the next, how the next block
+// clamps; `staged` is working memory, kept between calls.
+void decode_vox_lanes(std::span<const std::uint8_t> input, std::span<std::int16_t> output,
+                      std::array<AdpcmState, kDecoderLanes>& states,
+                      std::array<std::vector<AdpcmState>, kDecoderLanes>& blockStarts,
+                      bool& clampAlways, std::vector<std::int16_t>& staged);
 
 struct DcBlocker;
 

@@ -32,15 +32,28 @@ bool same_state(const AdpcmState& a, const AdpcmState& b) {
 // Whether adding `offset` to the samples gives what the true run stores: no
 // clamp in the speculative run and none in the true one.
 bool shift_is_exact(std::span<const std::int16_t> samples, std::int32_t offset) {
-  std::int32_t lowest = kHighestSample;
-  std::int32_t highest = kLowestSample;
+  // In 16 bits, which the compiler vectorises twice as wide.
+  auto lowest = static_cast<std::int16_t>(kHighestSample);
+  auto highest = static_cast<std::int16_t>(kLowestSample);
   for (const std::int16_t sample : samples) {
-    lowest = std::min<std::int32_t>(lowest, sample);
-    highest = std::max<std::int32_t>(highest, sample);
+    lowest = std::min(lowest, sample);
+    highest = std::max(highest, sample);
   }
   return samples.empty() ||
          (lowest > kLowestSample && highest < kHighestSample && lowest + offset >= kLowestSample &&
           highest + offset <= kHighestSample);
+}
+
+// Whether a speculative sample sits at a bound: the block clipped there, and
+// most likely clips from the true state too.
+bool reaches_bounds(std::span<const std::int16_t> samples) {
+  auto lowest = static_cast<std::int16_t>(kHighestSample);
+  auto highest = static_cast<std::int16_t>(kLowestSample);
+  for (const std::int16_t sample : samples) {
+    lowest = std::min(lowest, sample);
+    highest = std::max(highest, sample);
+  }
+  return lowest <= kLowestSample || highest >= kHighestSample;
 }
 
 void shift(std::span<std::int16_t> samples, std::int32_t offset) {
@@ -73,15 +86,58 @@ AdpcmState settle_speculation(std::span<const std::uint8_t> input, std::span<std
     const AdpcmState& guessedEnd =
         block + 1 < run.blockStarts.size() ? run.blockStarts[block + 1] : run.end;
     const std::int32_t difference = state.last - guessed.last;
-    if (state.stepIndex == guessed.stepIndex && shift_is_exact(samples, difference * kSampleGain)) {
+    if (state.stepIndex != guessed.stepIndex) {
+      if (reaches_bounds(samples)) {
+        decode_vox_codes_clipping(codes, samples, state);
+      } else {
+        decode_vox_codes(codes, samples, state);
+      }
+    } else if (shift_is_exact(samples, difference * kSampleGain)) {
       shift(samples, difference * kSampleGain);
       state.last = guessedEnd.last + difference;
       state.stepIndex = guessedEnd.stepIndex;
     } else {
-      decode_vox_codes(codes, samples, state);
+      // A block that reaches the bounds: most often one that clips often.
+      decode_vox_codes_clipping(codes, samples, state);
     }
   }
   return state;
+}
+
+std::size_t decode_vox_codes_in_lanes(std::span<const std::uint8_t> input,
+                                      std::span<std::int16_t> output, AdpcmState& state,
+                                      LaneRuns& runs) {
+  assert(output.size() >= 2 * input.size());
+  constexpr std::size_t kGroupBytes = kDecoderLanes * kDecoderLaneBytes;
+  std::array<std::vector<AdpcmState>, kDecoderLanes> blockStarts;
+  for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
+    blockStarts[lane] = std::move(runs.lanes[lane].blockStarts);
+  }
+  AdpcmState settled = state;
+  std::size_t done = 0;
+  for (; input.size() - done >= kGroupBytes; done += kGroupBytes) {
+    std::array<AdpcmState, kDecoderLanes> states{};
+    states[0] = settled;
+    decode_vox_lanes(input.subspan(done), output.subspan(2 * done), states, blockStarts,
+                     runs.clampAlways, runs.staged);
+    settled = states[0];
+    for (std::size_t lane = 1; lane < kDecoderLanes; ++lane) {
+      runs.lanes[lane].blockStarts.swap(blockStarts[lane]);
+      runs.lanes[lane].end = states[lane];
+      const std::size_t at = done + lane * kDecoderLaneBytes;
+      settled = settle_speculation(input.subspan(at, kDecoderLaneBytes),
+                                   output.subspan(2 * at, 2 * kDecoderLaneBytes), settled,
+                                   runs.lanes[lane]);
+      runs.lanes[lane].blockStarts.swap(blockStarts[lane]);
+    }
+  }
+  decode_vox_codes(input.subspan(done), output.subspan(2 * done), settled);
+  for (std::size_t lane = 0; lane < kDecoderLanes; ++lane) {
+    runs.lanes[lane].blockStarts = std::move(blockStarts[lane]);
+  }
+  state.last = settled.last;
+  state.stepIndex = settled.stepIndex;
+  return 2 * input.size();
 }
 
 }  // namespace sondrel

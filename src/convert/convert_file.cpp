@@ -131,15 +131,21 @@ class SampleWriter {
   }
 
   // Hands the first `sampleCount` samples of room() over to be written.
-  int submit(std::size_t sampleCount) {
+  int submit(std::size_t sampleCount) { return write(take(sampleCount)); }
+
+  // The first half of submit(): the first `sampleCount` samples of room(),
+  // made ready, and room() the other buffer from now on.
+  std::span<const std::int16_t> take(std::size_t sampleCount) {
     const std::span<std::int16_t> buffer =
         std::span(buffers_.samples[next_]).first(headerSamples_ + sampleCount);
     next_ ^= 1;
     sink_.prepare(buffer, headerSamples_);
     headerSamples_ = 0;
     dataBytes_ += sampleCount * sizeof(std::int16_t);
-    return stage_.submit(buffer);
+    return buffer;
   }
+  // The second half: writes what take() gave.
+  int write(std::span<const std::int16_t> buffer) { return stage_.submit(buffer); }
 
   int finish() { return stage_.finish(); }
 
@@ -185,6 +191,7 @@ class SampleDecoder {
   // after decoding: only they carry state that the decoding does not need.
   // The resampling runs there too: it takes more time than the decoding.
   bool can_filter_aside() const { return removeDc_ || resampling_; }
+  bool resamples() const { return resampling_.has_value(); }
   // From now on decode() stores the samples as decoded, and filter_aside()
   // turns them, in the same order, into the samples of the output.
   void set_filter_aside() { filterAside_ = true; }
@@ -329,9 +336,10 @@ class DecodingStages {
       }
       decoder_.set_filter_aside();
     }
-    if (inputBytes > kChunkBytes) {
-      writer_.start(buffers_.threads);
-    }
+    const bool writerThread = inputBytes > kChunkBytes && writer_.start(buffers_.threads);
+    // With the high-pass's thread and none for the writing, the writing goes
+    // to whichever of the two threads waits on the other (see decode()).
+    writeBehind_ = filterAside_ && !writerThread && !decoder_.resamples();
     if (large) {
       decoder_.split_decoding(buffers_.threads);
     }
@@ -349,13 +357,41 @@ class DecodingStages {
     const std::span<std::int16_t> unfiltered = buffers_.unfiltered[decodeInto_];
     decodeInto_ ^= 1;
     const std::size_t sampleCount = decoder_.decode(codes, unfiltered);
-    return filter_.submit(unfiltered.first(sampleCount));
+    if (!writeBehind_) {
+      return filter_.submit(unfiltered.first(sampleCount));
+    }
+    // A high-pass that is done before this thread comes has time to spare:
+    // it writes the next buffer itself. One still at work is the slower:
+    // this thread writes the buffer it filters now once the next is handed
+    // over. Speech decodes faster than it is filtered, a signal that clips
+    // all the time slower.
+    const bool filterWaits = filter_.idle();
+    if (const int error = filter_.finish()) {
+      return error;
+    }
+    const std::optional<std::span<const std::int16_t>> ready = take_filtered();
+    if (filterWaits && ready) {
+      // Written before the high-pass's thread writes the next one.
+      if (const int error = writer_.write(*ready)) {
+        return error;
+      }
+    }
+    leaveFiltered_ = !filterWaits;
+    if (const int error = filter_.submit(unfiltered.first(sampleCount))) {
+      return error;
+    }
+    return ready && !filterWaits ? writer_.write(*ready) : 0;
   }
 
   // After the last chunk: the resampler's tail, and every stage's work done.
   int finish() {
     if (filterAside_) {
       if (const int error = filter_.finish()) {
+        return error;
+      }
+    }
+    if (const std::optional<std::span<const std::int16_t>> ready = take_filtered()) {
+      if (const int error = writer_.write(*ready)) {
         return error;
       }
     }
@@ -369,6 +405,10 @@ class DecodingStages {
 
  private:
   int filter(std::span<const std::int16_t> decoded) {
+    if (leaveFiltered_) {
+      filtered_ = decoder_.filter_aside(decoded, writer_.room());
+      return 0;
+    }
     int error = writer_.submit(decoder_.filter_aside(decoded, writer_.room()));
     while (error == 0 && decoder_.has_more()) {
       error = writer_.submit(decoder_.more(writer_.room()));
@@ -376,10 +416,26 @@ class DecodingStages {
     return error;
   }
 
+  // The samples that the high-pass's thread left in room(), handed to the
+  // writer; none when there are none waiting.
+  std::optional<std::span<const std::int16_t>> take_filtered() {
+    if (!filtered_) {
+      return std::nullopt;
+    }
+    const std::size_t count = *filtered_;
+    filtered_.reset();
+    return writer_.take(count);
+  }
+
   SampleDecoder& decoder_;
   SampleWriter& writer_;
   ConversionBuffers& buffers_;
   bool filterAside_ = false;
+  bool writeBehind_ = false;
+  // Set before each buffer is handed to the high-pass: whether it leaves
+  // the samples for the decoding's thread to write.
+  bool leaveFiltered_ = false;
+  std::optional<std::size_t> filtered_;  // samples filtered into room(), not yet taken
   std::size_t decodeInto_ = 0;
   PipelineStage<std::int16_t> filter_;
 };

@@ -11,6 +11,7 @@
 #include "codecs/format_detection.h"
 #include "codecs/g711.h"
 #include "codecs/linear_pcm.h"
+#include "codecs/speculative_decoder.h"
 
 namespace sondrel {
 
@@ -38,11 +39,15 @@ class FormatDecoder {
   AdpcmState& adpcm_state() { return adpcm_; }
 
  private:
+  std::size_t decode_adpcm(std::span<const std::uint8_t> codes, std::span<std::int16_t> samples,
+                           DcBlocker* filter, bool stretch);
+
   VoxFormat format_;
   AdpcmState adpcm_;
   G711State g711_;
   LinearPcmState pcm_;
   std::vector<std::uint8_t> swapped_;  // low nibble first: the codes put in order
+  LaneRuns lanes_;                     // kept, so that a chunk's lanes allocate nothing
 };
 
 }  // namespace sondrel

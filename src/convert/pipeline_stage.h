@@ -77,6 +77,15 @@ class PipelineStage {
     return 0;
   }
 
+  // Whether the work on the last buffer has ended (always, without a thread).
+  bool idle() {
+    if (!thread_.joinable()) {
+      return true;
+    }
+    std::scoped_lock lock(mutex_);
+    return !busy_;
+  }
+
   // Waits for the last buffer's work and returns its failure, 0 if none.
   int finish() {
     if (!thread_.joinable()) {
