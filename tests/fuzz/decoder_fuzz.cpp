@@ -115,6 +115,32 @@ std::vector<std::int16_t> decode_in_two_parts(std::span<const std::uint8_t> vox,
   return samples;
 }
 
+// The fuzzer's bytes tiled to past the lanes' span (each copy turned by its
+// count, so the lanes do not start alike), decoded in lanes in `cuts`-sized
+// calls and plainly: the lanes from a guessed state must settle to the same
+// samples and state.
+bool lanes_give_the_plain_samples(std::span<const std::uint8_t> vox, std::uint32_t random) {
+  if (vox.empty()) return true;
+  const std::size_t span = sondrel::kDecoderLanes * sondrel::kDecoderLaneBytes;
+  std::vector<std::uint8_t> tiled(span + random % (2 * sondrel::kDecoderLaneBytes));
+  for (std::size_t i = 0; i < tiled.size(); ++i) {
+    tiled[i] = static_cast<std::uint8_t>(vox[i % vox.size()] + i / vox.size());
+  }
+  std::vector<std::int16_t> plain(2 * tiled.size());
+  sondrel::AdpcmState plainState;
+  sondrel::decode_vox_codes(tiled, plain, plainState);
+  std::vector<std::int16_t> laned(2 * tiled.size());
+  sondrel::AdpcmState state;
+  sondrel::LaneRuns runs;
+  const std::size_t first = random % tiled.size();
+  std::size_t stored = sondrel::decode_vox_codes_in_lanes(std::span(tiled).first(first), laned,
+                                                          state, runs);
+  stored += sondrel::decode_vox_codes_in_lanes(std::span(tiled).subspan(first),
+                                               std::span(laned).subspan(stored), state, runs);
+  return stored == laned.size() && laned == plain && state.last == plainState.last &&
+         state.stepIndex == plainState.stepIndex;
+}
+
 }  // namespace
 
 // The first byte picks the mode and seeds the chunk sizes; the rest is VOX data.
@@ -138,6 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(decode(vox, cuts, highPass) == once);
   if (!highPass && !sondrel::g_stretch6000) {
     require(decode_in_two_parts(vox, std::min<std::size_t>(vox.size(), random % 9000)) == once);
+    // A quarter megabyte a run: only one input in eight.
+    if ((control & 0x1C) == 0x1C) require(lanes_give_the_plain_samples(vox, random));
   }
   if (highPass) {
     // The filter's chunks end where the decoder's do not: every other cut, moved on by one.
