@@ -11,6 +11,7 @@
 #include "codecs/rate_detection.h"
 #include "convert/convert_file.h"
 #include "rate_corpus.h"
+#include "sound_files.h"
 #include "test_support.h"
 
 namespace sondrel {
@@ -74,6 +75,27 @@ TEST(RateHearing, ACadenceIsTimedThroughADecodersOffset) {
         << recording.name << ": " << heard(guess);
   }
   EXPECT_GT(timed, 0u);
+}
+
+// A call rings and is answered: ringback's cycles, then the answer's speech,
+// louder than the tone, within the span its cadence is timed over. The
+// cycles before the speech still name the rate.
+TEST(RateHearing, RingingBeforeTheAnswersSpeechNamesTheRate) {
+  const testing::SpeechSource voice = testing::fixture_speech().front();
+  for (const int rate : {8000, 6000}) {
+    SCOPED_TRACE(rate);
+    std::vector<std::int16_t> call =
+        testing::pulsed(rate, {{{440, 480}}, {2, 4}, 15, /*amplitude=*/4000});
+    const std::vector<float> speech =
+        voice.rate == rate ? voice.samples : testing::resample(voice.samples, voice.rate, rate);
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      for (const float sample : speech) {
+        call.push_back(static_cast<std::int16_t>(std::clamp(sample * 2.0f, -1.0f, 1.0f) * 16000));
+      }
+    }
+    const RateGuess guess = hear_rate(call);
+    EXPECT_TRUE(is_firm(guess) && guess.rate == rate) << heard(guess);
+  }
 }
 
 // Two notes of hold music that are a standard pair at the other rate: B flat

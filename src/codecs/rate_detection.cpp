@@ -672,12 +672,55 @@ constexpr std::size_t kLongestSwitchSteps = 8;
 constexpr double kTimingSlackSamples = 64;
 
 // When the sound switches between on and off, in samples from its start, with
-// whether the first switch turns it on; nothing when it does anything else:
-// a level between the two, or a dip or a swell that switches nothing.
+// whether the first switch turns it on, up to where it first does anything
+// else (a level between the two, or a dip or a swell that switches nothing):
+// a call's ringing is followed by the answer's speech, and the cycles before
+// it stand by themselves.
 struct Switches {
   std::vector<double> times;
   bool firstTurnsOn = false;
+  // The envelope's step where the sound first did something else, or its
+  // count of steps when it never did.
+  std::size_t endStep = 0;
 };
+
+// The switches of `level` (each window's power) against `loudest`.
+Switches switches_against(std::span<const double> level, double loudest) {
+  Switches switches;
+  switches.endStep = level.size();
+  int side = 0;  // 1 on, -1 off, 0 neither yet
+  std::size_t between = 0;
+  for (std::size_t step = 0; step < level.size(); ++step) {
+    const double share = level[step] / loudest;
+    const int here = share >= kOnLevel ? 1 : share < kOffLevel ? -1 : 0;
+    if (here == 0) {
+      if (side != 0 && ++between > kLongestSwitchSteps) {
+        switches.endStep = step;
+        return switches;
+      }
+      continue;
+    }
+    if (side != 0 && here == side && between > 0) {
+      switches.endStep = step;
+      return switches;
+    }
+    if (side != 0 && here != side) {
+      // Where the level crosses half, between two steps of this switch.
+      std::size_t after = step - between;
+      while ((level[after] >= kSwitchLevel * loudest) == (here < 0)) ++after;
+      const double a = level[after - 1];
+      const double b = level[after];
+      const double fraction = (kSwitchLevel * loudest - a) / (b - a);
+      if (switches.times.empty()) switches.firstTurnsOn = here > 0;
+      switches.times.push_back((static_cast<double>(after - 1) + fraction) *
+                                   static_cast<double>(kEnvelopeStep) +
+                               static_cast<double>(kEnvelopeWindow) / 2);
+    }
+    side = here;
+    between = 0;
+  }
+  return switches;
+}
 
 std::optional<Switches> switches_of(std::span<const std::int16_t> samples) {
   if (samples.size() < kEnvelopeWindow) return std::nullopt;
@@ -702,51 +745,37 @@ std::optional<Switches> switches_of(std::span<const std::int16_t> samples) {
   }
   const double loudest = *std::max_element(level.begin(), level.end());
   if (loudest <= 0) return std::nullopt;
-  Switches switches;
-  int side = 0;  // 1 on, -1 off, 0 neither yet
-  std::size_t between = 0;
-  for (std::size_t step = 0; step < steps; ++step) {
-    const double share = level[step] / loudest;
-    const int here = share >= kOnLevel ? 1 : share < kOffLevel ? -1 : 0;
-    if (here == 0) {
-      if (side != 0 && ++between > kLongestSwitchSteps) return std::nullopt;
-      continue;
-    }
-    if (side != 0 && here == side && between > 0) return std::nullopt;
-    if (side != 0 && here != side) {
-      // Where the level crosses half, between two steps of this switch.
-      std::size_t after = step - between;
-      while ((level[after] >= kSwitchLevel * loudest) == (here < 0)) ++after;
-      const double a = level[after - 1];
-      const double b = level[after];
-      const double fraction = (kSwitchLevel * loudest - a) / (b - a);
-      if (switches.times.empty()) switches.firstTurnsOn = here > 0;
-      switches.times.push_back((static_cast<double>(after - 1) + fraction) *
-                                   static_cast<double>(kEnvelopeStep) +
-                               static_cast<double>(kEnvelopeWindow) / 2);
-    }
-    side = here;
-    between = 0;
+  Switches switches = switches_against(level, loudest);
+  // Speech louder than the tones before it makes them a level between: they
+  // are timed again against the loudest before that.
+  const auto before = std::span<const double>(level).first(switches.endStep);
+  const double loudestBefore = before.empty() ? 0 : *std::max_element(before.begin(), before.end());
+  if (loudestBefore > 0 && loudestBefore < loudest) {
+    switches = switches_against(level, loudestBefore);
   }
   return switches;
 }
 
 // How many whole cycles of `cadence`, its times multiplied by `scale`, the
-// whole on and off times between `switches` hold, or 0 when any of them is
-// not the cadence's next time. What lies before the first switch and after
-// the last may have begun or ended outside the samples, and is not timed.
+// on and off times between `switches` hold from the first, up to the first
+// that is not the cadence's next time. What lies before the first switch
+// and after the last may have begun or ended outside the samples, and is
+// not timed.
 std::size_t cadence_cycles(const Switches& switches, const Cadence& cadence, double scale) {
   const std::size_t times = switches.times.size() < 2 ? 0 : switches.times.size() - 1;
   const std::size_t length = cadence.onOff.size();
   std::size_t best = 0;
   for (std::size_t phase = switches.firstTurnsOn ? 0 : 1; phase < length; phase += 2) {
-    bool all = true;
-    for (std::size_t i = 0; i < times && all; ++i) {
-      const double measured = switches.times[i + 1] - switches.times[i];
-      const double expected = cadence.onOff[(phase + i) % length] * kReadRate * scale;
-      all = std::abs(measured - expected) <= kCadenceTolerance * expected + kTimingSlackSamples;
+    std::size_t kept = 0;
+    while (kept < times) {
+      const double measured = switches.times[kept + 1] - switches.times[kept];
+      const double expected = cadence.onOff[(phase + kept) % length] * kReadRate * scale;
+      if (std::abs(measured - expected) > kCadenceTolerance * expected + kTimingSlackSamples) {
+        break;
+      }
+      ++kept;
     }
-    if (all) best = std::max(best, times / length);
+    best = std::max(best, kept / length);
   }
   return best;
 }
