@@ -292,7 +292,7 @@ std::vector<Row> heard_rate_rows() {
        {"-r", "auto", "*.vox"},
        0,
        converted("t6.vox", "t6.wav") + converted("t8.vox", "t8.wav") + converted("x.vox", "x.wav"),
-       "sondrel: warning: 'x.vox': its rate cannot be heard; converted at 8000 Hz\n"
+       "sondrel: warning: 'x.vox': its rate is not heard firmly; converted at 8000 Hz\n"
        "sondrel: 3 files: 3 converted, 0 skipped, 0 up to date, 0 failed; 2 at 8000 Hz, 1 at "
        "6000 Hz; [^\n]*\n",
        {file("t6.wav", testing::expected_wave_file(kTones6000, true)),

@@ -431,7 +431,7 @@ void warn_rate_contradicted(const std::string& inputPath, int heardRate, int con
 }
 
 void warn_rate_unclear(const std::string& inputPath) {
-  diagnose("sondrel: warning: '%s': its rate cannot be heard; converted at 8000 Hz\n",
+  diagnose("sondrel: warning: '%s': its rate is not heard firmly; converted at 8000 Hz\n",
            inputPath.c_str());
 }
 
