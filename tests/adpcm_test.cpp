@@ -35,6 +35,22 @@ std::vector<std::int16_t> repeated(std::vector<std::int16_t> head, std::int16_t 
   return head;
 }
 
+// Samples as this project's encoder codes them, from the reset state.
+std::vector<std::uint8_t> encoded(const std::vector<std::int16_t>& samples) {
+  std::vector<std::uint8_t> vox(encoded_byte_count(samples.size()));
+  AdpcmState encoder;
+  encode_vox_buffer(samples, vox, encoder);
+  return vox;
+}
+
+std::vector<std::int16_t> six_times_louder(const std::vector<std::int16_t>& samples) {
+  std::vector<std::int16_t> loud(samples.size());
+  std::transform(samples.begin(), samples.end(), loud.begin(), [](std::int16_t sample) {
+    return static_cast<std::int16_t>(std::clamp(sample * 6, -32768, 32767));
+  });
+  return loud;
+}
+
 struct DecodeVector {
   const char* name;
   std::vector<std::uint8_t> input;
@@ -237,18 +253,10 @@ TEST(DecodeVoxChunk, EqualsThePlainDecoderInEveryModeWhereverTheSignalClips) {
 
 TEST(SpeculativeDecoding, SettlesToWhatDecodingFromTheTrueStateGives) {
   const auto speech = testing::load_speech_fixture("english");
-  std::vector<std::uint8_t> vox(encoded_byte_count(speech.size()));
-  AdpcmState encoder;
-  encode_vox_buffer(speech, vox, encoder);
+  const std::vector<std::uint8_t> vox = encoded(speech);
   const std::vector<std::uint8_t> noise = testing::random_bytes(30000, 9);
   // Loud speech clips now and then, so that some blocks cannot simply be shifted.
-  std::vector<std::int16_t> loud(speech.size());
-  std::transform(speech.begin(), speech.end(), loud.begin(), [](std::int16_t sample) {
-    return static_cast<std::int16_t>(std::clamp(sample * 6, -32768, 32767));
-  });
-  std::vector<std::uint8_t> loudVox(encoded_byte_count(loud.size()));
-  AdpcmState loudEncoder;
-  encode_vox_buffer(loud, loudVox, loudEncoder);
+  const std::vector<std::uint8_t> loudVox = encoded(six_times_louder(speech));
   std::vector<std::uint8_t> mixed = noise;
   mixed.insert(mixed.begin(), vox.begin(), vox.end());
   mixed.insert(mixed.end(), vox.begin(), vox.end());
@@ -278,17 +286,9 @@ TEST(SpeculativeDecoding, SettlesToWhatDecodingFromTheTrueStateGives) {
 
 TEST(LaneDecoding, GivesWhatOneChainGivesChunkByChunk) {
   const auto speech = testing::load_speech_fixture("english");
-  std::vector<std::uint8_t> vox(encoded_byte_count(speech.size()));
-  AdpcmState encoder;
-  encode_vox_buffer(speech, vox, encoder);
+  const std::vector<std::uint8_t> vox = encoded(speech);
   // Loud speech clips now and then; random bytes clip all the time.
-  std::vector<std::int16_t> loud(speech.size());
-  std::transform(speech.begin(), speech.end(), loud.begin(), [](std::int16_t sample) {
-    return static_cast<std::int16_t>(std::clamp(sample * 6, -32768, 32767));
-  });
-  std::vector<std::uint8_t> loudVox(encoded_byte_count(loud.size()));
-  AdpcmState loudEncoder;
-  encode_vox_buffer(loud, loudVox, loudEncoder);
+  const std::vector<std::uint8_t> loudVox = encoded(six_times_louder(speech));
   // Each input spans several groups of lanes.
   const std::size_t size = 3 * kDecoderLanes * kDecoderLaneBytes + 54321;
   const auto repeated = [size](const std::vector<std::uint8_t>& bytes) {

@@ -96,6 +96,20 @@ class Fft {
     std::vector<Complex> bins;  // the output
   };
 
+  // Bin k (0 < k < points / 2) of the real transform, from the half-size
+  // complex transform of the samples taken in pairs: the transforms of the
+  // even and of the odd samples, parted again and put together.
+  Complex untangled(const float* real, const float* imaginary, std::size_t k) const {
+    const float evenReal = 0.5f * (real[k] + real[half_ - k]);
+    const float evenImaginary = 0.5f * (imaginary[k] - imaginary[half_ - k]);
+    const float oddReal = 0.5f * (imaginary[k] + imaginary[half_ - k]);
+    const float oddImaginary = -0.5f * (real[k] - real[half_ - k]);
+    const float cosine = untangleReal_[k];
+    const float sine = untangleImaginary_[k];
+    return {evenReal + cosine * oddReal - sine * oddImaginary,
+            evenImaginary + cosine * oddImaginary + sine * oddReal};
+  }
+
   // Bins 0 to points / 2 of the transform of work.input (points real values).
   void transform(Work& work) const {
     butterflies(work);
@@ -104,17 +118,7 @@ class Fft {
     std::vector<Complex>& output = work.bins;
     output[0] = Complex(real[0] + imaginary[0], 0.0f);
     output[half_] = Complex(real[0] - imaginary[0], 0.0f);
-    for (std::size_t k = 1; k < half_; ++k) {
-      // The transforms of the even and of the odd samples, parted again.
-      const float evenReal = 0.5f * (real[k] + real[half_ - k]);
-      const float evenImaginary = 0.5f * (imaginary[k] - imaginary[half_ - k]);
-      const float oddReal = 0.5f * (imaginary[k] + imaginary[half_ - k]);
-      const float oddImaginary = -0.5f * (real[k] - real[half_ - k]);
-      const float cosine = untangleReal_[k];
-      const float sine = untangleImaginary_[k];
-      output[k] = Complex(evenReal + cosine * oddReal - sine * oddImaginary,
-                          evenImaginary + cosine * oddImaginary + sine * oddReal);
-    }
+    for (std::size_t k = 1; k < half_; ++k) output[k] = untangled(real, imaginary, k);
   }
 
   // The power spectrum of one frame of `samples` under the Hann window, and
@@ -131,15 +135,8 @@ class Fft {
     power[0] = std::norm(Complex(real[0] + imaginary[0], 0.0f));
     power[half_] = std::norm(Complex(real[0] - imaginary[0], 0.0f));
     for (std::size_t k = 1; k < half_; ++k) {
-      const float evenReal = 0.5f * (real[k] + real[half_ - k]);
-      const float evenImaginary = 0.5f * (imaginary[k] - imaginary[half_ - k]);
-      const float oddReal = 0.5f * (imaginary[k] + imaginary[half_ - k]);
-      const float oddImaginary = -0.5f * (real[k] - real[half_ - k]);
-      const float cosine = untangleReal_[k];
-      const float sine = untangleImaginary_[k];
-      const float binReal = evenReal + cosine * oddReal - sine * oddImaginary;
-      const float binImaginary = evenImaginary + cosine * oddImaginary + sine * oddReal;
-      power[k] = binReal * binReal + binImaginary * binImaginary;
+      const Complex bin = untangled(real, imaginary, k);
+      power[k] = bin.real() * bin.real() + bin.imag() * bin.imag();
     }
     // Four sums in turn: one alone waits on each addition before the next.
     std::array<double, 4> sums{};
