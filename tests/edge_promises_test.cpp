@@ -782,13 +782,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What -u takes as up to date: an earlier output that bears its input's time
 // (within the two seconds a FAT stick keeps) and is whole.
+enum class Earlier { whole, cutShort, sizesOfAPipe };
+
 struct UpdateRow {
   const char* name;
   std::vector<std::string> arguments;
   std::chrono::seconds outputAfterInput;
-  bool cutShort;
+  Earlier earlier;
   bool converted;  // else left as up to date
 };
+
+// The earlier output as a run left it: whole, cut short, or written through a
+// pipe, whose header carries the largest sizes for want of the real ones.
+std::string earlier_output(Earlier state) {
+  switch (state) {
+    case Earlier::whole:
+      return kWaveOfOther;
+    case Earlier::cutShort:
+      return kWaveOfOther.substr(0, 100);
+    case Earlier::sizesOfAPipe: {
+      std::string wave = kWaveOfOther;
+      wave.replace(4, 4, "\xFF\xFF\xFF\xFF");
+      return wave;
+    }
+  }
+  return {};
+}
 
 void PrintTo(const UpdateRow& row, std::ostream* out) { *out << row.name; }
 
@@ -798,7 +817,7 @@ TEST_P(UpToDate, OnlyAWholeOutputOfThisVeryInput) {
   const UpdateRow& row = GetParam();
   TemporaryDirectory directory;
   create(directory.path(), {"a.vox", "vox"});
-  const std::string earlier = row.cutShort ? kWaveOfOther.substr(0, 100) : kWaveOfOther;
+  const std::string earlier = earlier_output(row.earlier);
   write_file(directory / "a.wav", earlier);
   const auto inputTime = fs::file_time_type::clock::now() - std::chrono::hours(2);
   fs::last_write_time(directory / "a.vox", inputTime);
@@ -814,23 +833,36 @@ using std::chrono::seconds;
 INSTANTIATE_TEST_SUITE_P(
     Update, UpToDate,
     ::testing::Values(
-        UpdateRow{"an output dated like its input", {"-u", "a.vox"}, seconds(0), false, false},
         UpdateRow{
-            "... within a FAT stick's two seconds", {"-u", "a.vox"}, seconds(1), false, false},
+            "an output dated like its input", {"-u", "a.vox"}, seconds(0), Earlier::whole, false},
+        UpdateRow{"... within a FAT stick's two seconds",
+                  {"-u", "a.vox"},
+                  seconds(1),
+                  Earlier::whole,
+                  false},
         UpdateRow{"an input restored from a backup, older than its output",
                   {"-u", "a.vox"},
                   hours(1),
-                  false,
+                  Earlier::whole,
                   true},
-        UpdateRow{"an input newer than its output", {"-u", "a.vox"}, -hours(1), false, true},
-        UpdateRow{"an output cut short", {"-u", "a.vox"}, seconds(0), true, true},
+        UpdateRow{
+            "an input newer than its output", {"-u", "a.vox"}, -hours(1), Earlier::whole, true},
+        UpdateRow{"an output cut short", {"-u", "a.vox"}, seconds(0), Earlier::cutShort, true},
+        UpdateRow{"an output whose header says no length (written through a pipe)",
+                  {"-u", "a.vox"},
+                  seconds(0),
+                  Earlier::sizesOfAPipe,
+                  true},
         UpdateRow{"without kept dates, an output not older than its input",
                   {"-u", "--no-keep-date", "a.vox"},
                   hours(1),
-                  false,
+                  Earlier::whole,
                   false},
-        UpdateRow{
-            "... but not one cut short", {"-u", "--no-keep-date", "a.vox"}, hours(1), true, true}),
+        UpdateRow{"... but not one cut short",
+                  {"-u", "--no-keep-date", "a.vox"},
+                  hours(1),
+                  Earlier::cutShort,
+                  true}),
     testing::RowTestName{});
 
 // The README's nightly update, over a folder where two recordings differ only

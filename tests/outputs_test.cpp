@@ -330,12 +330,19 @@ TEST(Lossy, AnExistingFileIsReplacedOnlyWhenItIsAConversionOutput) {
     struct stat after {};
     ASSERT_EQ(::stat(output.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, standing.st_ino);
-    // Cut short and dated back like its input, it is no longer up to date.
+    // Cut short and dated back like its input, it is no longer up to date: in
+    // half, or an MP3 file within its first frame, before its Info tag says
+    // its length (an Opus stream cut within its first page is no Opus file).
     const std::string whole = read_file(output);
-    write_file(output, whole.substr(0, whole.size() / 2));
-    fs::last_write_time(output, fs::last_write_time(directory / "call.vox"));
-    EXPECT_EQ(run_in(directory, {"-u", "--to", type, "call.vox"}).exitStatus, 0);
-    EXPECT_EQ(read_file(output).size(), whole.size()) << "converted again";
+    std::vector<std::size_t> cuts = {whole.size() / 2};
+    if (type == "mp3") cuts.insert(cuts.end(), {28, 4});
+    for (const std::size_t kept : cuts) {
+      SCOPED_TRACE(kept);
+      write_file(output, whole.substr(0, kept));
+      fs::last_write_time(output, fs::last_write_time(directory / "call.vox"));
+      EXPECT_EQ(run_in(directory, {"-u", "--to", type, "call.vox"}).exitStatus, 0);
+      EXPECT_EQ(read_file(output).size(), whole.size()) << "converted again";
+    }
     // A file of the type that is no output of this conversion, and one that is no such file.
     for (const auto& [bytes, why] :
          {std::pair<std::string, std::string>{"", ""},
@@ -405,11 +412,18 @@ TEST(Encoded, UpdateTakesAFlacOutputCutShortAsStale) {
   ASSERT_EQ(whole.substr(part.size() - 64, 64), part.substr(part.size() - 64)) << "frames differ";
   const std::string uptoDate = read_file(output);
 
+  // Written through a pipe, a FLAC stream cannot go back to count its samples:
+  // nothing then tells a whole one from one cut after a frame.
+  std::string uncounted = whole;
+  uncounted[8 + 13] = static_cast<char>(uncounted[8 + 13] & 0xF0);
+  uncounted.replace(8 + 14, 4, std::string(4, '\0'));
   const struct Cut {
     std::string what;
     std::string bytes;
   } cuts[] = {{"inside a frame", whole.substr(0, whole.size() / 2)},
-              {"after a whole frame that is not the last", whole.substr(0, part.size())}};
+              {"after a whole frame that is not the last", whole.substr(0, part.size())},
+              {"inside the count of samples", whole.substr(0, 24)},
+              {"with no count of samples", uncounted}};
   for (const Cut& cut : cuts) {
     SCOPED_TRACE(cut.what);
     write_file(output, cut.bytes);

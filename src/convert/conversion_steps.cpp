@@ -48,18 +48,21 @@ std::optional<std::vector<std::uint8_t>> file_tail(platform::File& file, std::ui
   return tail;
 }
 
-// True when an output of `type` plainly lost its end: a WAVE file shorter
+// True when an output of `type` may have lost its end: a WAVE file shorter
 // than its RIFF size, an MP3 file shorter than its Info tag says, an Ogg Opus
 // stream that stops inside a page or before its last, a FLAC stream that
-// stops inside a frame or before the frame holding the last of its samples.
-bool ends_before_its_header_says(platform::File& file, std::span<const std::uint8_t> head,
-                                 std::uint64_t fileBytes, OutputType type) {
+// stops inside a frame or before the frame holding the last of its samples;
+// or one whose header gives no length to hold it to (the largest sizes of a
+// WAVE header written to a pipe, no Info tag, no count of samples, or a
+// header cut off before it says).
+bool not_known_whole(platform::File& file, std::span<const std::uint8_t> head,
+                     std::uint64_t fileBytes, OutputType type) {
   switch (type) {
     case OutputType::wave:
     case OutputType::mp3: {
       const std::optional<std::uint64_t> end =
           type == OutputType::wave ? riff_file_end(head) : mp3_stream_end(head);
-      return end && fileBytes < *end;
+      return !end || fileBytes < *end;
     }
     case OutputType::opus: {
       const auto tail = file_tail(file, fileBytes, kOggPageMostBytes);
@@ -67,7 +70,7 @@ bool ends_before_its_header_says(platform::File& file, std::span<const std::uint
     }
     case OutputType::flac: {
       const std::optional<FlacLength> length = flac_length(head);
-      if (!length) return false;
+      if (!length || length->samples == 0) return true;
       const std::size_t most =
           length->mostFrameBytes != 0 ? std::size_t{length->mostFrameBytes} : kFlacTailBytes;
       const auto tail = file_tail(file, fileBytes, most);
@@ -128,7 +131,7 @@ ExistingFile judge_existing_file(const std::string& path, OutputType type,
   if (!layout) return {ExistingFile::Kind::foreign, unread};
   if (is_conversion_layout(*layout, outputRate)) {
     ExistingFile output{ExistingFile::Kind::conversionOutput, {}};
-    output.cutShort = sized && ends_before_its_header_says(file, bytes, fileBytes, type);
+    output.mayBeCutShort = !sized || not_known_whole(file, bytes, fileBytes, type);
     return output;
   }
   ExistingFile foreign{ExistingFile::Kind::foreign, layout_difference(*layout)};
@@ -192,7 +195,7 @@ bool counts_as_up_to_date(const platform::OutputStanding& standing, const Existi
   if (!standing.outputIsFile || standing.sameFile) return false;
   const bool datesKept = policy.keepDate && !policy.fromStandardInput;
   if (datesKept ? !standing.sameTime : !standing.notOlder) return false;
-  if (existing.kind == ExistingFile::Kind::conversionOutput) return !existing.cutShort;
+  if (existing.kind == ExistingFile::Kind::conversionOutput) return !existing.mayBeCutShort;
   return type == OutputType::vox && existing.kind != ExistingFile::Kind::empty;
 }
 

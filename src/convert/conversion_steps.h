@@ -21,9 +21,10 @@ struct ExistingFile {
   };
   Kind kind = Kind::foreign;
   std::string why;  // foreign: how it differs from a conversion output ("44100 Hz, 2 channels")
-  // A conversion output whose file ends before its header says: a run that was
-  // cut short or a copy that was, never up to date.
-  bool cutShort = false;
+  // A conversion output not known to be whole: its file ends before its
+  // header says (a run that was cut short, or a copy that was), or its header
+  // says no length to hold it to (one written through a pipe). Never up to date.
+  bool mayBeCutShort = false;
   // Foreign only by its rate (mono 16-bit PCM at another): that rate, else 0.
   std::uint32_t otherRate = 0;
 };
