@@ -2,8 +2,8 @@
 #include "codecs/format_detection.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <complex>
 #include <numbers>
 #include <vector>
 
@@ -893,26 +893,56 @@ struct ToneShape {
   double strongest = 0;  // where the strongest peak lies: 0 to 1 of half the rate
 };
 
-// In place, radix 2: `values` has a power of two elements.
-void fourier_transform(std::vector<std::complex<double>>& values) {
-  const std::size_t n = values.size();
+// The cosine and sine of every kToneWindow-th of a turn, made once: the
+// twiddles of every stage and the Hann window of every size up to it.
+struct TurnTable {
+  std::array<double, kToneWindow> cosine{};
+  std::array<double, kToneWindow> sine{};
+};
+
+const TurnTable& turn_table() {
+  static const TurnTable table = [] {
+    TurnTable made;
+    for (std::size_t k = 0; k < kToneWindow; ++k) {
+      const double angle =
+          2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(kToneWindow);
+      made.cosine[k] = std::cos(angle);
+      made.sine[k] = std::sin(angle);
+    }
+    return made;
+  }();
+  return table;
+}
+
+// In place, radix 2, of `real` and `imaginary` parts of a power of two
+// elements, at most kToneWindow.
+void fourier_transform(std::span<double> real, std::span<double> imaginary) {
+  const std::size_t n = real.size();
+  const TurnTable& turns = turn_table();
   for (std::size_t i = 1, j = 0; i < n; ++i) {
     std::size_t bit = n >> 1;
     for (; j & bit; bit >>= 1) j ^= bit;
     j ^= bit;
-    if (i < j) std::swap(values[i], values[j]);
+    if (i < j) {
+      std::swap(real[i], real[j]);
+      std::swap(imaginary[i], imaginary[j]);
+    }
   }
   for (std::size_t length = 2; length <= n; length <<= 1) {
-    const double angle = -2 * std::numbers::pi / static_cast<double>(length);
-    const std::complex<double> turn(std::cos(angle), std::sin(angle));
+    const std::size_t stride = kToneWindow / length;
+    const std::size_t half = length / 2;
     for (std::size_t start = 0; start < n; start += length) {
-      std::complex<double> w(1, 0);
-      for (std::size_t k = 0; k < length / 2; ++k) {
-        const std::complex<double> even = values[start + k];
-        const std::complex<double> odd = values[start + k + length / 2] * w;
-        values[start + k] = even + odd;
-        values[start + k + length / 2] = even - odd;
-        w *= turn;
+      for (std::size_t k = 0; k < half; ++k) {
+        const double cosine = turns.cosine[k * stride];
+        const double sine = -turns.sine[k * stride];
+        const std::size_t even = start + k;
+        const std::size_t odd = even + half;
+        const double oddReal = real[odd] * cosine - imaginary[odd] * sine;
+        const double oddImaginary = real[odd] * sine + imaginary[odd] * cosine;
+        real[odd] = real[even] - oddReal;
+        imaginary[odd] = imaginary[even] - oddImaginary;
+        real[even] += oddReal;
+        imaginary[even] += oddImaginary;
       }
     }
   }
@@ -930,18 +960,19 @@ ToneShape tone_shape(std::span<const std::int16_t> samples) {
   double mean = 0;
   for (const std::int16_t sample : stretch) mean += sample;
   mean /= static_cast<double>(size);
-  std::vector<std::complex<double>> values(size);
+  const TurnTable& turns = turn_table();
+  std::vector<double> real(size);
+  std::vector<double> imaginary(size);
   for (std::size_t i = 0; i < size; ++i) {
-    const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) /
-                                             static_cast<double>(size));
-    values[i] = (stretch[i] - mean) * hann;
+    const double hann = 0.5 - 0.5 * turns.cosine[i * (kToneWindow / size)];
+    real[i] = (stretch[i] - mean) * hann;
   }
-  fourier_transform(values);
+  fourier_transform(real, imaginary);
   // The mean's leakage sits in the first bins: left out, as a tone is not there.
   std::vector<double> power(size / 2 + 1);
   double total = 0;
   for (std::size_t k = 2; k <= size / 2; ++k) {
-    power[k] = std::norm(values[k]);
+    power[k] = real[k] * real[k] + imaginary[k] * imaginary[k];
     total += power[k];
   }
   if (total <= 0) return shape;
