@@ -72,8 +72,9 @@ TEST(FormatDetection, IdleStartLeavesSixteenBitSamplesWhole) {
 
 // A beep encoded by this project's encoder repeats its codes, and so every
 // other reading of its bytes repeats too; but only the ADPCM reading is the
-// tone. It converts with no warning, and is named firmly except at a quarter
-// of the rate, where the two orders of the nibbles play the same tone. The
+// tone. It converts with no warning, and is named firmly except where the
+// other order of the nibbles plays as clean a tone (at a quarter of the rate,
+// and a loud 3000 Hz at 8000 Hz). The
 // same beeps stored as G.711 or linear PCM are never named ADPCM firmly, nor
 // converted as ADPCM without a word.
 TEST(FormatDetection, BeepsOfThisEncoderWinWithoutATie) {
@@ -86,8 +87,8 @@ TEST(FormatDetection, BeepsOfThisEncoderWinWithoutATie) {
   const Beep beeps[] = {{350, 0.3, 8000, true},  {440, 0.3, 8000, true},  {440, 0.9, 8000, true},
                         {697, 0.9, 8000, true},  {1000, 0.3, 8000, true}, {1000, 0.9, 8000, true},
                         {1209, 0.3, 8000, true}, {1400, 0.9, 8000, true}, {2000, 0.3, 8000, false},
-                        {2600, 0.9, 8000, true}, {3000, 0.9, 8000, true}, {440, 0.3, 6000, true},
-                        {1000, 0.3, 6000, true}, {697, 0.05, 8000, true}};
+                        {2600, 0.9, 8000, true}, {3000, 0.3, 8000, true}, {3000, 0.9, 8000, false},
+                        {440, 0.3, 6000, true},  {1000, 0.3, 6000, true}, {697, 0.05, 8000, true}};
   for (const Beep& beep : beeps) {
     const std::vector<std::int16_t> samples = testing::signal_generator_wave(
         {.hertz = beep.hertz, .amplitude = beep.amplitude, .rate = beep.rate, .seconds = 1.5});

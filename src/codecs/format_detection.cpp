@@ -1004,6 +1004,9 @@ constexpr double kTelephoneBandTop = 0.85;
 // the rate, swapped in pairs, is a clean low tone), so it must leave far more.
 constexpr double kWrongResidueRatio = 2;
 constexpr double kWrongOrderResidueRatio = 5;
+// Two clean tones, both nearly all at their peaks, say nothing by the ratio of
+// what little they leave: the other order must leave this much at least.
+constexpr double kLeastWrongOrderResidue = 0.02;
 // Of half the rate.
 constexpr double kQuarterRate = 0.5;
 constexpr double kNearQuarterRate = 0.1;
@@ -1115,7 +1118,8 @@ bool plainly_not_the_tone(const FormatGuess& guess, VoxFormat other) {
   if (reading.levelDb < kNearSilenceDb || reading.toneShare <= 0) return false;
   const double residue = 1 - adpcm.toneShare;
   if (other == VoxFormat::adpcmLowFirst) {
-    return 1 - reading.toneShare > kWrongOrderResidueRatio * residue;
+    return 1 - reading.toneShare > kWrongOrderResidueRatio * residue &&
+           1 - reading.toneShare >= kLeastWrongOrderResidue;
   }
   return guess.adpcm.signFlips >= 1 || 1 - reading.toneShare > kWrongResidueRatio * residue;
 }
