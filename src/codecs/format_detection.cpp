@@ -2,7 +2,9 @@
 #include "codecs/format_detection.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "codecs/decoder.h"
@@ -872,6 +874,256 @@ constexpr double kOrderShownRatio = 10;
 // while its decoder's steps catch up with the encoder's.
 constexpr double kOrderShownLevelDb = -35;
 
+// A steady tone (an IVR beep, a dial tone, a DTMF digit) puts nearly all its
+// power at one frequency or two. Its ADPCM codes repeat, so every other
+// reading of its bytes repeats too, and would tie with it; but those readings
+// of the same codes are a buzz of many harmonics, or a law's scramble of the
+// nibbles, never as clean a tone. The share of a reading's power near its
+// strongest peaks tells the two apart, where repetition and prediction (a
+// short period is predicted exactly by any reading) cannot.
+constexpr std::size_t kToneWindow = 1024;
+constexpr std::size_t kFewestToneSamples = 256;
+// Each peak: its bin and the Hann window's main lobe beside it, and a little
+// more for a tremolo's or a fade's sidebands.
+constexpr std::size_t kPeakHalfWidth = 3;
+constexpr std::size_t kTonePeaks = 2;
+
+struct ToneShape {
+  double share = 0;      // of the power, within the strongest kTonePeaks peaks
+  double strongest = 0;  // where the strongest peak lies: 0 to 1 of half the rate
+};
+
+// The cosine and sine of every kToneWindow-th of a turn, made once: the
+// twiddles of every stage and the Hann window of every size up to it.
+struct TurnTable {
+  std::array<double, kToneWindow> cosine{};
+  std::array<double, kToneWindow> sine{};
+};
+
+const TurnTable& turn_table() {
+  static const TurnTable table = [] {
+    TurnTable made;
+    for (std::size_t k = 0; k < kToneWindow; ++k) {
+      const double angle =
+          2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(kToneWindow);
+      made.cosine[k] = std::cos(angle);
+      made.sine[k] = std::sin(angle);
+    }
+    return made;
+  }();
+  return table;
+}
+
+// In place, radix 2, of `real` and `imaginary` parts of a power of two
+// elements, at most kToneWindow.
+void fourier_transform(std::span<double> real, std::span<double> imaginary) {
+  const std::size_t n = real.size();
+  const TurnTable& turns = turn_table();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) {
+      std::swap(real[i], real[j]);
+      std::swap(imaginary[i], imaginary[j]);
+    }
+  }
+  for (std::size_t length = 2; length <= n; length <<= 1) {
+    const std::size_t stride = kToneWindow / length;
+    const std::size_t half = length / 2;
+    for (std::size_t start = 0; start < n; start += length) {
+      for (std::size_t k = 0; k < half; ++k) {
+        const double cosine = turns.cosine[k * stride];
+        const double sine = -turns.sine[k * stride];
+        const std::size_t even = start + k;
+        const std::size_t odd = even + half;
+        const double oddReal = real[odd] * cosine - imaginary[odd] * sine;
+        const double oddImaginary = real[odd] * sine + imaginary[odd] * cosine;
+        real[odd] = real[even] - oddReal;
+        imaginary[odd] = imaginary[even] - oddImaginary;
+        real[even] += oddReal;
+        imaginary[even] += oddImaginary;
+      }
+    }
+  }
+}
+
+// Past a file's first samples (where a cut recording settles), a stretch of
+// up to kToneWindow samples, windowed.
+ToneShape tone_shape(std::span<const std::int16_t> samples) {
+  ToneShape shape;
+  std::size_t start = samples.size() >= kPeriodicityStart + kToneWindow ? kPeriodicityStart : 0;
+  std::size_t size = kToneWindow;
+  while (size > samples.size() - start && size > kFewestToneSamples) size /= 2;
+  if (size > samples.size() - start) return shape;
+  const std::span<const std::int16_t> stretch = samples.subspan(start, size);
+  double mean = 0;
+  for (const std::int16_t sample : stretch) mean += sample;
+  mean /= static_cast<double>(size);
+  const TurnTable& turns = turn_table();
+  std::vector<double> real(size);
+  std::vector<double> imaginary(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    const double hann = 0.5 - 0.5 * turns.cosine[i * (kToneWindow / size)];
+    real[i] = (stretch[i] - mean) * hann;
+  }
+  fourier_transform(real, imaginary);
+  // The mean's leakage sits in the first bins: left out, as a tone is not there.
+  std::vector<double> power(size / 2 + 1);
+  double total = 0;
+  for (std::size_t k = 2; k <= size / 2; ++k) {
+    power[k] = real[k] * real[k] + imaginary[k] * imaginary[k];
+    total += power[k];
+  }
+  if (total <= 0) return shape;
+  double within = 0;
+  for (std::size_t peak = 0; peak < kTonePeaks; ++peak) {
+    const auto highest =
+        static_cast<std::size_t>(std::max_element(power.begin(), power.end()) - power.begin());
+    if (peak == 0) shape.strongest = static_cast<double>(highest) / static_cast<double>(size / 2);
+    const std::size_t from = highest > kPeakHalfWidth ? highest - kPeakHalfWidth : 0;
+    const std::size_t to = std::min(power.size() - 1, highest + kPeakHalfWidth);
+    for (std::size_t k = from; k <= to; ++k) {
+      within += power[k];
+      power[k] = 0;
+    }
+  }
+  shape.share = within / total;
+  return shape;
+}
+
+// A clean tone is this much of its power near its strongest frequencies,
+// within the telephone band (up to 3400 Hz at 8000 Hz, of the 4000 there are).
+// The ADPCM reading of this encoder's tone keeps 97% to 99.9% there, however
+// high and loud; other data read as ADPCM is never calm (below).
+constexpr double kCleanToneShare = 0.95;
+constexpr double kTelephoneBandTop = 0.85;
+// A wrong reading of a tone's codes leaves much more of its power off its
+// peaks than the right one does: at least this many times as much. The other
+// order of the nibbles plays something like the tone (a quiet tone near half
+// the rate, swapped in pairs, is a clean low tone), so it must leave far more.
+constexpr double kWrongResidueRatio = 2;
+constexpr double kWrongOrderResidueRatio = 5;
+// Two clean tones, both nearly all at their peaks, say nothing by the ratio of
+// what little they leave: the other order must leave this much at least.
+constexpr double kLeastWrongOrderResidue = 0.02;
+// Of half the rate.
+constexpr double kQuarterRate = 0.5;
+constexpr double kNearQuarterRate = 0.1;
+
+// ADPCM codes carry their sign in the top bit of each nibble, and a steady
+// tone's decoder, at the same step half a period on, takes the same sizes
+// with the other sign: where half a period is a whole number of bytes, the
+// bytes come back XOR 0x88, and where it is an odd number of codes, each code
+// comes back XOR 8 (exactly so from this tool's default encoder, which looks
+// ahead; the nearest code rounds the two halves apart now and then). G.711
+// and 8-bit PCM negate a sample by its top bit alone (XOR 0x80) and 16-bit
+// PCM by two's complement, so under their tables such bytes are never the
+// wave's negation: what they play is no symmetric tone, only what a short
+// period (of four bytes or fewer, at most two harmonics) leaves any reading.
+// Chance matches one byte in 256 and one code in 16; a fade or a tremolo
+// changes some of the codes on the way.
+constexpr std::size_t kFlipStart = 128;  // bytes
+constexpr std::size_t kFlipBytes = 512;
+constexpr std::size_t kLongestFlipLag = 80;  // bytes: half of the longest period sought
+constexpr double kByteFlipShare = 0.4;
+constexpr double kCodeFlipShare = 0.8;
+
+// The most of either share, each over its own threshold: 1 or more is a flip.
+double sign_flips(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kFlipStart + kLongestFlipLag + kFewestCompared) return 0;
+  const std::size_t count = std::min(kFlipBytes, bytes.size() - kFlipStart - kLongestFlipLag);
+  const std::uint8_t* earlier = bytes.data() + kFlipStart;
+  std::size_t mostBytes = 0;
+  std::size_t mostCodes = 0;
+  for (std::size_t lag = 1; lag <= kLongestFlipLag; ++lag) {
+    const std::uint8_t* later = earlier + lag;
+    std::size_t sameBytes = 0;
+    std::size_t sameCodes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      sameBytes += (later[i] ^ earlier[i]) == 0x88 ? 1 : 0;
+      // 2 lag - 1 codes on: this byte's low code against the high code `lag` bytes on.
+      sameCodes += ((earlier[i] & 15u) ^ (later[i] >> 4u)) == 8 ? 1 : 0;
+    }
+    mostBytes = std::max(mostBytes, sameBytes);
+    mostCodes = std::max(mostCodes, sameCodes);
+  }
+  const double total = static_cast<double>(count);
+  return std::max(static_cast<double>(mostBytes) / total / kByteFlipShare,
+                  static_cast<double>(mostCodes) / total / kCodeFlipShare);
+}
+
+std::vector<std::int16_t> pcm16_samples(std::span<const std::uint8_t> bytes) {
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+  }
+  return samples;
+}
+
+void note_tone(Plausibility& reading, std::span<const std::int16_t> samples) {
+  const ToneShape shape = tone_shape(samples);
+  reading.toneShare = shape.share;
+  reading.toneAt = shape.strongest;
+}
+
+// Whether the ADPCM reading is a calm, clean tone: its decoder never
+// overshoots a limit (an encoder does not choose a code that does, and every
+// other kind of data read as ADPCM does, on a fiftieth of its codes or more)
+// and its power sits at one frequency or two within the band.
+bool adpcm_is_clean_tone(const FormatGuess& guess) {
+  const Plausibility& adpcm = guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcm)];
+  return guess.adpcm.overdrivenFraction < kCalmOverdriven && adpcm.toneShare >= kCleanToneShare &&
+         adpcm.toneAt < kTelephoneBandTop;
+}
+
+// The tones of every reading, sought only where the ADPCM reading is calm
+// (where a tone's repeating codes would make every reading tie with it).
+void shape_tones(FormatGuess& guess, std::span<const std::uint8_t> adpcmBytes,
+                 std::span<const std::int16_t> standard, std::span<const std::int16_t> lowFirst,
+                 std::span<const std::uint8_t> byteBytes,
+                 std::span<const std::uint8_t> pcm16Bytes) {
+  if (guess.adpcm.overdrivenFraction >= kCalmOverdriven) return;
+  const auto reading = [&](VoxFormat format) -> Plausibility& {
+    return guess.plausibility[static_cast<std::size_t>(format)];
+  };
+  note_tone(reading(VoxFormat::adpcm), standard);
+  if (!adpcm_is_clean_tone(guess)) return;
+  guess.adpcm.signFlips = sign_flips(adpcmBytes);
+  // The other order of the nibbles swaps each pair of samples, which plays a
+  // tone at f partly at half the rate less f: a tone near a quarter of the
+  // rate plays as itself in either order, and a quiet one, a few steps of the
+  // decoder high, much as well either way (its drift shows nothing there
+  // either). Their other order is left unjudged, and so not ruled out.
+  if (std::abs(reading(VoxFormat::adpcm).toneAt - kQuarterRate) >= kNearQuarterRate &&
+      reading(VoxFormat::adpcm).levelDb >= kOrderShownLevelDb) {
+    note_tone(reading(VoxFormat::adpcmLowFirst), lowFirst);
+  }
+  note_tone(reading(VoxFormat::mulaw), expand(byteBytes, kMuLawExpansion));
+  note_tone(reading(VoxFormat::alaw), expand(byteBytes, kALawExpansion));
+  note_tone(reading(VoxFormat::pcm8), expand(byteBytes, kPcm8Expansion));
+  note_tone(reading(VoxFormat::pcm16), pcm16_samples(pcm16Bytes));
+}
+
+// Whether another reading is plainly not the ADPCM reading's clean tone. The
+// other order: only when it leaves far more off its peaks. Any other reading:
+// when the codes flip their signs as ADPCM's do, or when it leaves much more
+// off its peaks. Near silence, a standing offset read from a wave of two
+// bytes a period, is a fair reading of anything, and is never ruled out.
+bool plainly_not_the_tone(const FormatGuess& guess, VoxFormat other) {
+  if (!adpcm_is_clean_tone(guess)) return false;
+  const Plausibility& adpcm = guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcm)];
+  const Plausibility& reading = guess.plausibility[static_cast<std::size_t>(other)];
+  if (reading.levelDb < kNearSilenceDb || reading.toneShare <= 0) return false;
+  const double residue = 1 - adpcm.toneShare;
+  if (other == VoxFormat::adpcmLowFirst) {
+    return 1 - reading.toneShare > kWrongOrderResidueRatio * residue &&
+           1 - reading.toneShare >= kLeastWrongOrderResidue;
+  }
+  return guess.adpcm.signFlips >= 1 || 1 - reading.toneShare > kWrongResidueRatio * residue;
+}
+
 // The strain of the other order, unless it repeats itself: a loud periodic
 // wave strains its decoder in its own order too.
 bool other_order_strains(const AdpcmTrace& lowFirst) {
@@ -894,6 +1146,14 @@ double order_confidence(const AdpcmTrace& lowFirst, double standardWander) {
   const bool driftsOff =
       lowFirst.wander >= kWandersOff && lowFirst.wander >= kClearWanderRatio * standardWander;
   return other_order_strains(lowFirst) || driftsOff ? 1.0 : kDriftConfidence;
+}
+
+// A clean tone whose other order is plainly not that tone shows the order too.
+double order_confidence(const FormatGuess& guess, const AdpcmTrace& lowFirst,
+                        double standardWander) {
+  return plainly_not_the_tone(guess, VoxFormat::adpcmLowFirst)
+             ? 1.0
+             : order_confidence(lowFirst, standardWander);
 }
 
 constexpr double kNearHalfTheRate = -0.5;
@@ -943,7 +1203,9 @@ void doubt_where_others_sound(FormatGuess& guess) {
   }
   // A reading whose neighbours mostly change sign is a wave near half the
   // sampling rate, which every reading of its bytes is as well: no firm name.
-  if (guess.format &&
+  // A clean ADPCM tone within the band is no such wave, whatever its neighbours do.
+  const bool cleanTone = guess.format == VoxFormat::adpcm && adpcm_is_clean_tone(guess);
+  if (guess.format && !cleanTone &&
       guess.plausibility[static_cast<std::size_t>(*guess.format)].neighbourCorrelation <
           kNearHalfTheRate) {
     guess.confidence = std::min(guess.confidence, kTieConfidence);
@@ -959,6 +1221,9 @@ void doubt_where_others_sound(FormatGuess& guess) {
   for (const VoxFormat other :
        {VoxFormat::mulaw, VoxFormat::alaw, VoxFormat::pcm8, VoxFormat::pcm16}) {
     const Plausibility& reading = guess.plausibility[static_cast<std::size_t>(other)];
+    // The codes of a clean ADPCM tone repeat, and so every other reading of
+    // them: one that is plainly not that tone does not tie with it.
+    if (cleanTone && plainly_not_the_tone(guess, other)) continue;
     // So is any reading with some structure, or near silence, whose
     // neighbours mostly change sign, whichever is named (a wave of two
     // samples a period).
@@ -1050,7 +1315,7 @@ void name_adpcm(FormatGuess& guess, std::span<const std::uint8_t> bytes,
     const bool fits = reading.score >= kPlausibleScore &&
                       reading.predictionGainDb >= kStructuredReadingDb &&
                       reading.score > adpcm.score - 2 * kClearMargin;
-    if (fits &&
+    if (fits && !plainly_not_the_tone(guess, other) &&
         (!guess.rival ||
          reading.score > guess.plausibility[static_cast<std::size_t>(*guess.rival)].score)) {
       guess.rival = other;
@@ -1080,7 +1345,7 @@ void name_adpcm(FormatGuess& guess, std::span<const std::uint8_t> bytes,
     guess.format = VoxFormat::adpcm;
     guess.confidence = standardWander >= kWandersOff
                            ? kTieConfidence
-                           : order_confidence(lowFirst, guess.adpcm.wander);
+                           : order_confidence(guess, lowFirst, guess.adpcm.wander);
   }
   if (guess.rival) guess.confidence = std::min(guess.confidence, kTieConfidence);
   // Loud content with gaps (DTMF, a square wave's edges) strains its decoder
@@ -1089,7 +1354,7 @@ void name_adpcm(FormatGuess& guess, std::span<const std::uint8_t> bytes,
   // as good a sound does. The standard order is kept, unsure.
   const Plausibility& otherOrder =
       guess.plausibility[static_cast<std::size_t>(VoxFormat::adpcmLowFirst)];
-  if (guess.format == VoxFormat::adpcm &&
+  if (guess.format == VoxFormat::adpcm && !plainly_not_the_tone(guess, VoxFormat::adpcmLowFirst) &&
       (otherOrder.score > adpcm.score - kClearMargin ||
        (otherOrder.score > adpcm.score - 2 * kClearMargin &&
         otherOrder.predictionGainDb > adpcm.predictionGainDb - kSameOrderDb))) {
@@ -1172,6 +1437,8 @@ FormatGuess detect_format(std::span<const std::uint8_t> head) {
       judge_pcm16(head.first(std::min(head.size(), 2 * kByteLookBytes)), /*seekPeriodicity=*/true);
   weigh_roughness(guess.plausibility);
   if (!guess.adpcmReadingIsNoise) {
+    shape_tones(guess, adpcmBytes, standard.signal, lowFirst.signal, byteBytes,
+                head.first(std::min(head.size(), 2 * kByteLookBytes)));
     name_adpcm(guess, adpcmBytes, standard, lowFirst.trace);
     doubt_where_others_sound(guess);
     return guess;

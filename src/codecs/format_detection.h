@@ -48,6 +48,11 @@ struct Plausibility {
   double histogramPeak = 0;       // one byte a sample: the share of the commonest value
   double periodicity = 0;  // 0 to 1: how well it follows itself a period back (sought when it may)
   double neighbourCorrelation = 0;  // of each sample with the one before: -1 at half the rate
+  // Sought only where ADPCM would tie with another reading: the share of the
+  // power near its strongest one or two frequencies, and where the strongest
+  // lies (0 to 1 of half the sampling rate).
+  double toneShare = 0;
+  double toneAt = 0;
 };
 
 // How the ADPCM decoder fares on the bytes. A real encoder keeps its decoder
@@ -58,6 +63,10 @@ struct AdpcmTrace {
   double largeStepFraction = 0;   // codes taken at the largest steps
   double periodicity = 0;         // 0 to 1: how well the signal follows itself a period back
   double wander = 0;              // share of the power in slow drift, which wrong codes build
+  // Sought for a calm tone: how many of its codes come back half a period on
+  // with their signs flipped, as this tool's encoder's tones do, against the
+  // share that shows it (1 or more: they do).
+  double signFlips = 0;
 };
 
 struct FormatGuess {
