@@ -133,8 +133,8 @@ bool lanes_give_the_plain_samples(std::span<const std::uint8_t> vox, std::uint32
   sondrel::AdpcmState state;
   sondrel::LaneRuns runs;
   const std::size_t first = random % tiled.size();
-  std::size_t stored = sondrel::decode_vox_codes_in_lanes(std::span(tiled).first(first), laned,
-                                                          state, runs);
+  std::size_t stored =
+      sondrel::decode_vox_codes_in_lanes(std::span(tiled).first(first), laned, state, runs);
   stored += sondrel::decode_vox_codes_in_lanes(std::span(tiled).subspan(first),
                                                std::span(laned).subspan(stored), state, runs);
   return stored == laned.size() && laned == plain && state.last == plainState.last &&
