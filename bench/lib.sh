@@ -13,6 +13,20 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 verdict() { # value limit: met when value <= limit
   if [ "$(echo "$1 <= $2" | bc)" = 1 ]; then echo met; else echo MISSED; fi
 }
+# Median of time(ours) / time(baseline) over $paired paired runs of two shell
+# lines, in $ratio; the medians of both times are left in $ours_s and $base_s.
+paired_ratio() { # "ours" "baseline"
+  local ratios=() ours base ours_all=() base_all=()
+  for _ in $(seq "$paired"); do
+    base=$(seconds sh -c "$2")
+    ours=$(seconds sh -c "$1")
+    ratios+=("$(echo "scale=4; $ours / $base" | bc)")
+    ours_all+=("$ours") base_all+=("$base")
+  done
+  ours_s=$(printf '%s\n' "${ours_all[@]}" | median)
+  base_s=$(printf '%s\n' "${base_all[@]}" | median)
+  ratio=$(printf '%s\n' "${ratios[@]}" | median)
+}
 speech_file() { # path bytes: the bundled examples repeated to that size
   : >"$1"
   while [ "$(stat -c %s "$1")" -lt "$2" ]; do cat "$root"/examples/*/*.vox >>"$1"; done

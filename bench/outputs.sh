@@ -26,20 +26,6 @@ echo "== Output rate, MP3 and Opus, 10 MB of speech (medians of $paired paired r
 speech_file "$work/speech.vox" 10000000
 cd "$work"
 
-# As in bench/pipes.sh: the median ratio, and the medians of both times.
-paired_ratio() { # "ours" "baseline"
-  local ratios=() ours base ours_all=() base_all=()
-  for _ in $(seq "$paired"); do
-    base=$(seconds sh -c "$2")
-    ours=$(seconds sh -c "$1")
-    ratios+=("$(echo "scale=4; $ours / $base" | bc)")
-    ours_all+=("$ours") base_all+=("$base")
-  done
-  ours_s=$(printf '%s\n' "${ours_all[@]}" | median)
-  base_s=$(printf '%s\n' "${base_all[@]}" | median)
-  ratio=$(printf '%s\n' "${ratios[@]}" | median)
-}
-
 q="'$sondrel' -q"
 paired_ratio "rm -f speech.wav && $q --output-rate 16000 speech.vox" "rm -f speech.wav && $q speech.vox"
 row "--output-rate 16000 / WAVE at 8000 Hz, time" "$ratio" "<= 2" "$(verdict "$ratio" 2)"

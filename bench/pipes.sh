@@ -18,21 +18,6 @@ echo "== Pipes and FLAC, 100 MB of speech (medians of $paired paired runs)"
 speech_file "$work/speech.vox" 100000000
 cd "$work"
 
-# Median of time(ours) / time(baseline) over paired runs of two shell lines;
-# the medians of both times are left in $ours_s and $base_s.
-paired_ratio() { # "ours" "baseline"
-  local ratios=() ours base ours_all=() base_all=()
-  for _ in $(seq "$paired"); do
-    base=$(seconds sh -c "$2")
-    ours=$(seconds sh -c "$1")
-    ratios+=("$(echo "scale=4; $ours / $base" | bc)")
-    ours_all+=("$ours") base_all+=("$base")
-  done
-  ours_s=$(printf '%s\n' "${ours_all[@]}" | median)
-  base_s=$(printf '%s\n' "${base_all[@]}" | median)
-  ratio=$(printf '%s\n' "${ratios[@]}" | median)
-}
-
 q="'$sondrel' -q"
 paired_ratio "$q - < speech.vox > piped.wav" "$q speech.vox"
 row "sondrel - < in.vox > out.wav / file to file" "$ratio" "<= 1.1" "$(verdict "$ratio" 1.1)"
